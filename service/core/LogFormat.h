@@ -1,0 +1,25 @@
+// Line format of the device log: "MDD UUMMSS T " time stamp, the tag in a 19-character column,
+// a blank, the text, CR LF; 8-bit, each UTF-16 code unit written as its low byte.
+#pragma once
+
+#include <string>
+
+namespace devlog {
+
+struct LogTime {
+    int month;       // 1..12
+    int day;         // 1..31
+    int hour;        // 0..23
+    int minute;      // 0..59
+    int second;      // 0..59
+    int millisecond; // 0..999
+};
+
+constexpr size_t kTagColumn = 19;
+constexpr const wchar_t* kVerboseMark = L"***    ";
+constexpr const wchar_t* kErrorMark = L">_<    ";
+
+[[nodiscard]] std::string FormatLogLine(const LogTime& time, const std::wstring& tag,
+                                        const std::wstring& text);
+
+} // namespace devlog

@@ -1,0 +1,179 @@
+#include "McuProtocol.h"
+
+#include <cstring>
+
+namespace mcu {
+
+namespace {
+
+const uint8_t kResend[] = {kTypeText, 'R', 'e', 's', 'e', 'n', 'd'};
+
+bool HeadTextIs(const McuMessage& head, const char* text)
+{
+    // Compared over the head's own data length, as the firmware's acknowledgement refers to it.
+    const size_t dataLength = head.length - 1;
+    return dataLength <= std::strlen(text) &&
+           std::memcmp(head.payload.get() + 1, text, dataLength) == 0;
+}
+
+bool HeadTextStartsWith(const McuMessage& head, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return head.length - 1 >= n && std::memcmp(head.payload.get() + 1, prefix, n) == 0;
+}
+
+void OnAcknowledgement(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
+                       McuEvents& events)
+{
+    if (queue.empty())
+        return;
+    McuMessage head = std::move(queue.front());
+    queue.pop_front();
+    if (payload.size() > 1) {
+        const uint8_t* data = payload.data() + 1;
+        const size_t length = payload.size() - 1;
+        if (head.requester != nullptr)
+            events.ForwardAcknowledgement(head.requester, data, length);
+        else if (HeadTextIs(head, "IRRecord"))
+            events.LearnIrCode(data, length);
+        else if (HeadTextIs(head, "GotoBootloader"))
+            events.OnBootloaderEntered();
+        else if (HeadTextStartsWith(head, "Suspend=") || HeadTextStartsWith(head, "LcdOff="))
+            events.OnSuspendAcknowledged();
+    }
+    if (!queue.empty())
+        SendFrame(port, queue.front().payload.get(), queue.front().length);
+}
+
+void OnText(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
+            McuEvents& events)
+{
+    std::string text(payload.begin() + 1, payload.end());
+    text = text.substr(0, text.find('\0'));
+    const McuText parsed = ParseMcuText(text);
+    switch (parsed.kind) {
+    case McuTextKind::None: return;
+    case McuTextKind::BatteryState: events.OnBatteryState(parsed.value); return;
+    case McuTextKind::BatteryVoltage: events.OnBatteryVoltage(parsed.value); return;
+    case McuTextKind::ChargerState: events.OnChargerState(parsed.value); return;
+    case McuTextKind::Firmware: events.OnFirmwareText(parsed.rest); return;
+    case McuTextKind::Serial: events.OnSerialText(parsed.rest); return;
+    case McuTextKind::Resend:
+        // The head stays queued: only its acknowledgement removes it.
+        if (!queue.empty())
+            SendFrame(port, queue.front().payload.get(), queue.front().length);
+        return;
+    case McuTextKind::BatteryRemovalDetected:
+    case McuTextKind::BatteryProtectionDetected: events.OnBatteryWord(text); return;
+    case McuTextKind::EscMake: events.OnKey(KeyEvent::EscMake); return;
+    case McuTextKind::EscBreak: events.OnKey(KeyEvent::EscBreak); return;
+    case McuTextKind::SW1Make: events.OnKey(KeyEvent::SW1Make); return;
+    case McuTextKind::SW1Break: events.OnKey(KeyEvent::SW1Break); return;
+    case McuTextKind::SW2Make: events.OnKey(KeyEvent::SW2Make); return;
+    case McuTextKind::SW2Break: events.OnKey(KeyEvent::SW2Break); return;
+    case McuTextKind::RecMake: events.OnKey(KeyEvent::RecMake); return;
+    case McuTextKind::RecBreak: events.OnKey(KeyEvent::RecBreak); return;
+    case McuTextKind::Suspend: events.OnSuspendText(); return;
+    case McuTextKind::Kill: events.OnKillText(); return;
+    case McuTextKind::LcdOn: events.OnLcdOnText(); return;
+    }
+}
+
+// Bootloader replies: the updater queues its next request itself, so the new head is not sent.
+void OnBootloaderPayload(const std::vector<uint8_t>& payload, McuQueue& queue, McuEvents& events)
+{
+    if (queue.empty())
+        return;
+    queue.pop_front();
+    if (payload[0] != kTypeBootRead) {
+        events.OnBootloaderReply(0, nullptr, 0);
+        return;
+    }
+    if (payload.size() < 6) {
+        // A row reply without room for its address and data cannot be verified: it goes to the
+        // updater as a reply for address 0 without data, which fails the address check.
+        events.OnBootloaderReply(0, nullptr, 0);
+        return;
+    }
+    const uint32_t wordAddress = payload[2] | (payload[3] << 8) | (payload[4] << 16);
+    events.OnBootloaderReply(2 * wordAddress, payload.data() + 5, payload.size() - 5);
+}
+
+} // namespace
+
+void SendFrame(McuPort& port, const uint8_t* payload, size_t length)
+{
+    if (!port.HasChannel() || length > kMaxPayload)
+        return;
+    const std::vector<uint8_t> frame = EncodeFrame(payload, length);
+    if (frame.empty())
+        return;
+    // The microcontroller wakes on the first preamble byte and needs a moment before the rest.
+    port.Write(frame.data(), 1);
+    port.Pause(5);
+    port.Write(frame.data() + 1, frame.size() - 1);
+}
+
+void QueueMcuMessage(McuQueue& queue, McuPort& port, WindowRef requester, const uint8_t* data,
+                     size_t length, uint8_t type)
+{
+    if (!port.HasChannel() || length + 1 > kMaxPayload)
+        return;
+    McuMessage message;
+    message.requester = requester;
+    message.length = static_cast<uint32_t>(length + 1);
+    message.payload.reset(new uint8_t[message.length]);
+    message.payload[0] = type;
+    if (length > 0)
+        std::memcpy(message.payload.get() + 1, data, length);
+    queue.push_back(std::move(message));
+    if (queue.size() == 1)
+        SendFrame(port, queue.front().payload.get(), queue.front().length);
+}
+
+void QueueMcuText(McuQueue& queue, McuPort& port, const std::string& text)
+{
+    QueueMcuMessage(queue, port, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                    text.size(), kTypeText);
+}
+
+void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
+                        McuEvents& events)
+{
+    if (payload.empty())
+        return;
+    switch (payload[0]) {
+    case kTypeAck: OnAcknowledgement(payload, queue, port, events); return;
+    case kTypeText: OnText(payload, queue, port, events); return;
+    case kTypeLog:
+        events.AddPicLogLine(std::wstring(payload.begin() + 1, payload.end()));
+        return;
+    case kTypeBootRead:
+    case kTypeBootWrite:
+    case kTypeBootErase:
+    case kTypeBootFinish: OnBootloaderPayload(payload, queue, events); return;
+    default: return;
+    }
+}
+
+void McuReceiver::OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEvents& events)
+{
+    switch (frame_.Push(byte)) {
+    case FrameReceiver::Result::None: return;
+    case FrameReceiver::Result::Payload: {
+        const std::vector<uint8_t> payload = frame_.Payload();
+        DispatchMcuPayload(payload, queue, port, events);
+        return;
+    }
+    case FrameReceiver::Result::ChecksumError:
+        if (++checksumFailures_ >= 3) {
+            checksumFailures_ = 0;
+            queue.clear();
+        } else {
+            SendFrame(port, kResend, sizeof kResend);
+        }
+        return;
+    }
+}
+
+} // namespace mcu

@@ -1,0 +1,93 @@
+// The outgoing queue of the microcontroller link, the receiver and the dispatch of received
+// payloads. No platform header: the port and the handlers are reached through the two small
+// interfaces below, which the service implements with the serial channel and its own state.
+#pragma once
+
+#include "service/mcu/McuFrame.h"
+#include "service/mcu/McuText.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mcu {
+
+// A window of another program, kept as an opaque value.
+using WindowRef = void*;
+
+// One command for the microcontroller. It stays at the head of the queue until acknowledged.
+struct McuMessage {
+    WindowRef requester = nullptr; // null for the service's own commands
+    std::unique_ptr<uint8_t[]> payload; // type byte, then the data
+    uint32_t length = 0;                // payload length, type byte included
+};
+
+using McuQueue = std::deque<McuMessage>;
+
+// Where frames go.
+class McuPort {
+public:
+    virtual ~McuPort() = default;
+    // False when the service has no channel object at all (not merely a closed port).
+    virtual bool HasChannel() const = 0;
+    // The result is ignored: a garbled or lost frame is repaired by the peer's resend request.
+    virtual void Write(const uint8_t* bytes, size_t length) = 0;
+    virtual void Pause(unsigned milliseconds) = 0;
+};
+
+enum class KeyEvent { EscMake, EscBreak, SW1Make, SW1Break, SW2Make, SW2Break, RecMake, RecBreak };
+
+// What the received payloads lead to. Each handler belongs to the part of the service that owns
+// the behaviour; the dispatcher only decides which one runs.
+class McuEvents {
+public:
+    virtual ~McuEvents() = default;
+    // Acknowledgement data for a command another program asked for.
+    virtual void ForwardAcknowledgement(WindowRef requester, const uint8_t* data,
+                                        size_t length) = 0;
+    virtual void LearnIrCode(const uint8_t* code, size_t length) = 0;
+    virtual void OnBootloaderEntered() = 0;
+    // "Suspend=" or "LcdOff=" was acknowledged with data.
+    virtual void OnSuspendAcknowledged() = 0;
+    virtual void OnBootloaderReply(uint32_t byteAddress, const uint8_t* data, size_t length) = 0;
+    virtual void AddPicLogLine(const std::wstring& line) = 0;
+    virtual void OnBatteryState(int32_t value) = 0;
+    virtual void OnBatteryVoltage(int32_t value) = 0;
+    virtual void OnChargerState(int32_t value) = 0;
+    virtual void OnFirmwareText(const std::string& version) = 0;
+    virtual void OnSerialText(const std::string& serial) = 0;
+    // "BatteryRemovalDetected" or "BatteryProtectionDetected", as received.
+    virtual void OnBatteryWord(const std::string& word) = 0;
+    virtual void OnKey(KeyEvent key) = 0;
+    virtual void OnSuspendText() = 0;
+    virtual void OnKillText() = 0;
+    virtual void OnLcdOnText() = 0;
+};
+
+// Builds the frame and writes it: the first preamble byte alone, 5 ms pause, then the rest.
+void SendFrame(McuPort& port, const uint8_t* payload, size_t length);
+
+// Appends a command; sends it at once when it is the only one queued. Nothing happens without a
+// channel object or for a payload over kMaxPayload bytes.
+void QueueMcuMessage(McuQueue& queue, McuPort& port, WindowRef requester, const uint8_t* data,
+                     size_t length, uint8_t type);
+void QueueMcuText(McuQueue& queue, McuPort& port, const std::string& text);
+
+void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
+                        McuEvents& events);
+
+// The receiver of the link with its checksum-failure counter. The counter is not reset by good
+// frames: the third failure since it last reached 3 drops the whole queue.
+class McuReceiver {
+public:
+    void OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEvents& events);
+    int ChecksumFailures() const { return checksumFailures_; }
+
+private:
+    FrameReceiver frame_;
+    int checksumFailures_ = 0;
+};
+
+} // namespace mcu

@@ -1,0 +1,47 @@
+// The texts the microcontroller sends (payload type 10) and the service's hex reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mcu {
+
+enum class McuTextKind {
+    None, // not a text of the vocabulary, or a known prefix with a bad value
+    BatteryState,
+    BatteryVoltage,
+    ChargerState,
+    Firmware,
+    Serial,
+    Resend,
+    BatteryRemovalDetected,
+    BatteryProtectionDetected,
+    EscMake,
+    EscBreak,
+    SW1Make,
+    SW1Break,
+    SW2Make,
+    SW2Break,
+    RecMake,
+    RecBreak,
+    Suspend,
+    Kill,
+    LcdOn,
+};
+
+struct McuText {
+    McuTextKind kind = McuTextKind::None;
+    int32_t value = 0;  // the hexadecimal value of the battery and charger texts
+    std::string rest;   // the text after "Firmware=" or "Serial="
+};
+
+// Reads up to 8 hexadecimal digits; a '-' in first position negates. Any other character, or
+// more than 8 characters, makes the value invalid.
+[[nodiscard]] bool ReadHexValue(const char* text, size_t length, int32_t& value);
+
+// Classifies a received text. The vocabulary is tested in a fixed order and the first prefix
+// that matches decides, even when its value turns out to be bad.
+[[nodiscard]] McuText ParseMcuText(const std::string& text);
+
+} // namespace mcu

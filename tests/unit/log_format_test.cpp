@@ -1,0 +1,28 @@
+#include "service/core/LogFormat.h"
+
+#include <gtest/gtest.h>
+
+TEST(LogFormat, LineLayout)
+{
+    const devlog::LogTime june21{6, 21, 7, 21, 56, 399};
+    const devlog::LogTime jan2{1, 2, 23, 5, 9, 0};
+    const devlog::LogTime dec31{12, 31, 0, 0, 0, 999};
+    struct Case {
+        devlog::LogTime time;
+        std::wstring tag;
+        std::wstring text;
+        std::string line;
+    } cases[] = {
+        {june21, L"StartPicComm", L"failed to open port",
+         "f21 072156 3 StartPicComm . . .  failed to open port\r\n"},
+        {jan2, L"", L"x", "a02 230509 0  . . . . . . . . .  x\r\n"},
+        {dec31, L"123456789012345678", L"t", "l31 000000 9 123456789012345678  t\r\n"},
+        {dec31, L"1234567890123456789", L"t", "l31 000000 9 1234567890123456789 t\r\n"},
+        {dec31, L"12345678901234567890", L"t", "l31 000000 9 12345678901234567890 t\r\n"},
+        // Each UTF-16 code unit is written as its low byte.
+        {dec31, L"T", L"\x20AC\x00E9", "l31 000000 9 T. . . . . . . . .  \xAC\xE9\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(devlog::FormatLogLine(c.time, c.tag, c.text), c.line)
+            << std::string(c.tag.begin(), c.tag.end());
+}

@@ -1,0 +1,259 @@
+#include "service/mcu/McuProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// The port as the wire sees it: every write and pause in order.
+class FakePort : public mcu::McuPort {
+public:
+    bool channel = true;
+    std::vector<Bytes> writes;
+    std::vector<unsigned> pauses;
+
+    bool HasChannel() const override { return channel; }
+    void Write(const uint8_t* bytes, size_t length) override
+    {
+        writes.emplace_back(bytes, bytes + length);
+    }
+    void Pause(unsigned ms) override { pauses.push_back(ms); }
+
+    // Whole frames: the first preamble byte and the rest are written separately.
+    std::vector<Bytes> Frames() const
+    {
+        std::vector<Bytes> frames;
+        for (const Bytes& w : writes) {
+            if (w == Bytes{0x55})
+                frames.push_back(w);
+            else
+                frames.back().insert(frames.back().end(), w.begin(), w.end());
+        }
+        return frames;
+    }
+};
+
+class FakeEvents : public mcu::McuEvents {
+public:
+    std::vector<std::string> calls;
+
+    void ForwardAcknowledgement(mcu::WindowRef w, const uint8_t* d, size_t n) override
+    {
+        calls.push_back("forward " + std::to_string(reinterpret_cast<uintptr_t>(w)) + " " +
+                        std::string(d, d + n));
+    }
+    void LearnIrCode(const uint8_t* d, size_t n) override
+    {
+        calls.push_back("ir " + std::string(d, d + n));
+    }
+    void OnBootloaderEntered() override { calls.push_back("bootloader"); }
+    void OnSuspendAcknowledged() override { calls.push_back("suspend-ack"); }
+    void OnBootloaderReply(uint32_t a, const uint8_t* d, size_t n) override
+    {
+        calls.push_back("boot-reply " + std::to_string(a) + " " + std::to_string(n) +
+                        (n ? " " + std::to_string(d[0]) : ""));
+    }
+    void AddPicLogLine(const std::wstring& l) override
+    {
+        calls.push_back("log " + std::string(l.begin(), l.end()));
+    }
+    void OnBatteryState(int32_t v) override { calls.push_back("battery " + std::to_string(v)); }
+    void OnBatteryVoltage(int32_t v) override { calls.push_back("voltage " + std::to_string(v)); }
+    void OnChargerState(int32_t v) override { calls.push_back("charger " + std::to_string(v)); }
+    void OnFirmwareText(const std::string& t) override { calls.push_back("firmware " + t); }
+    void OnSerialText(const std::string& t) override { calls.push_back("serial " + t); }
+    void OnBatteryWord(const std::string& w) override { calls.push_back("word " + w); }
+    void OnKey(mcu::KeyEvent k) override { calls.push_back("key " + std::to_string(int(k))); }
+    void OnSuspendText() override { calls.push_back("suspend"); }
+    void OnKillText() override { calls.push_back("kill"); }
+    void OnLcdOnText() override { calls.push_back("lcdon"); }
+};
+
+Bytes Frame(const Bytes& payload) { return mcu::EncodeFrame(payload.data(), payload.size()); }
+
+Bytes Text(uint8_t type, const std::string& text)
+{
+    Bytes p{type};
+    p.insert(p.end(), text.begin(), text.end());
+    return p;
+}
+
+struct Link {
+    mcu::McuQueue queue;
+    FakePort port;
+    FakeEvents events;
+    mcu::McuReceiver receiver;
+
+    void Queue(const std::string& text, mcu::WindowRef requester = nullptr)
+    {
+        mcu::QueueMcuMessage(queue, port, requester,
+                             reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                             mcu::kTypeText);
+    }
+    void Receive(const Bytes& wire)
+    {
+        for (uint8_t b : wire)
+            receiver.OnMcuByte(b, queue, port, events);
+    }
+};
+
+const Bytes kResendFrame = Frame({0x0A, 0x52, 0x65, 0x73, 0x65, 0x6E, 0x64});
+
+} // namespace
+
+TEST(McuProtocol, SendFrameWritesFirstPreambleByteAloneThenPauses)
+{
+    Link link;
+    link.Queue("Kill");
+    ASSERT_EQ(link.port.writes.size(), 2u);
+    EXPECT_EQ(link.port.writes[0], Bytes{0x55});
+    EXPECT_EQ(link.port.writes[1], (Bytes{0x55, 0x0A, 0x4B, 0x69, 0x6C, 0x6C, 0x6A, 0x04}));
+    EXPECT_EQ(link.port.pauses, std::vector<unsigned>{5});
+}
+
+TEST(McuProtocol, SecondCommandIsSentOnlyAfterFirstAcknowledgement)
+{
+    Link link;
+    link.Queue("Ready");
+    link.Queue("GetSerial");
+    EXPECT_EQ(link.port.Frames(), std::vector<Bytes>{Frame(Text(10, "Ready"))});
+    EXPECT_EQ(link.queue.size(), 2u);
+
+    link.Receive(Frame({0x0B}));
+    EXPECT_EQ(link.port.Frames(),
+              (std::vector<Bytes>{Frame(Text(10, "Ready")), Frame(Text(10, "GetSerial"))}));
+    link.Receive(Frame({0x0B}));
+    EXPECT_TRUE(link.queue.empty());
+    // An acknowledgement with nothing queued changes nothing.
+    link.Receive(Frame({0x0B, 'x'}));
+    EXPECT_EQ(link.port.Frames().size(), 2u);
+    EXPECT_TRUE(link.events.calls.empty());
+}
+
+TEST(McuProtocol, NothingIsQueuedWithoutChannelOrBeyondPayloadLimit)
+{
+    Link link;
+    link.port.channel = false;
+    link.Queue("Ready");
+    EXPECT_TRUE(link.queue.empty());
+    link.port.channel = true;
+    link.Queue(std::string(1024, 'a')); // 1025 bytes with the type byte
+    EXPECT_TRUE(link.queue.empty());
+    link.Queue(std::string(1023, 'a'));
+    EXPECT_EQ(link.queue.size(), 1u);
+}
+
+TEST(McuProtocol, ThirdChecksumFailureDropsQueueFirstTwoRequestResend)
+{
+    Link link;
+    link.Queue("Ready");
+    link.Queue("GetSerial");
+    const Bytes bad{0x55, 0x55, 0x0A, 0x41, 0x00, 0x04};
+    link.Receive(bad);
+    link.Receive(Frame(Text(10, "SW1Make"))); // good frames do not reset the count
+    link.Receive(bad);
+    EXPECT_EQ(link.queue.size(), 2u);
+    link.Receive(bad);
+    EXPECT_TRUE(link.queue.empty());
+    EXPECT_EQ(link.receiver.ChecksumFailures(), 0);
+    EXPECT_EQ(link.port.Frames(),
+              (std::vector<Bytes>{Frame(Text(10, "Ready")), kResendFrame, kResendFrame}));
+}
+
+TEST(McuProtocol, ResendTextRepeatsHeadAndKeepsIt)
+{
+    Link link;
+    link.Receive(Frame(Text(10, "resend"))); // empty queue: nothing
+    EXPECT_TRUE(link.port.writes.empty());
+    link.Queue("Ready");
+    link.Receive(Frame(Text(10, "RESEND")));
+    EXPECT_EQ(link.port.Frames().size(), 2u);
+    EXPECT_EQ(link.port.Frames()[1], Frame(Text(10, "Ready")));
+    EXPECT_EQ(link.queue.size(), 1u);
+}
+
+TEST(McuProtocol, AcknowledgementDataGoesWhereTheHeadSays)
+{
+    struct Case {
+        std::string head;
+        uintptr_t requester;
+        Bytes ack;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"IRRecord", 0, Text(11, "code"), {"ir code"}},
+        {"GotoBootloader", 0, Text(11, "ok"), {"bootloader"}},
+        {"Suspend=60", 0, Text(11, "ok"), {"suspend-ack"}},
+        {"LcdOff=30", 0, Text(11, "ok"), {"suspend-ack"}},
+        {"Suspend=60", 0, {0x0B}, {}},           // no data: only removed
+        {"IRRecordX", 0, Text(11, "code"), {}},  // longer than the word
+        {"anything", 0x1234, Text(11, "v1.2"), {"forward 4660 v1.2"}},
+        {"anything", 0x1234, {0x0B}, {}},        // no data: no reply to the requester
+        {"IRRecord", 0x1234, Text(11, "code"), {"forward 4660 code"}},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        link.Queue(c.head, reinterpret_cast<mcu::WindowRef>(c.requester));
+        link.Receive(Frame(c.ack));
+        EXPECT_EQ(link.events.calls, c.calls) << c.head;
+        EXPECT_TRUE(link.queue.empty()) << c.head;
+    }
+}
+
+TEST(McuProtocol, ReceivedTextsInVocabularyOrder)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"BATTERYSTATE=64", {"battery 100"}},
+        {"BatteryState=6", {}},         // 14 characters: too short
+        {"BatteryState=6G", {}},        // bad digit: dropped
+        {"BatteryState=ff trailing", {"battery 255"}},
+        {"BatteryVoltage=D2", {"voltage 210"}},
+        {"BatteryVoltage=D", {}},
+        {"chargerstate=C0", {"charger 192"}},
+        {"Firmware=1.2.3", {"firmware 1.2.3"}},
+        {"Firmware=", {}},
+        {"Serial=AB", {"serial AB"}},
+        {"Serial=A", {}},
+        {"BatteryRemovalDetected", {"word BatteryRemovalDetected"}},
+        {"batteryprotectiondetected", {"word batteryprotectiondetected"}},
+        {"SW1Make", {"key 2"}},
+        {"recbreak", {"key 7"}},
+        {"SW1Make ", {}},
+        {"Suspend", {"suspend"}},
+        {"Kill", {"kill"}},
+        {"LCDON", {"lcdon"}},
+        {std::string("Kill\0junk", 9), {"kill"}}, // text ends at the first zero byte
+        {"Hello", {}},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        link.Receive(Frame(Text(10, c.text)));
+        EXPECT_EQ(link.events.calls, c.calls) << c.text;
+    }
+}
+
+TEST(McuProtocol, LogLinesAndBootloaderReplies)
+{
+    Link link;
+    link.Receive(Frame(Text(12, "pic booted")));
+    EXPECT_EQ(link.events.calls, std::vector<std::string>{"log pic booted"});
+
+    link.events.calls.clear();
+    link.Receive(Frame({0x02})); // reply with an empty queue: ignored
+    EXPECT_TRUE(link.events.calls.empty());
+
+    link.Queue("a");
+    link.Queue("b");
+    link.Receive(Frame({0x01, 0x00, 0x10, 0x02, 0x00, 0xAB, 0xCD}));
+    link.Receive(Frame({0x03}));
+    EXPECT_EQ(link.events.calls,
+              (std::vector<std::string>{"boot-reply 1056 2 171", "boot-reply 0 0"}));
+    // The dispatcher leaves sending the next request to the updater.
+    EXPECT_EQ(link.port.Frames().size(), 1u);
+    EXPECT_TRUE(link.queue.empty());
+}
