@@ -1,0 +1,54 @@
+// What Windows CE and the computer module offer and desktop Win32 lacks, declared in the
+// device's terms. The implementation behind these declarations is the simulated device.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace ce {
+
+// Platform debug output (one line per call).
+void DebugOutput(const wchar_t* text);
+
+// Device names keep their device form in the programs ("COM3:"); this gives the name under
+// which the platform opens them.
+std::wstring DeviceFileName(const wchar_t* deviceName);
+
+// Soft input panel.
+bool SipGetRect(RECT* rect);
+bool SipSetRect(const RECT* rect);
+
+// Point-to-point message queues.
+struct MsgQueueOptions {
+    DWORD maxMessages;
+    DWORD maxMessageSize;
+    bool readAccess;
+};
+HANDLE CreateMsgQueue(const wchar_t* name, const MsgQueueOptions& options);
+bool ReadMsgQueue(HANDLE queue, void* buffer, DWORD size, DWORD* bytesRead, DWORD timeoutMs);
+bool CloseMsgQueue(HANDLE queue);
+
+// Power manager.
+constexpr DWORD POWER_STATE_ON = 0x00010000;
+constexpr DWORD POWER_STATE_SUSPEND = 0x00200000;
+constexpr DWORD POWER_STATE_USERIDLE = 0x01000000;
+constexpr DWORD POWER_FORCE = 0x00001000;
+constexpr DWORD PBT_RESUME = 0x00000002;
+constexpr DWORD POWER_NOTIFY_ALL = 0xFFFFFFFF;
+HANDLE RequestPowerNotifications(HANDLE queue, DWORD flags);
+bool StopPowerNotifications(HANDLE notifications);
+
+} // namespace ce
+
+namespace ce {
+
+bool SetSystemPowerState(const wchar_t* stateName, DWORD state, DWORD options);
+// Power state the power manager reports, and its flags.
+bool GetSystemPowerState(DWORD* flags);
+
+// Storage manager: the disk cache flush of a store ("DSK1:").
+constexpr DWORD IOCTL_DISK_FLUSH_CACHE = 0x71C54;
+bool FlushStore(const wchar_t* storeName);
+
+} // namespace ce

@@ -1,0 +1,105 @@
+// The service's application object: one per process, owner of every long-lived part of the
+// service. Only the window thread touches it; other threads reach it by posted messages.
+#pragma once
+
+#include <windows.h>
+
+#include "service/audio/Audio.h"
+#include "service/core/DeviceLog.h"
+#include "service/firmware/FirmwareUpdater.h"
+#include "service/mcu/McuProtocol.h"
+#include "service/mcu/SerialInput.h"
+
+#include <deque>
+#include <string>
+
+// The last battery report of the microcontroller; -1 until the first report of each value.
+struct BatteryStatus {
+    int capacity = -1; // percent
+    int voltage = -1;  // millivolts
+    int state = -1;    // 1..3
+};
+
+class DeviceControl {
+public:
+    static DeviceControl& Instance();
+    static void Destroy();
+    static bool Exists();
+
+    DeviceControl(const DeviceControl&) = delete;
+    DeviceControl& operator=(const DeviceControl&) = delete;
+
+    // Microcontroller link.
+    void StartPicComm();
+    void QueueMcuMessage(HWND requester, const void* data, size_t length, uint8_t type);
+    void QueueMcuText(const std::string& text);
+    void OnMcuByte(DWORD port, uint8_t byte);
+
+    // Platform and power.
+    bool InitPlatform(bool resume);
+    void ReleasePlatform(bool final);
+    void LoadPlatformSettings();
+    void SetBrightness(int level);
+    void WakeUp();
+    bool CheckIdle();
+    void RequestSuspend();
+    void SendStartWithSwitch(int seconds);
+    void SendKill();
+    int GetLocationType();
+    void EnterSuspend();
+    void Resume();
+
+    // Device events from the microcontroller.
+    void SetCapacity(int capacity);
+    void SetVoltage(int value);
+    void SetChargerFlags(int flags);
+    void AddPicLogLine(const std::wstring& line);
+    std::wstring GetPicLogText() const;
+    void LearnIrCode(const BYTE* code, DWORD length);
+    void SaveIrCode();
+    void RepeatIr(int count);
+    std::wstring GetPicVersion() const { return mcuVersion; }
+    std::wstring GetSerialNumber() const { return serialNumber; }
+
+    HMODULE resourceModule = nullptr;
+    DWORD mcuPort = 3;
+    int bluetoothPort = -1;
+    HWND serviceWindow = nullptr;
+    HWND firmwareDialog = nullptr;
+    FirmwareUpdater firmwareUpdater;
+    DeviceLog* deviceLog = nullptr;
+    CClock clock;
+    BatteryStatus battery;
+    CAudio audio;
+    HANDLE stopEvent = nullptr;
+    HANDLE powerQueue = nullptr;
+    int brightness = 50;
+    int suspendMargin = 60;
+    int suspendDelay = 60;
+    int offDelay = 3600;
+    bool suspendOnly = false;
+    int sw1Start = 0;
+    BYTE* irBuffer = nullptr;
+    DWORD irLength = 0;
+    std::deque<std::wstring> picLogTexts;
+    mcu::McuQueue mcuQueue;
+    DWORD idleStartTick = 0;
+    bool checklistVisible = false;
+    bool displayOffMode = false;
+    bool suspended = false;
+    UINT controlMessage = 0;
+    PlimsoFramework::CSerialInput* mcuChannel = nullptr;
+    std::wstring mcuVersion;
+    std::wstring serialNumber;
+
+private:
+    DeviceControl();
+    ~DeviceControl();
+};
+
+// Process-wide flags of the service window.
+extern bool gStartupGrace;
+extern int gShutdownWaitCount;
+
+// The power-notification thread; started by the constructor with the object as argument.
+DWORD WINAPI PowerNotificationThread(LPVOID deviceControl);

@@ -1,0 +1,129 @@
+// vorlin2tool: the device control service. One instance per device, behind the hidden window
+// of class "PlimsoInternal", which is also the production checklist.
+#include "platform/CePlatform.h"
+#include "service/checklist/VersionInfo.h"
+#include "service/core/DeviceControl.h"
+#include "service/core/ServiceWindow.h"
+#include "service/core/SharedNames.h"
+#include "service/core/resource.h"
+#include "service/firmware/FirmwareDialogs.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+const wchar_t kStartFailedCaption[] = L"Plimso Device Control failed to start";
+
+// The service window is a dialog-class window: its class keeps the dialog manager's bytes.
+constexpr int kDialogWindowExtra = 32;
+
+int ShowVersion()
+{
+    const std::wstring version = ModuleFileVersion(L"");
+    MessageBoxW(nullptr, version.c_str(), L"Version", MB_OK);
+    return 0;
+}
+
+bool RegisterServiceClass(HINSTANCE instance)
+{
+    WNDCLASSW wc = {};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = ServiceWindowProc;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = kDialogWindowExtra;
+    wc.hInstance = instance;
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = SERVICE_WINDOW_CLASS;
+    return RegisterClassW(&wc) != 0;
+}
+
+// Centred horizontally, resting on the menu bar with a small gap.
+void PlaceInputPanel()
+{
+    RECT rect;
+    if (!ce::SipGetRect(&rect))
+        return;
+    const unsigned width = static_cast<unsigned>(rect.right - rect.left);
+    const int height = rect.bottom - rect.top;
+    RECT placed;
+    placed.left = static_cast<LONG>((static_cast<unsigned>(GetSystemMetrics(SM_CXSCREEN)) - width) / 2);
+    placed.bottom = GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU) - 10;
+    placed.top = placed.bottom - height;
+    placed.right = placed.left + static_cast<LONG>(width);
+    ce::SipSetRect(&placed);
+}
+
+int RunMessageLoop()
+{
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
+{
+    if (commandLine != nullptr && wcsstr(commandLine, L"--version") != nullptr)
+        return ShowVersion();
+
+    ce::DebugOutput(L"Device tool started");
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, SERVICE_MUTEX_NAME);
+    if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return -1;
+    }
+
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_DATE_CLASSES};
+    if (!InitCommonControlsEx(&controls)) {
+        MessageBoxW(nullptr, L"InitCommonControlsEx failed ", kStartFailedCaption, MB_OK);
+        return 0;
+    }
+    // The update dialog's progress bar.
+    INITCOMMONCONTROLSEX progress = {sizeof progress, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&progress);
+
+    if (!RegisterServiceClass(instance)) {
+        MessageBoxW(nullptr, L"failed to register window class", kStartFailedCaption, MB_OK);
+        return 0;
+    }
+
+    DeviceControl& device = DeviceControl::Instance();
+    device.InitPlatform(false);
+
+    int exitCode = 1; // a window that could not be created ends the service with 1
+    HWND window = CreateDialogParamW(instance, L"PlimsoInternal", nullptr, nullptr, 0);
+    if (window == nullptr) {
+        const std::wstring text =
+            L"failed to create window (" + std::to_wstring(GetLastError()) + L")";
+        MessageBoxW(nullptr, text.c_str(), kStartFailedCaption, MB_OK);
+    } else {
+        device.serviceWindow = window;
+        device.StartPicComm();
+        PlaceInputPanel();
+        device.QueueMcuText("Ready");
+        gStartupGrace = true;
+        SetTimer(window, TIMER_STARTUP_GRACE, kStartupGraceMs, nullptr);
+        device.QueueMcuText("GetSerial");
+        SetWindowPos(window, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ShowWindow(window, SW_HIDE);
+        SetTimer(window, TIMER_IDLE, kIdlePeriodMs, nullptr);
+        device.firmwareDialog = CreateDialogParamW(
+            device.resourceModule ? device.resourceModule : instance,
+            MAKEINTRESOURCEW(IDD_FIRMWARE_UPDATE), window, FirmwareDialogProc, 0);
+        exitCode = RunMessageLoop();
+    }
+
+    if (DeviceControl::Exists())
+        DeviceControl::Destroy();
+    if (mutex != nullptr)
+        CloseHandle(mutex);
+    return exitCode;
+}

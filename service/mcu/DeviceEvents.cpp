@@ -1,0 +1,223 @@
+#include "service/mcu/DeviceEvents.h"
+
+#include "service/core/Lumeno.h"
+#include "service/core/SharedNames.h"
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+// Checklist fields that show what the microcontroller reports while the checklist is open.
+constexpr int kFieldEsc = 1139;
+constexpr int kFieldSwitch1 = 1140;
+constexpr int kFieldSwitch2 = 1145;
+constexpr int kFieldRec = 1148;
+constexpr int kFieldCapacity = 1167;
+constexpr int kFieldCharger = 1169;
+constexpr int kFieldSerial = 1173;
+
+struct KeyLetter {
+    wchar_t letter;
+    int field;
+};
+
+// Indexed by mcu::KeyEvent; a release is the lower-case letter of its press.
+const KeyLetter kKeyLetters[] = {
+    {L'E', kFieldEsc},     {L'e', kFieldEsc},     {L'D', kFieldSwitch1}, {L'd', kFieldSwitch1},
+    {L'J', kFieldSwitch2}, {L'j', kFieldSwitch2}, {L'R', kFieldRec},     {L'r', kFieldRec},
+};
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::wstring Decimal(int value) { return std::to_wstring(value); }
+
+void ShowInChecklist(DeviceControl& device, int field, const std::wstring& text)
+{
+    if (device.checklistVisible)
+        SetDlgItemTextW(device.serviceWindow, field, text.c_str());
+}
+
+} // namespace
+
+void DeviceEvents::ForwardAcknowledgement(mcu::WindowRef requester, const uint8_t* data,
+                                          size_t length)
+{
+    COPYDATASTRUCT copy{0, static_cast<DWORD>(length), const_cast<uint8_t*>(data)};
+    // A requester that hangs must not stop the service: its answer is dropped after a while.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(static_cast<HWND>(requester), WM_COPYDATA,
+                        reinterpret_cast<WPARAM>(device_.serviceWindow),
+                        reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000,
+                        &result);
+}
+
+void DeviceEvents::LearnIrCode(const uint8_t* code, size_t length)
+{
+    device_.LearnIrCode(code, static_cast<DWORD>(length));
+}
+
+void DeviceEvents::OnBootloaderEntered() { device_.firmwareUpdater.OnBootloaderEntered(); }
+
+void DeviceEvents::OnSuspendAcknowledged()
+{
+    device_.deviceLog->WriteEntry(L"Reply detected", L"Suspend= detected");
+    device_.EnterSuspend();
+}
+
+void DeviceEvents::OnBootloaderReply(uint32_t byteAddress, const uint8_t* data, size_t length)
+{
+    device_.firmwareUpdater.OnBootloaderReply(byteAddress, data, length);
+}
+
+void DeviceEvents::AddPicLogLine(const std::wstring& line) { device_.AddPicLogLine(line); }
+
+void DeviceEvents::OnBatteryState(int32_t value)
+{
+    const int capacity = static_cast<uint32_t>(value) > 100 ? 100 : value;
+    device_.SetCapacity(capacity);
+    wchar_t text[16];
+    _snwprintf(text, 16, L"%d%%", capacity);
+    ShowInChecklist(device_, kFieldCapacity, text);
+}
+
+void DeviceEvents::OnBatteryVoltage(int32_t value) { device_.SetVoltage(value & 0xFF); }
+
+void DeviceEvents::OnChargerState(int32_t value)
+{
+    const int flags = value & 0xFF;
+    if (flags & 0x80)
+        device_.deviceLog->WriteEntry(L"Batt Log", L"OverTemperature detected");
+    if (flags & 0x40)
+        device_.deviceLog->WriteEntry(L"Batt Log", L"Fault detected");
+    device_.SetChargerFlags(flags);
+    wchar_t text[16];
+    _snwprintf(text, 16, L"%X", flags);
+    ShowInChecklist(device_, kFieldCharger, text);
+}
+
+void DeviceEvents::OnFirmwareText(const std::string& version)
+{
+    device_.mcuVersion = Widen(version.substr(0, 7));
+    device_.deviceLog->WriteVerbose(L"Pic Version recv", device_.mcuVersion);
+}
+
+void DeviceEvents::OnSerialText(const std::string& serial)
+{
+    device_.serialNumber = Widen(serial.substr(0, 15));
+    ShowInChecklist(device_, kFieldSerial, device_.serialNumber);
+}
+
+void DeviceEvents::OnBatteryWord(const std::string& word)
+{
+    device_.deviceLog->WriteEntry(L"Pic Log", Widen(word));
+}
+
+void DeviceEvents::OnKey(mcu::KeyEvent key)
+{
+    const KeyLetter& k = kKeyLetters[static_cast<int>(key)];
+    device_.WakeUp();
+    PostLumenoKey(k.letter);
+    ShowInChecklist(device_, k.field, std::wstring(1, k.letter));
+}
+
+void DeviceEvents::OnSuspendText() { PostMessageW(device_.serviceWindow, WM_IDLE_SUSPEND, 0, 0); }
+
+void DeviceEvents::OnKillText() { PostMessageW(device_.serviceWindow, WM_SHUTDOWN, 0, 0); }
+
+void DeviceEvents::OnLcdOnText() { device_.Resume(); }
+
+void DeviceControl::SetCapacity(int capacity)
+{
+    if (battery.capacity == capacity)
+        return;
+    battery.capacity = capacity;
+    deviceLog->WriteVerbose(L"Battery: Capacity", Decimal(capacity));
+}
+
+void DeviceControl::SetVoltage(int value)
+{
+    const int millivolts = value * 20;
+    if (battery.voltage == millivolts)
+        return;
+    battery.voltage = millivolts;
+    deviceLog->WriteVerbose(L"Battery: Voltage", Decimal(millivolts));
+}
+
+void DeviceControl::SetChargerFlags(int flags)
+{
+    // Bit 2 (charging) wins over bit 3.
+    const int state = (flags & 0x04) ? 3 : (flags & 0x08) ? 2 : 1;
+    if (battery.state == state)
+        return;
+    battery.state = state;
+    deviceLog->WriteVerbose(L"Battery: State", Decimal(state));
+}
+
+void DeviceControl::AddPicLogLine(const std::wstring& line)
+{
+    deviceLog->WriteEntry(L"Pic Log", line);
+    if (picLogTexts.size() > 10)
+        picLogTexts.pop_front();
+    picLogTexts.push_back(line);
+}
+
+std::wstring DeviceControl::GetPicLogText() const
+{
+    std::wstring text;
+    for (const std::wstring& line : picLogTexts)
+        text += line + L"\n";
+    return text;
+}
+
+void DeviceControl::LearnIrCode(const BYTE* code, DWORD length)
+{
+    delete[] irBuffer;
+    irBuffer = new BYTE[length];
+    memcpy(irBuffer, code, length);
+    irLength = length;
+    std::wstring text = L"IRRecord received (";
+    for (DWORD i = 0; i < length && i < 20; ++i)
+        text.push_back(static_cast<wchar_t>(code[i]));
+    text += L")";
+    MessageBoxW(serviceWindow, text.c_str(), L"IRRecord", MB_OK);
+    SaveIrCode();
+}
+
+void DeviceControl::SaveIrCode()
+{
+    if (irBuffer == nullptr)
+        return;
+    HANDLE file = CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, irBuffer, irLength, &written, nullptr);
+    CloseHandle(file);
+}
+
+void DeviceControl::RepeatIr(int count)
+{
+    if (irBuffer != nullptr) {
+        char text[32];
+        _snprintf(text, sizeof text, "IRRepeat=%d", count);
+        QueueMcuText(text);
+        QueueMcuMessage(nullptr, irBuffer, irLength, mcu::kTypeText);
+        return;
+    }
+    HANDLE file = CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    std::string content;
+    char chunk[512];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
+        content.append(chunk, read);
+    CloseHandle(file);
+    for (int i = 0; i < count; ++i)
+        QueueMcuMessage(nullptr, content.data(), content.size(), mcu::kTypeText);
+}

@@ -1,0 +1,59 @@
+// The service's end of the microcontroller link: the channel on port 3, the outgoing queue and
+// the receiver, all on the window thread.
+#include "service/core/DeviceControl.h"
+
+#include "service/core/SharedNames.h"
+#include "service/mcu/DeviceEvents.h"
+
+namespace {
+
+// The frames go to the channel object; without one (never created) nothing is sent.
+class ChannelPort : public mcu::McuPort {
+public:
+    explicit ChannelPort(DeviceControl& device) : device_(device) {}
+    bool HasChannel() const override { return device_.mcuChannel != nullptr; }
+    void Write(const uint8_t* bytes, size_t length) override
+    {
+        (void)device_.mcuChannel->Write(bytes, static_cast<DWORD>(length));
+    }
+    void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
+
+private:
+    DeviceControl& device_;
+};
+
+mcu::McuReceiver gReceiver;
+
+} // namespace
+
+void DeviceControl::StartPicComm()
+{
+    mcuChannel = new PlimsoFramework::CSerialInput(mcuPort, 57600, NOPARITY, 8, ONESTOPBIT, 512,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, false, L"");
+    if (mcuChannel->IsOpen())
+        (void)mcuChannel->StartMonitor(serviceWindow, nullptr, nullptr);
+    else
+        deviceLog->WriteEntry(L"StartPicComm", L"failed to open port");
+}
+
+void DeviceControl::QueueMcuMessage(HWND requester, const void* data, size_t length, uint8_t type)
+{
+    ChannelPort port(*this);
+    mcu::QueueMcuMessage(mcuQueue, port, requester, static_cast<const uint8_t*>(data), length,
+                         type);
+}
+
+void DeviceControl::QueueMcuText(const std::string& text)
+{
+    QueueMcuMessage(nullptr, text.data(), text.size(), mcu::kTypeText);
+}
+
+void DeviceControl::OnMcuByte(DWORD port, uint8_t byte)
+{
+    // The Bluetooth test's port posts the same message.
+    if (port != mcuPort)
+        return;
+    ChannelPort channel(*this);
+    DeviceEvents events(*this);
+    gReceiver.OnMcuByte(byte, mcuQueue, channel, events);
+}

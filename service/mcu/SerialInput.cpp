@@ -1,0 +1,249 @@
+#include "service/mcu/SerialInput.h"
+
+#include "platform/CePlatform.h"
+#include "service/core/SharedNames.h"
+
+#include <cwchar>
+#include <memory>
+#include <string>
+
+namespace PlimsoFramework {
+
+namespace {
+
+void Trace(const wchar_t* text, const wchar_t* more = L"")
+{
+    const std::wstring line = std::wstring(L"F serial: ") + text + more + L"\n";
+    ce::DebugOutput(line.c_str());
+}
+
+// Line-setting flag bits of the device control block (the bit fields of DCB as one word).
+constexpr DWORD kBinary = 0x0001;
+constexpr DWORD kOutxCtsFlow = 0x0004;
+constexpr DWORD kDtrEnable = 0x0010;
+constexpr DWORD kTxContinueOnXoff = 0x0080;
+constexpr DWORD kAbortOnError = 0x4000;
+constexpr DWORD kRtsEnable = 0x1000;
+constexpr DWORD kRtsHandshake = 0x2000;
+
+DWORD& DcbFlags(DCB& dcb)
+{
+    // The flag bit fields follow the baud rate as one 32-bit word.
+    return *reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(&dcb) + offsetof(DCB, BaudRate) +
+                                     sizeof(DWORD));
+}
+
+} // namespace
+
+CSerialInput::CSerialInput(DWORD portNumber, DWORD baudRate, BYTE parity, DWORD byteSize,
+                           BYTE stopBits, DWORD readBlockSize, DWORD shareMode,
+                           bool hardwareFlowControl, const wchar_t* deviceName)
+    : portNumber_(portNumber), baudRate_(baudRate), parity_(parity), stopBits_(stopBits),
+      byteSize_(byteSize), readBlockSize_(readBlockSize), shareMode_(shareMode),
+      deviceName_(deviceName ? deviceName : L"")
+{
+    Open(hardwareFlowControl);
+}
+
+CSerialInput::~CSerialInput() { Close(); }
+
+bool CSerialInput::Open(bool hardwareFlowControl)
+{
+    Trace(L"open port");
+    wchar_t name[16];
+    _snwprintf(name, 16, L"COM%lu:", portNumber_);
+    handle_ = CreateFileW(ce::DeviceFileName(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                          shareMode_, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        GetLastError();
+        isOpen_ = false;
+        return false;
+    }
+
+    COMMTIMEOUTS timeouts;
+    if (!GetCommTimeouts(handle_, &timeouts)) {
+        Close();
+        return false;
+    }
+    // A read returns at once with whatever is buffered.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 10;
+    timeouts.WriteTotalTimeoutConstant = 1000;
+    if (!SetCommTimeouts(handle_, &timeouts)) {
+        Close();
+        return false;
+    }
+
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle_, &dcb)) {
+        Close();
+        return false;
+    }
+    dcb.BaudRate = baudRate_;
+    dcb.ByteSize = static_cast<BYTE>(byteSize_);
+    dcb.Parity = parity_;
+    dcb.StopBits = stopBits_;
+
+    DWORD& flags = DcbFlags(dcb);
+    if (hardwareFlowControl) {
+        flags &= ~kRtsEnable;
+        flags |= kOutxCtsFlow | kRtsHandshake;
+    } else {
+        flags &= ~(kOutxCtsFlow | kRtsHandshake);
+        flags |= kRtsEnable;
+    }
+    if (deviceName_ == L"Telit_HE910") {
+        // The modem wants binary mode with DTR, and XON/XOFF limits of its own.
+        flags &= kOutxCtsFlow | kRtsEnable | kRtsHandshake;
+        flags |= kBinary | kDtrEnable | kTxContinueOnXoff | kAbortOnError;
+        dcb.XonLim = 80;
+        dcb.XoffLim = 200;
+        dcb.XonChar = 0x11;
+        dcb.XoffChar = 0x13;
+        dcb.ErrorChar = 0;
+        dcb.EofChar = 0;
+        dcb.EvtChar = 0;
+        dcb.wReserved = 0;
+        dcb.wReserved1 = 0;
+    }
+    if (!SetCommState(handle_, &dcb)) {
+        Close();
+        return false;
+    }
+    isOpen_ = true;
+    return true;
+}
+
+void CSerialInput::Close()
+{
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    isOpen_ = false;
+}
+
+bool CSerialInput::Write(const BYTE* bytes, DWORD length)
+{
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes, length, &written, nullptr)) {
+        ce::DebugOutput(L"Write port error\n");
+        return false;
+    }
+    if (written != length) {
+        ce::DebugOutput(L"Write port error: not all bytes were written\n");
+        return false;
+    }
+    return true;
+}
+
+bool CSerialInput::WriteText(const wchar_t* text)
+{
+    if (text == nullptr || *text == 0)
+        return false;
+    BOOL usedDefault = FALSE;
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, &usedDefault);
+    if (length <= 1 || usedDefault)
+        return false; // nothing to write, or characters the code page cannot carry
+    std::unique_ptr<char[]> bytes(new char[length]);
+    if (WideCharToMultiByte(CP_ACP, 0, text, -1, bytes.get(), length, nullptr, nullptr) <= 1)
+        return false;
+    return Write(reinterpret_cast<const BYTE*>(bytes.get()), static_cast<DWORD>(length - 1));
+}
+
+bool CSerialInput::StartMonitor(HWND targetWindow, SerialDataCallback dataCallback,
+                                SerialRingCallback ringCallback)
+{
+    Trace(L"StartMon");
+    if (handle_ == INVALID_HANDLE_VALUE)
+        return false;
+    targetWindow_ = targetWindow;
+    dataCallback_ = dataCallback;
+    ringCallback_ = ringCallback;
+    PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    exitEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    threadHandle_ = CreateThread(nullptr, 0, MonitorThread, this, 0, nullptr);
+    if (threadHandle_ == nullptr) {
+        Close();
+        return false;
+    }
+    CloseHandle(threadHandle_);
+    return true;
+}
+
+void CSerialInput::StopMonitor()
+{
+    Trace(L"StopMon");
+    if (handle_ == INVALID_HANDLE_VALUE)
+        return;
+    // An empty event mask ends the monitor thread's pending wait.
+    SetCommMask(handle_, 0);
+    if (exitEvent_ != nullptr)
+        WaitForSingleObject(exitEvent_, INFINITE);
+}
+
+bool CSerialInput::IsMonitoring()
+{
+    if (exitEvent_ == nullptr)
+        return false;
+    return WaitForSingleObject(exitEvent_, 0) != WAIT_OBJECT_0;
+}
+
+DWORD WINAPI CSerialInput::MonitorThread(LPVOID self)
+{
+    static_cast<CSerialInput*>(self)->Monitor();
+    return 0;
+}
+
+void CSerialInput::Monitor()
+{
+    Trace(L"start comm thread");
+    if (!SetCommMask(handle_, EV_RXCHAR | (ringCallback_ ? EV_RING : 0))) {
+        Close();
+        // StopMonitor must not wait for a thread that has already ended.
+        SetEvent(exitEvent_);
+        return;
+    }
+    std::unique_ptr<BYTE[]> buffer(new BYTE[readBlockSize_]);
+    while (handle_ != INVALID_HANDLE_VALUE) {
+        DWORD mask = 0;
+        if (!WaitCommEvent(handle_, &mask, nullptr)) {
+            wchar_t code[16];
+            _snwprintf(code, 16, L"%lu", GetLastError());
+            Trace(L"terminate thread: ", code);
+            break;
+        }
+        if (mask & EV_RXCHAR) {
+            DWORD count = 0;
+            do {
+                if (!ReadFile(handle_, buffer.get(), readBlockSize_, &count, nullptr)) {
+                    Trace(L"force terminate thread");
+                    SetEvent(exitEvent_);
+                    return;
+                }
+                if (targetWindow_ != nullptr) {
+                    for (DWORD i = 0; i < count; ++i)
+                        PostMessageW(targetWindow_, WM_SERIAL_BYTE, buffer[i], portNumber_);
+                } else if (dataCallback_ != nullptr) {
+                    dataCallback_(portNumber_, buffer.get(), count);
+                }
+            } while (count == readBlockSize_);
+        } else if (mask & EV_RING) {
+            if (ringCallback_ != nullptr)
+                ringCallback_(portNumber_);
+        } else if (mask == 0) {
+            Trace(L"zero comm mask");
+            break;
+        }
+    }
+    if (handle_ == INVALID_HANDLE_VALUE)
+        Trace(L"inv handle");
+    SetEvent(exitEvent_);
+    Trace(L"stop comm thread");
+}
+
+} // namespace PlimsoFramework

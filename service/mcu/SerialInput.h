@@ -1,0 +1,58 @@
+// A serial port with a monitor thread that hands every received byte on, as one posted window
+// message per byte or through a callback. It knows nothing of what the bytes mean.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace PlimsoFramework {
+
+using SerialDataCallback = void (*)(DWORD portNumber, BYTE* buffer, DWORD count);
+using SerialRingCallback = void (*)(DWORD portNumber);
+
+class CSerialInput {
+public:
+    CSerialInput(DWORD portNumber, DWORD baudRate, BYTE parity, DWORD byteSize, BYTE stopBits,
+                 DWORD readBlockSize, DWORD shareMode, bool hardwareFlowControl,
+                 const wchar_t* deviceName);
+    CSerialInput(const CSerialInput&) = delete;
+    CSerialInput& operator=(const CSerialInput&) = delete;
+
+    // Owners call StopMonitor before destroying the object.
+    virtual ~CSerialInput();
+    virtual bool Open(bool hardwareFlowControl);
+    virtual void Close();
+    virtual bool WriteText(const wchar_t* text);
+    virtual bool Write(const BYTE* bytes, DWORD length);
+    virtual bool StartMonitor(HWND targetWindow, SerialDataCallback dataCallback,
+                              SerialRingCallback ringCallback);
+    virtual void StopMonitor();
+    virtual bool IsMonitoring();
+    virtual DWORD GetPortNumber() { return portNumber_; }
+    virtual bool IsOpen() { return isOpen_; }
+    virtual DWORD GetBaudRate() { return baudRate_; }
+    virtual std::wstring GetDeviceName() { return deviceName_; }
+
+private:
+    static DWORD WINAPI MonitorThread(LPVOID self);
+    void Monitor();
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    DWORD portNumber_;
+    HANDLE threadHandle_ = nullptr;
+    DWORD baudRate_;
+    BYTE parity_;
+    BYTE stopBits_;
+    DWORD byteSize_;
+    DWORD readBlockSize_;
+    HWND targetWindow_ = nullptr;
+    DWORD shareMode_;
+    SerialDataCallback dataCallback_ = nullptr;
+    SerialRingCallback ringCallback_ = nullptr;
+    HANDLE exitEvent_ = nullptr;
+    std::wstring deviceName_;
+    bool isOpen_ = false;
+};
+
+} // namespace PlimsoFramework

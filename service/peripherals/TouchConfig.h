@@ -1,0 +1,4 @@
+// The touch controller's configuration for a screen orientation.
+#pragma once
+
+void InstallTouchConfig(int orientation);

@@ -1,0 +1,264 @@
+// Platform settings, the hardware initialisation at start and after a resume, its release,
+// and the power-notification thread.
+#include "service/core/DeviceControl.h"
+
+#include "platform/CePlatform.h"
+#include "service/core/Lumeno.h"
+#include "service/core/SharedNames.h"
+#include "service/hw/hw.h"
+#include "service/peripherals/Bluetooth.h"
+#include "service/power/SuspendMinutes.h"
+
+namespace {
+
+void ReadSetting(HKEY key, const wchar_t* name, int& member)
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
+            ERROR_SUCCESS &&
+        size == sizeof value)
+        member = static_cast<int>(value);
+}
+
+} // namespace
+
+void DeviceControl::LoadPlatformSettings()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, REG_PLATFORM_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    ReadSetting(key, L"Brightness", brightness);
+    ReadSetting(key, L"SuspendDelay", suspendDelay);
+    ReadSetting(key, L"OffDelay", offDelay);
+    ReadSetting(key, L"SW1Start", sw1Start);
+    int subSuspendOnly = suspendOnly ? 1 : 0;
+    ReadSetting(key, L"SubSuspendOnly", subSuspendOnly);
+    suspendOnly = subSuspendOnly != 0;
+    RegCloseKey(key);
+}
+
+void DeviceControl::SetBrightness(int level)
+{
+    if (level == -1)
+        level = brightness;
+    if (static_cast<unsigned>(level) > 100)
+        return;
+    hw::InitPwm(1, 1, 256);
+    hw::SetPwmDuty(1, level);
+    hw::SetPinFunction(13, 0, true); // pin 13 carries the PWM output
+}
+
+bool DeviceControl::InitPlatform(bool resume)
+{
+    idleStartTick = 0;
+    HANDLE reload = OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PowerManager/ReloadActivityTimeouts");
+    if (reload != nullptr) {
+        SetEvent(reload);
+        CloseHandle(reload);
+    }
+    hw::InitI2c();
+    hw::SetI2cSpeed(1);
+    hw::InitGpio();
+    hw::OpenDfs();
+    hw::SetCpuFrequencyTarget(600000);
+    for (int pin : {208, 209, 210, 211}) {
+        hw::SetPinFunction(pin, hw::kPlainGpio, false);
+        hw::SetPinDirection(pin, false);
+    }
+    hw::GpioOutput(27, 1);
+    Sleep(120);
+    hw::GpioOutput(165, 1);
+    hw::GpioOutput(24, 0);
+    hw::GpioOutput(178, 0);
+    hw::GpioInput(110);
+    hw::GpioInput(179);
+    hw::GpioOutput(68, 1);
+    hw::GpioInput(23);
+    hw::GpioInput(212);
+    hw::SetPinFunction(197, 2, false);
+    if (!resume)
+        SetBluetoothLines(false); // the module rests switched off until its test
+    LoadPlatformSettings();
+    SetBrightness(-1);
+    clock.Init();
+    audio.InitAudio();
+    if (resume)
+        QueueMcuText("Ready");
+    return true;
+}
+
+void DeviceControl::ReleasePlatform(bool final)
+{
+    hw::SetPinLevel(165, 0);
+    hw::CloseDfs();
+    hw::ReleaseGpio();
+    hw::ReleaseI2c();
+    if (!final)
+        return;
+    if (stopEvent != nullptr)
+        SetEvent(stopEvent);
+    if (mcuChannel != nullptr) {
+        mcuChannel->StopMonitor();
+        delete mcuChannel;
+        mcuChannel = nullptr;
+    }
+    delete deviceLog;
+    deviceLog = nullptr;
+    delete[] irBuffer;
+    irBuffer = nullptr;
+    irLength = 0;
+}
+
+DWORD WINAPI PowerNotificationThread(LPVOID deviceControl)
+{
+    DeviceControl& device = *static_cast<DeviceControl*>(deviceControl);
+    ResetEvent(device.stopEvent);
+    const ce::MsgQueueOptions options{3, 216, true};
+    HANDLE queue = ce::CreateMsgQueue(L"PMThreadQueue", options);
+    if (queue == nullptr)
+        return 0;
+    device.powerQueue = queue;
+    HANDLE notifications = ce::RequestPowerNotifications(queue, ce::POWER_NOTIFY_ALL);
+    if (notifications == nullptr) {
+        ce::CloseMsgQueue(queue);
+        return 0;
+    }
+    const HANDLE waitFor[2] = {device.stopEvent, queue};
+    while (WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+        BYTE message[648] = {};
+        DWORD read = 0;
+        if (!ce::ReadMsgQueue(queue, message, sizeof message, &read, INFINITE))
+            continue;
+        const DWORD type = *reinterpret_cast<DWORD*>(message);
+        if (read >= 16 && type == ce::PBT_RESUME && device.serviceWindow != nullptr)
+            PostMessageW(device.serviceWindow, WM_POWER_NOTIFY, kPowerNotifyResume, 0);
+    }
+    ce::CloseMsgQueue(queue);
+    ce::StopPowerNotifications(notifications);
+    return 0;
+}
+
+void DeviceControl::WakeUp()
+{
+    idleStartTick = 0;
+    ce::SetSystemPowerState(nullptr, ce::POWER_STATE_ON, ce::POWER_FORCE);
+}
+
+void DeviceControl::EnterSuspend()
+{
+    deviceLog->WriteEntry(L"Plimso Device", L"start suspend");
+    SendLumenoControl(controlMessage, kLumenoBeforeSuspend);
+    hw::SetPinLevel(213, 1);
+    audio.AudioPowerDown();
+    Sleep(50);
+    for (int pin : {165, 10, 109, 202, 155, 178, 68})
+        hw::SetPinLevel(pin, 0);
+    hw::SetPinLevel(24, 1);
+    hw::SetPinLevel(27, 0);
+    hw::GpioOutput(13, 0); // backlight off
+    ReleasePlatform(false);
+    if (displayOffMode) {
+        // The device keeps running with the display dark, at the lowest useful clock.
+        hw::SetCpuFrequencyTarget(100000);
+        suspended = true;
+        return;
+    }
+    ce::FlushStore(L"DSK1:");
+    suspended = true;
+    ce::SetSystemPowerState(nullptr, ce::POWER_STATE_SUSPEND, 0);
+}
+
+void DeviceControl::Resume()
+{
+    if (!suspended)
+        return;
+    suspended = false;
+    deviceLog->WriteEntry(L"DeviceCtrl", L"start resume");
+    InitPlatform(true);
+    SendLumenoControl(controlMessage, kLumenoAfterResume);
+}
+
+namespace {
+// Idle supervision flags: the power manager reported user-idle, and a suspend was requested.
+bool gUserIdleSeen = false;
+bool gSuspendRequested = false;
+} // namespace
+
+bool DeviceControl::CheckIdle()
+{
+    if (suspendDelay <= 0)
+        return false;
+    if (hw::GetPinLevel(85) == 1) {
+        // While pin 85 is high the device is never suspended for idleness.
+        gUserIdleSeen = false;
+        gSuspendRequested = false;
+        idleStartTick = 0;
+        return false;
+    }
+    DWORD flags = 0;
+    if (ce::GetSystemPowerState(&flags)) {
+        if (flags & ce::POWER_STATE_USERIDLE) {
+            gSuspendRequested = false;
+            if (idleStartTick == 0)
+                idleStartTick = GetTickCount();
+            gUserIdleSeen = true;
+            return false;
+        }
+        if (flags == 0) {
+            if (audio.GetRoutingMode() == 2)
+                return false; // audio streams to the Bluetooth module: stay awake
+            gUserIdleSeen = false;
+            if (idleStartTick == 0)
+                idleStartTick = GetTickCount();
+            if (gSuspendRequested || checklistVisible)
+                return false;
+            const int32_t idleMs = static_cast<int32_t>(GetTickCount() - idleStartTick);
+            const int32_t limitMs = (suspendDelay - suspendMargin + 5) * 1000;
+            if (idleMs > limitMs) {
+                gSuspendRequested = true;
+                PostMessageW(serviceWindow, WM_IDLE_SUSPEND, 0, 0);
+                return true;
+            }
+            return false;
+        }
+    }
+    // The device is in use.
+    if (gUserIdleSeen || gSuspendRequested)
+        hw::SetCpuFrequencyTarget(600000);
+    idleStartTick = 0;
+    gUserIdleSeen = false;
+    gSuspendRequested = false;
+    return false;
+}
+
+void DeviceControl::RequestSuspend()
+{
+    displayOffMode = suspendOnly || hw::GetPinLevel(85) == 1;
+    const char* word = displayOffMode ? "LcdOff=" : "Suspend=";
+    QueueMcuText(std::string(word) + SuspendMinutes(offDelay));
+    deviceLog->WriteVerbose(L"Plimso Device", L"suspend passed to pic");
+}
+
+void DeviceControl::SendStartWithSwitch(int seconds)
+{
+    const int ms = (seconds >= 0 ? seconds : sw1Start) * 1000;
+    QueueMcuText("StartWithSwitch=" + std::to_string(ms));
+}
+
+void DeviceControl::SendKill() { QueueMcuText("Kill"); }
+
+int DeviceControl::GetLocationType()
+{
+    static bool read = false;
+    static int locationType = 0;
+    if (!read) {
+        read = true;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_LUCE_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            ReadSetting(key, L"locationType", locationType);
+            RegCloseKey(key);
+        }
+    }
+    return locationType;
+}
