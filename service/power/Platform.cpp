@@ -7,6 +7,7 @@
 #include "service/core/SharedNames.h"
 #include "service/hw/hw.h"
 #include "service/peripherals/Bluetooth.h"
+#include "service/power/IdleSupervision.h"
 #include "service/power/SuspendMinutes.h"
 
 namespace {
@@ -180,55 +181,34 @@ void DeviceControl::Resume()
 }
 
 namespace {
-// Idle supervision flags: the power manager reported user-idle, and a suspend was requested.
-bool gUserIdleSeen = false;
-bool gSuspendRequested = false;
+// Idle start tick lives in DeviceControl; the two idle flags beside it.
+power::IdleState gIdle;
 } // namespace
 
 bool DeviceControl::CheckIdle()
 {
-    if (suspendDelay <= 0)
-        return false;
-    if (hw::GetPinLevel(85) == 1) {
-        // While pin 85 is high the device is never suspended for idleness.
-        gUserIdleSeen = false;
-        gSuspendRequested = false;
-        idleStartTick = 0;
-        return false;
+    power::IdleInputs in{};
+    in.suspendDelay = suspendDelay;
+    in.suspendMargin = suspendMargin;
+    if (suspendDelay > 0) {
+        in.pin85High = hw::GetPinLevel(85) == 1;
+        DWORD flags = 0;
+        in.powerStateKnown = !in.pin85High && ce::GetSystemPowerState(&flags);
+        in.powerFlags = flags;
     }
-    DWORD flags = 0;
-    if (ce::GetSystemPowerState(&flags)) {
-        if (flags & ce::POWER_STATE_USERIDLE) {
-            gSuspendRequested = false;
-            if (idleStartTick == 0)
-                idleStartTick = GetTickCount();
-            gUserIdleSeen = true;
-            return false;
-        }
-        if (flags == 0) {
-            if (audio.GetRoutingMode() == 2)
-                return false; // audio streams to the Bluetooth module: stay awake
-            gUserIdleSeen = false;
-            if (idleStartTick == 0)
-                idleStartTick = GetTickCount();
-            if (gSuspendRequested || checklistVisible)
-                return false;
-            const int32_t idleMs = static_cast<int32_t>(GetTickCount() - idleStartTick);
-            const int32_t limitMs = (suspendDelay - suspendMargin + 5) * 1000;
-            if (idleMs > limitMs) {
-                gSuspendRequested = true;
-                PostMessageW(serviceWindow, WM_IDLE_SUSPEND, 0, 0);
-                return true;
-            }
-            return false;
-        }
+    in.routingMode = audio.GetRoutingMode();
+    in.checklistVisible = checklistVisible;
+    in.now = GetTickCount();
+    gIdle.idleStartTick = idleStartTick;
+    const power::IdleAction action = power::DecideIdle(in, gIdle);
+    idleStartTick = gIdle.idleStartTick;
+    switch (action) {
+    case power::IdleAction::RequestSuspend:
+        PostMessageW(serviceWindow, WM_IDLE_SUSPEND, 0, 0);
+        return true;
+    case power::IdleAction::RaiseClock: hw::SetCpuFrequencyTarget(600000); return false;
+    case power::IdleAction::None: return false;
     }
-    // The device is in use.
-    if (gUserIdleSeen || gSuspendRequested)
-        hw::SetCpuFrequencyTarget(600000);
-    idleStartTick = 0;
-    gUserIdleSeen = false;
-    gSuspendRequested = false;
     return false;
 }
 
@@ -246,7 +226,10 @@ void DeviceControl::SendStartWithSwitch(int seconds)
     QueueMcuText("StartWithSwitch=" + std::to_string(ms));
 }
 
-void DeviceControl::SendKill() { QueueMcuText("Kill"); }
+void DeviceControl::SendKill()
+{
+    QueueMcuText("Kill");
+}
 
 int DeviceControl::GetLocationType()
 {

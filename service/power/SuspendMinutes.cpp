@@ -7,7 +7,7 @@ std::string SuspendMinutes(int offDelaySeconds)
         const char* minutes;
     };
     static const Step kSteps[] = {
-        {3600, "30"},   {5400, "60"},   {9000, "120"},  {27000, "300"},
+        {3600, "30"},   {5400, "60"},   {9000, "120"},   {27000, "300"},
         {45000, "600"}, {63000, "900"}, {81000, "1200"},
     };
     if (offDelaySeconds < 0)

@@ -1,0 +1,49 @@
+#include "service/power/IdleSupervision.h"
+
+namespace power {
+
+IdleAction DecideIdle(const IdleInputs& in, IdleState& state)
+{
+    if (in.suspendDelay <= 0)
+        return IdleAction::None;
+    if (in.pin85High) {
+        state.userIdleSeen = false;
+        state.suspendRequested = false;
+        state.idleStartTick = 0;
+        return IdleAction::None;
+    }
+    if (in.powerStateKnown) {
+        if (in.powerFlags & kPowerStateUserIdle) {
+            state.suspendRequested = false;
+            if (state.idleStartTick == 0)
+                state.idleStartTick = in.now;
+            state.userIdleSeen = true;
+            return IdleAction::None;
+        }
+        if (in.powerFlags == 0) {
+            if (in.routingMode == 2)
+                return IdleAction::None;
+            state.userIdleSeen = false;
+            if (state.idleStartTick == 0)
+                state.idleStartTick = in.now;
+            if (state.suspendRequested || in.checklistVisible)
+                return IdleAction::None;
+            // Signed, so that a start tick taken after a wrap of the counter still works.
+            const int32_t idleMs = static_cast<int32_t>(in.now - state.idleStartTick);
+            const int32_t limitMs = (in.suspendDelay - in.suspendMargin + 5) * 1000;
+            if (idleMs > limitMs) {
+                state.suspendRequested = true;
+                return IdleAction::RequestSuspend;
+            }
+            return IdleAction::None;
+        }
+    }
+    // Any other state: the device is in use.
+    const bool wasIdle = state.userIdleSeen || state.suspendRequested;
+    state.idleStartTick = 0;
+    state.userIdleSeen = false;
+    state.suspendRequested = false;
+    return wasIdle ? IdleAction::RaiseClock : IdleAction::None;
+}
+
+} // namespace power

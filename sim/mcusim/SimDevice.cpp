@@ -1,0 +1,179 @@
+#include "SimDevice.h"
+
+#include "service/mcu/McuFrame.h"
+
+#include <strings.h>
+
+namespace mcusim {
+
+namespace {
+
+bool IsPrefixPattern(const std::string& pattern) { return !pattern.empty() && pattern.back() == '='; }
+
+Bytes MakePayload(uint8_t type, const std::string& data)
+{
+    Bytes payload;
+    payload.reserve(data.size() + 1);
+    payload.push_back(type);
+    payload.insert(payload.end(), data.begin(), data.end());
+    return payload;
+}
+
+} // namespace
+
+bool CommandMatches(const std::string& pattern, const std::string& command)
+{
+    if (IsPrefixPattern(pattern))
+        return command.compare(0, pattern.size(), pattern) == 0;
+    return command == pattern;
+}
+
+AckRules::AckRules()
+    : rules_{
+          // The service starts its suspend only on an acknowledgement that carries data.
+          {"Suspend=", "OK"},
+          {"LcdOff=", "OK"},
+          // The code the receiver learns from a remote control: raw bytes, here printable.
+          {"IRRecord", "IRC:0C2A1F40023006900D48"},
+      }
+{
+}
+
+void AckRules::Set(const std::string& pattern, const std::string& data)
+{
+    for (Rule& rule : rules_) {
+        if (rule.pattern == pattern) {
+            rule.data = data;
+            return;
+        }
+    }
+    rules_.push_back({pattern, data});
+}
+
+const std::string& AckRules::DataFor(const std::string& command) const
+{
+    static const std::string kNoData;
+    // An exact pattern is as long as the command, so it is never shorter than a prefix that
+    // also takes the command: the longest pattern is the narrowest.
+    const Rule* best = nullptr;
+    for (const Rule& rule : rules_) {
+        if (CommandMatches(rule.pattern, command) &&
+            (!best || rule.pattern.size() > best->pattern.size()))
+            best = &rule;
+    }
+    return best ? best->data : kNoData;
+}
+
+Bytes EncodeBadFrame(const Bytes& payload)
+{
+    auto needsEscape = [](uint8_t b) {
+        return b == mcu::kEnd || b == mcu::kEscape || b == mcu::kPreamble;
+    };
+    Bytes frame = mcu::EncodeFrame(payload.data(), payload.size());
+    if (frame.empty())
+        return frame;
+    uint8_t good = mcu::FrameChecksum(payload.data(), payload.size());
+    frame.resize(frame.size() - (needsEscape(good) ? 3 : 2));
+    uint8_t bad = static_cast<uint8_t>(good + 1);
+    while (needsEscape(bad))
+        ++bad;
+    frame.push_back(bad);
+    frame.push_back(mcu::kEnd);
+    return frame;
+}
+
+std::string HexValueText(const char* prefix, uint8_t value)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text = prefix;
+    text += kDigits[value >> 4];
+    text += kDigits[value & 0x0F];
+    return text;
+}
+
+// The bootloader's request types (1, 2, 3, 8) get their rows here when the bootloader exists;
+// types without a row are ignored, as the firmware does.
+const McuDevice::PayloadHandler McuDevice::kPayloadHandlers[] = {
+    {mcu::kTypeText, &McuDevice::OnText},
+};
+
+// What the firmware sends after acknowledging a command, or keeps from it.
+const McuDevice::CommandReply McuDevice::kCommandReplies[] = {
+    {"GetSerial", &McuDevice::ReplySerial},
+    {"GetBatteryState", &McuDevice::ReplyBatteryState},
+    {"GetCharger", &McuDevice::ReplyChargerState},
+    {"SetSerial=", &McuDevice::StoreSerial},
+    {"Kill", &McuDevice::NotePowerOff},
+};
+
+void McuDevice::OnPayload(const Bytes& payload)
+{
+    if (payload.empty())
+        return;
+    for (const PayloadHandler& handler : kPayloadHandlers) {
+        if (handler.type == payload[0]) {
+            (this->*handler.handle)(payload);
+            return;
+        }
+    }
+}
+
+void McuDevice::OnText(const Bytes& payload)
+{
+    std::string command(payload.begin() + 1, payload.end());
+    // The service asks for a resend after a checksum failure; that request is outside its
+    // queue and is never acknowledged.
+    if (command.size() == 6 && strcasecmp(command.c_str(), "Resend") == 0) {
+        if (!lastPayload_.empty())
+            link_.SendFrame(lastPayload_);
+        return;
+    }
+    if (settings.autoAck)
+        SendAck(acks.DataFor(command));
+    for (const CommandReply& entry : kCommandReplies) {
+        if (CommandMatches(entry.pattern, command)) {
+            (this->*entry.reply)(command);
+            break;
+        }
+    }
+}
+
+void McuDevice::ReplySerial(const std::string&) { SendText("Serial=" + settings.serial); }
+
+void McuDevice::ReplyBatteryState(const std::string&)
+{
+    SendText(HexValueText("BatteryState=", settings.batteryState));
+}
+
+void McuDevice::ReplyChargerState(const std::string&)
+{
+    SendText(HexValueText("ChargerState=", settings.chargerState));
+}
+
+void McuDevice::StoreSerial(const std::string& command)
+{
+    settings.serial = command.substr(sizeof "SetSerial=" - 1);
+}
+
+void McuDevice::NotePowerOff(const std::string&) { link_.Note("device asked to power off"); }
+
+void McuDevice::SendPayload(const Bytes& payload)
+{
+    lastPayload_ = payload;
+    link_.SendFrame(payload);
+}
+
+void McuDevice::SendText(const std::string& text) { SendPayload(MakePayload(mcu::kTypeText, text)); }
+
+void McuDevice::SendLog(const std::string& line) { SendPayload(MakePayload(mcu::kTypeLog, line)); }
+
+void McuDevice::SendAck(const std::string& data) { SendPayload(MakePayload(mcu::kTypeAck, data)); }
+
+void McuDevice::SendBadText(const std::string& text)
+{
+    // A resend request repeats the frame as it should have been.
+    lastPayload_ = MakePayload(mcu::kTypeText, text);
+    link_.SendBadFrame(lastPayload_);
+}
+
+} // namespace mcusim

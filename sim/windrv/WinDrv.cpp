@@ -1,0 +1,629 @@
+// windrv: drives the windows of the simulated device from outside, as a test or a person would:
+// sends and posts messages, exchanges WM_COPYDATA, lists message boxes, presses their buttons and
+// reads or sets the controls of device windows. tools/simdevice runs it inside the device.
+//
+// Exit codes: 0 done, 1 window, control or button not found (or a wait timed out), 2 bad command
+// line, 3 the target did not answer in time.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "service/core/SharedNames.h"
+
+namespace {
+
+enum : int { kExitOk = 0, kExitNotFound = 1, kExitUsage = 2, kExitNoAnswer = 3 };
+
+// Long enough for a program busy with the serial line, short enough that a hung one fails a test.
+constexpr UINT kSendTimeoutMs = 10000;
+constexpr DWORD kPollMs = 100;
+constexpr wchar_t kDialogClass[] = L"#32770";
+constexpr wchar_t kDialogPrefix[] = L"#32770:";
+// Message boxes keep their text in the static control with this id.
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+// ---- output ----
+
+void Write(const std::wstring& text)
+{
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(out, &mode)) {
+        WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
+    std::string utf8(bytes, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes,
+                        nullptr, nullptr);
+    WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+}
+
+void WriteLine(const std::wstring& text)
+{
+    Write(text + L"\n");
+}
+
+int Fail(int code, const std::wstring& text)
+{
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring line = L"windrv: " + text + L"\n";
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr,
+                                    0, nullptr, nullptr);
+    std::string utf8(bytes, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8.data(), bytes,
+                        nullptr, nullptr);
+    DWORD written = 0;
+    WriteFile(err, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    return code;
+}
+
+// One line per box: control characters of the text are written as \n, \r, \t or \xHH.
+std::wstring OneLine(const std::wstring& text)
+{
+    std::wstring line;
+    for (wchar_t c : text) {
+        if (c == L'\n') {
+            line += L"\\n";
+        } else if (c == L'\r') {
+            line += L"\\r";
+        } else if (c == L'\t') {
+            line += L"\\t";
+        } else if (c < 0x20) {
+            wchar_t hex[8];
+            swprintf(hex, 8, L"\\x%02X", static_cast<unsigned>(c));
+            line += hex;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+// Bytes that come back by WM_COPYDATA: printable ASCII as it is, everything else (and the quote
+// and backslash, so that the text reads back unambiguously) as \xHH.
+std::wstring EscapeBytes(const BYTE* data, DWORD size)
+{
+    std::wstring text;
+    for (DWORD i = 0; i < size; ++i) {
+        BYTE b = data[i];
+        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+            text += static_cast<wchar_t>(b);
+        } else {
+            wchar_t hex[8];
+            swprintf(hex, 8, L"\\x%02X", static_cast<unsigned>(b));
+            text += hex;
+        }
+    }
+    return text;
+}
+
+// ---- arguments ----
+
+// Decimal or 0x hexadecimal, optionally negative (-1 is all bits set, as on the wire).
+[[nodiscard]] bool ParseNumber(const wchar_t* text, long long* value)
+{
+    bool negative = text[0] == L'-';
+    const wchar_t* digits = negative ? text + 1 : text;
+    int base = 10;
+    if (digits[0] == L'0' && (digits[1] == L'x' || digits[1] == L'X')) {
+        base = 16;
+        digits += 2;
+    }
+    if (!*digits)
+        return false;
+    wchar_t* end = nullptr;
+    unsigned long long magnitude = wcstoull(digits, &end, base);
+    if (*end || digits[0] == L'-' || digits[0] == L'+')
+        return false;
+    *value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    return true;
+}
+
+struct NamedMessage {
+    const wchar_t* name;
+    UINT number;
+};
+
+// The device's own messages, then the common system ones that tests send by name.
+const NamedMessage kMessages[] = {
+    {L"WM_POWER_NOTIFY", WM_POWER_NOTIFY},
+    {L"WM_SERIAL_BYTE", WM_SERIAL_BYTE},
+    {L"WM_SHOW_CHECKLIST", WM_SHOW_CHECKLIST},
+    {L"WM_IDLE_SUSPEND", WM_IDLE_SUSPEND},
+    {L"WM_SHUTDOWN", WM_SHUTDOWN},
+    {L"WM_SET_VOLUME", WM_SET_VOLUME},
+    {L"WM_QUIT_SERVICE", WM_QUIT_SERVICE},
+    {L"WM_POWER_OFF", WM_POWER_OFF},
+    {L"WM_TOGGLE_MIC", WM_TOGGLE_MIC},
+    {L"WM_QUERY_BATTERY", WM_QUERY_BATTERY},
+    {L"WM_DEVICE_CTRL", WM_DEVICE_CTRL},
+    {L"WM_FIRMWARE_STATUS", WM_FIRMWARE_STATUS},
+    {L"WM_AMP_SWITCH", WM_AMP_SWITCH},
+    {L"WM_NULL", WM_NULL},
+    {L"WM_DESTROY", WM_DESTROY},
+    {L"WM_CLOSE", WM_CLOSE},
+    {L"WM_QUIT", WM_QUIT},
+    {L"WM_QUERYENDSESSION", WM_QUERYENDSESSION},
+    {L"WM_ENDSESSION", WM_ENDSESSION},
+    {L"WM_SHOWWINDOW", WM_SHOWWINDOW},
+    {L"WM_KEYDOWN", WM_KEYDOWN},
+    {L"WM_KEYUP", WM_KEYUP},
+    {L"WM_CHAR", WM_CHAR},
+    {L"WM_COMMAND", WM_COMMAND},
+    {L"WM_SYSCOMMAND", WM_SYSCOMMAND},
+    {L"WM_TIMER", WM_TIMER},
+    {L"WM_POWERBROADCAST", WM_POWERBROADCAST},
+    {L"WM_DEVICECHANGE", WM_DEVICECHANGE},
+    {L"WM_USER", WM_USER},
+    {L"WM_APP", WM_APP},
+};
+
+// A number, a known name, or else the name of a registered message (such as "LumenoControl"):
+// registering an existing name returns the number every other program got for it.
+UINT MessageNumber(const wchar_t* text)
+{
+    long long number = 0;
+    if (ParseNumber(text, &number))
+        return static_cast<UINT>(number);
+    for (const NamedMessage& m : kMessages) {
+        if (_wcsicmp(m.name, text) == 0)
+            return m.number;
+    }
+    return RegisterWindowMessageW(text);
+}
+
+bool HasFlag(int argc, wchar_t** argv, const wchar_t* flag)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (wcscmp(argv[i], flag) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The value after "--name", or fallback.
+long long FlagValue(int argc, wchar_t** argv, const wchar_t* flag, long long fallback)
+{
+    for (int i = 0; i + 1 < argc; ++i) {
+        long long value = 0;
+        if (wcscmp(argv[i], flag) == 0 && ParseNumber(argv[i + 1], &value))
+            return value;
+    }
+    return fallback;
+}
+
+// Arguments that are not flags (a flag's value is skipped too).
+std::vector<wchar_t*> Positional(int argc, wchar_t** argv, const std::vector<std::wstring>& valued)
+{
+    std::vector<wchar_t*> rest;
+    for (int i = 0; i < argc; ++i) {
+        std::wstring a = argv[i];
+        if (a == L"--") {
+            for (++i; i < argc; ++i)
+                rest.push_back(argv[i]);
+            break;
+        }
+        bool isValued = false;
+        for (const std::wstring& v : valued)
+            isValued = isValued || a == v;
+        if (isValued) {
+            ++i;
+        } else if (a.rfind(L"--", 0) == 0 && a.size() > 2) {
+            // a plain flag
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    return rest;
+}
+
+// ---- windows of other programs ----
+
+std::wstring ClassOf(HWND hwnd)
+{
+    wchar_t name[256] = L"";
+    GetClassNameW(hwnd, name, 256);
+    return name;
+}
+
+// Another program's window or control text comes only through WM_GETTEXT: GetWindowText does not
+// ask the owner.
+std::wstring TextOf(HWND hwnd)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                             &length))
+        return L"";
+    std::vector<wchar_t> buffer(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(),
+                             reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                             kSendTimeoutMs, &copied))
+        return L"";
+    return std::wstring(buffer.data(), copied < buffer.size() ? copied : buffer.size() - 1);
+}
+
+std::vector<HWND> VisibleDialogs()
+{
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            if (IsWindowVisible(hwnd) && ClassOf(hwnd) == kDialogClass)
+                reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+HWND DialogByCaption(const std::wstring& caption)
+{
+    for (HWND hwnd : VisibleDialogs()) {
+        if (TextOf(hwnd) == caption)
+            return hwnd;
+    }
+    return nullptr;
+}
+
+// A top-level window named by its class, or "#32770:CAPTION" for a dialog by its caption.
+HWND FindTarget(const std::wstring& target)
+{
+    if (target.rfind(kDialogPrefix, 0) == 0)
+        return DialogByCaption(target.substr(wcslen(kDialogPrefix)));
+    return FindWindowW(target.c_str(), nullptr);
+}
+
+struct ChildSearch {
+    int id;
+    HWND found;
+};
+
+// Controls inside group boxes or property pages are not direct children of the window.
+HWND ControlById(HWND top, int id)
+{
+    if (HWND direct = GetDlgItem(top, id))
+        return direct;
+    ChildSearch search{id, nullptr};
+    EnumChildWindows(
+        top,
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<ChildSearch*>(param);
+            if (GetDlgCtrlID(hwnd) != s->id)
+                return TRUE;
+            s->found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Button texts carry mnemonics ("&Yes"); a test names the button as the user reads it.
+std::wstring PlainLabel(const std::wstring& text)
+{
+    std::wstring plain;
+    for (wchar_t c : text) {
+        if (c != L'&')
+            plain += static_cast<wchar_t>(towlower(c));
+    }
+    return plain;
+}
+
+struct ButtonSearch {
+    std::wstring label;
+    HWND found;
+};
+
+HWND ButtonByLabelOrId(HWND dialog, const wchar_t* button)
+{
+    long long id = 0;
+    if (ParseNumber(button, &id))
+        return ControlById(dialog, static_cast<int>(id));
+    ButtonSearch search{PlainLabel(button), nullptr};
+    EnumChildWindows(
+        dialog,
+        [](HWND hwnd, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<ButtonSearch*>(param);
+            if (_wcsicmp(ClassOf(hwnd).c_str(), L"Button") != 0 ||
+                PlainLabel(TextOf(hwnd)) != s->label)
+                return TRUE;
+            s->found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Posted, so that a button that opens a modal dialog does not hold the driver until it closes.
+int PressButton(HWND button)
+{
+    if (!IsWindowEnabled(button))
+        return Fail(kExitNotFound, L"the button is disabled");
+    PostMessageW(button, BM_CLICK, 0, 0);
+    return kExitOk;
+}
+
+// ---- the driver's own window, which receives WM_COPYDATA answers ----
+
+constexpr wchar_t kDriverClass[] = L"Vorlin2WinDrv";
+
+struct Answers {
+    bool printNow = false;
+    std::vector<std::wstring> held;
+};
+Answers gAnswers;
+
+LRESULT OnCopyData(const COPYDATASTRUCT* data)
+{
+    std::wstring line = L"copydata " + std::to_wstring(data->dwData) + L" " +
+                        std::to_wstring(data->cbData) + L" \"" +
+                        EscapeBytes(static_cast<const BYTE*>(data->lpData), data->cbData) + L"\"";
+    // An answer sent while our own WM_COPYDATA is still being handled comes before its result:
+    // hold it so that "result" is always the first line.
+    if (gAnswers.printNow)
+        WriteLine(line);
+    else
+        gAnswers.held.push_back(line);
+    return 1;
+}
+
+LRESULT CALLBACK DriverWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_COPYDATA: return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+}
+
+HWND CreateDriverWindow()
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DriverWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kDriverClass;
+    RegisterClassW(&wc);
+    // Top-level and never shown: the peer answers to it like to any requester window.
+    return CreateWindowExW(0, kDriverClass, L"windrv", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+}
+
+void PumpFor(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms)
+            return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+// ---- verbs ----
+
+int Usage()
+{
+    return Fail(kExitUsage, L"usage:\n"
+                            L"  windrv msg TARGET MESSAGE [WPARAM [LPARAM]] [--post]\n"
+                            L"  windrv copydata TARGET SELECTOR DATA [--wait MS]\n"
+                            L"  windrv boxes [--wait CAPTION] [--timeout S]\n"
+                            L"  windrv click CAPTION BUTTON\n"
+                            L"  windrv ctl TARGET ID get|set TEXT|click|check [0|1]\n"
+                            L"  windrv window TARGET [--wait S] [--gone]\n"
+                            L"TARGET is a window class or #32770:CAPTION");
+}
+
+int NoWindow(const std::wstring& target)
+{
+    return Fail(kExitNotFound, L"no window " + target);
+}
+
+int Msg(int argc, wchar_t** argv)
+{
+    std::vector<wchar_t*> args = Positional(argc, argv, {});
+    if (args.size() < 2 || args.size() > 4)
+        return Usage();
+    long long wParam = 0;
+    long long lParam = 0;
+    if ((args.size() > 2 && !ParseNumber(args[2], &wParam)) ||
+        (args.size() > 3 && !ParseNumber(args[3], &lParam)))
+        return Fail(kExitUsage, L"WPARAM and LPARAM are decimal or 0x numbers");
+    HWND target = FindTarget(args[0]);
+    if (!target)
+        return NoWindow(args[0]);
+    UINT message = MessageNumber(args[1]);
+    if (HasFlag(argc, argv, L"--post")) {
+        if (!PostMessageW(target, message, static_cast<WPARAM>(wParam),
+                          static_cast<LPARAM>(lParam)))
+            return Fail(kExitNoAnswer, L"PostMessage failed");
+        return kExitOk;
+    }
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(target, message, static_cast<WPARAM>(wParam),
+                             static_cast<LPARAM>(lParam), SMTO_NORMAL, kSendTimeoutMs, &result))
+        return Fail(kExitNoAnswer, L"no answer from " + std::wstring(args[0]));
+    WriteLine(std::to_wstring(static_cast<LRESULT>(result)));
+    return kExitOk;
+}
+
+int CopyData(int argc, wchar_t** argv)
+{
+    std::vector<wchar_t*> args = Positional(argc, argv, {L"--wait"});
+    long long selector = 0;
+    if (args.size() != 3 || !ParseNumber(args[1], &selector))
+        return Usage();
+    HWND target = FindTarget(args[0]);
+    if (!target)
+        return NoWindow(args[0]);
+
+    // Selector 2 names a file: a NUL-terminated UTF-16 path. The others carry 8-bit command text
+    // without a terminator; a character beyond 8 bits keeps its low byte, as on the device.
+    std::wstring text = args[2];
+    std::vector<BYTE> bytes;
+    if (selector == 2) {
+        const BYTE* raw = reinterpret_cast<const BYTE*>(text.c_str());
+        bytes.assign(raw, raw + (text.size() + 1) * sizeof(wchar_t));
+    } else {
+        for (wchar_t c : text)
+            bytes.push_back(static_cast<BYTE>(c & 0xFF));
+    }
+
+    HWND self = CreateDriverWindow();
+    COPYDATASTRUCT data = {};
+    data.dwData = static_cast<ULONG_PTR>(selector);
+    data.cbData = static_cast<DWORD>(bytes.size());
+    data.lpData = bytes.empty() ? nullptr : bytes.data();
+    DWORD_PTR result = 0;
+    // SMTO_NORMAL lets an answer the target sends back while it handles ours reach our window.
+    if (!SendMessageTimeoutW(target, WM_COPYDATA, reinterpret_cast<WPARAM>(self),
+                             reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kSendTimeoutMs, &result))
+        return Fail(kExitNoAnswer, L"no answer from " + std::wstring(args[0]));
+    WriteLine(L"result " + std::to_wstring(static_cast<LRESULT>(result)));
+    for (const std::wstring& line : gAnswers.held)
+        WriteLine(line);
+    gAnswers.printNow = true;
+    PumpFor(static_cast<DWORD>(FlagValue(argc, argv, L"--wait", 3000)));
+    DestroyWindow(self);
+    return kExitOk;
+}
+
+int Boxes(int argc, wchar_t** argv)
+{
+    const wchar_t* awaited = nullptr;
+    for (int i = 0; i + 1 < argc; ++i) {
+        if (wcscmp(argv[i], L"--wait") == 0)
+            awaited = argv[i + 1];
+    }
+    if (awaited) {
+        DWORD limit = static_cast<DWORD>(FlagValue(argc, argv, L"--timeout", 10) * 1000);
+        DWORD start = GetTickCount();
+        while (!DialogByCaption(awaited)) {
+            if (GetTickCount() - start >= limit)
+                return Fail(kExitNotFound, L"no box " + std::wstring(awaited));
+            Sleep(kPollMs);
+        }
+    }
+    for (HWND dialog : VisibleDialogs()) {
+        HWND text = GetDlgItem(dialog, kMessageBoxTextId);
+        WriteLine(OneLine(TextOf(dialog)) + L"\t" + (text ? OneLine(TextOf(text)) : L""));
+    }
+    return kExitOk;
+}
+
+int Click(int argc, wchar_t** argv)
+{
+    std::vector<wchar_t*> args = Positional(argc, argv, {});
+    if (args.size() != 2)
+        return Usage();
+    HWND dialog = DialogByCaption(args[0]);
+    if (!dialog)
+        return Fail(kExitNotFound, L"no box " + std::wstring(args[0]));
+    HWND button = ButtonByLabelOrId(dialog, args[1]);
+    if (!button)
+        return Fail(kExitNotFound, L"no button " + std::wstring(args[1]) + L" in " + args[0]);
+    return PressButton(button);
+}
+
+int Ctl(int argc, wchar_t** argv)
+{
+    std::vector<wchar_t*> args = Positional(argc, argv, {});
+    long long id = 0;
+    if (args.size() < 3 || !ParseNumber(args[1], &id))
+        return Usage();
+    std::wstring op = args[2];
+    HWND top = FindTarget(args[0]);
+    if (!top)
+        return NoWindow(args[0]);
+    HWND control = ControlById(top, static_cast<int>(id));
+    if (!control)
+        return Fail(kExitNotFound, L"no control " + std::wstring(args[1]) + L" in " + args[0]);
+    DWORD_PTR result = 0;
+    if (op == L"get" && args.size() == 3) {
+        WriteLine(TextOf(control));
+        return kExitOk;
+    }
+    if (op == L"set" && args.size() == 4) {
+        // WM_SETTEXT on an edit control raises EN_CHANGE in its owner, as typing would.
+        if (!SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[3]),
+                                 SMTO_NORMAL, kSendTimeoutMs, &result))
+            return Fail(kExitNoAnswer, L"no answer from the control");
+        return kExitOk;
+    }
+    if (op == L"click" && args.size() == 3)
+        return PressButton(control);
+    if (op == L"check" && args.size() == 3) {
+        if (!SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result))
+            return Fail(kExitNoAnswer, L"no answer from the control");
+        WriteLine(std::to_wstring(result));
+        return kExitOk;
+    }
+    long long state = 0;
+    if (op == L"check" && args.size() == 4 && ParseNumber(args[3], &state)) {
+        // Sets the state only: the owner sees it when it reads the box, not as a click.
+        if (!SendMessageTimeoutW(control, BM_SETCHECK, static_cast<WPARAM>(state), 0, SMTO_NORMAL,
+                                 kSendTimeoutMs, &result))
+            return Fail(kExitNoAnswer, L"no answer from the control");
+        return kExitOk;
+    }
+    return Usage();
+}
+
+int Window(int argc, wchar_t** argv)
+{
+    std::vector<wchar_t*> args = Positional(argc, argv, {L"--wait"});
+    if (args.size() != 1)
+        return Usage();
+    bool gone = HasFlag(argc, argv, L"--gone");
+    DWORD limit = static_cast<DWORD>(FlagValue(argc, argv, L"--wait", 0) * 1000);
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND hwnd = FindTarget(args[0]);
+        if (!gone && hwnd) {
+            // The service window exists hidden; whether a window shows is part of what tests see.
+            wchar_t handle[32];
+            swprintf(handle, 32, L"0x%llX",
+                     static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(hwnd)));
+            WriteLine(std::wstring(IsWindowVisible(hwnd) ? L"visible " : L"hidden ") + handle +
+                      L" " + OneLine(TextOf(hwnd)));
+            return kExitOk;
+        }
+        if (gone && !hwnd)
+            return kExitOk;
+        if (GetTickCount() - start >= limit)
+            return Fail(kExitNotFound, gone ? L"window still there: " + std::wstring(args[0])
+                                            : L"no window " + std::wstring(args[0]));
+        Sleep(kPollMs);
+    }
+}
+
+struct Verb {
+    const wchar_t* name;
+    int (*run)(int argc, wchar_t** argv);
+};
+
+const Verb kVerbs[] = {
+    {L"msg", Msg},     {L"copydata", CopyData}, {L"boxes", Boxes},
+    {L"click", Click}, {L"ctl", Ctl},           {L"window", Window},
+};
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    SetConsoleOutputCP(CP_UTF8);
+    if (argc < 2)
+        return Usage();
+    for (const Verb& verb : kVerbs) {
+        if (wcscmp(argv[1], verb.name) == 0)
+            return verb.run(argc - 2, argv + 2);
+    }
+    return Usage();
+}

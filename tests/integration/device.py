@@ -1,0 +1,82 @@
+"""A fresh simulated device for one integration test, driven through tools/simdevice."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import time
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+SIMDEVICE = REPO / "tools" / "simdevice"
+ROOTS = REPO / "build" / "it"
+
+
+class Device:
+    def __init__(self, name):
+        self.root = ROOTS / name
+        self.env = dict(os.environ, VORLIN2_DEVICE=str(self.root))
+        self.env.pop("DISPLAY", None)
+        self.sd("down", check=False)
+        self.sd("init", "--fresh", timeout=300)
+
+    # The simdevice command line; returns the finished process.
+    def sd(self, *args, check=True, timeout=120):
+        proc = subprocess.run([str(SIMDEVICE), *args], env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=timeout)
+        if check and proc.returncode != 0:
+            raise AssertionError(f"simdevice {' '.join(args)} -> {proc.returncode}\n"
+                                 f"{proc.stdout}{proc.stderr}")
+        return proc
+
+    def mcu(self, *options):
+        self.sd("mcu", "--detach", *options)
+
+    def mcuctl(self, *command, timeout=60):
+        proc = self.sd("mcuctl", *command, check=False, timeout=timeout)
+        return proc.stdout.strip()
+
+    def start(self, program, *args):
+        self.sd("start", program, *args)
+
+    def wait(self, program, timeout=60):
+        return self.sd("wait", program, "--timeout", str(timeout), check=False,
+                       timeout=timeout + 30).returncode
+
+    def run(self, program, *args, timeout=60):
+        return self.sd("run", program, *args, check=False, timeout=timeout)
+
+    def msg(self, cls, message, *params, post=False, check=True):
+        extra = ["--post"] if post else []
+        return self.sd("msg", cls, message, *params, *extra, check=check).stdout.strip()
+
+    def window_exists(self, cls):
+        return self.sd("msg", cls, "0", check=False).returncode == 0
+
+    def file(self, device_path):
+        """A device file by its device path, e.g. "\\FlashDisk\\DevLog.txt"."""
+        return self.root / device_path.strip("\\").replace("\\", "/")
+
+    def read(self, device_path):
+        path = self.file(device_path)
+        return path.read_bytes() if path.exists() else b""
+
+    def wait_for(self, predicate, timeout=20, what="condition"):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return
+            time.sleep(0.2)
+        raise AssertionError(f"timed out waiting for {what}")
+
+    def start_service(self):
+        """Starts vorlin2tool as the device does at boot and waits until its window is up."""
+        self.start("vorlin2tool")
+        self.wait_for(lambda: self.window_exists("PlimsoInternal"), 60, "the service window")
+
+    def down(self):
+        self.sd("down", check=False)
+
+    def discard(self):
+        self.down()
+        shutil.rmtree(self.root, ignore_errors=True)
+        shutil.rmtree(str(self.root) + ".wine", ignore_errors=True)

@@ -1,0 +1,120 @@
+"""The service end to end: start-up, single instance, the microcontroller link, forwarded
+commands, shutdown, the version box and the device log."""
+
+import unittest
+
+from device import Device
+
+SERVICE = "PlimsoInternal"
+
+
+class ServiceTest(unittest.TestCase):
+    name = None
+
+    def setUp(self):
+        self.dev = Device(self.name or self.id().split(".")[-1])
+
+    def tearDown(self):
+        self.dev.discard()
+
+    def quit_service(self):
+        self.dev.msg(SERVICE, "WM_QUIT_SERVICE")
+        return self.dev.wait("vorlin2tool", 30)
+
+
+class StartUp(ServiceTest):
+    def test_ready_then_serial_request_after_acknowledgement(self):
+        dev = self.dev
+        dev.mcu()
+        self.assertEqual(dev.mcuctl("ack", "off"), "ok")
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "Ready", "20000"), "ok")
+        # "GetSerial" waits at the queue until "Ready" is acknowledged.
+        self.assertEqual(dev.mcuctl("sleep", "1500"), "ok")
+        self.assertEqual(dev.mcuctl("count", "rx", "GetSerial"), "ok 0")
+        self.assertEqual(dev.mcuctl("sendack"), "ok")
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "10000"), "ok")
+        self.assertEqual(dev.mcuctl("count", "rx", "Ready"), "ok 1")
+
+        # The window is hidden; a second start is refused and leaves the first one running.
+        self.assertEqual(dev.sd("window", SERVICE).stdout.split()[0], "hidden")
+        self.assertEqual(dev.run("vorlin2tool").returncode, 255)
+        self.assertTrue(dev.window_exists(SERVICE))
+
+        self.assertEqual(self.quit_service(), 2)
+        self.assertFalse(dev.window_exists(SERVICE))
+
+    def test_forwarded_command_returns_acknowledgement_data(self):
+        dev = self.dev
+        dev.mcu()
+        self.assertEqual(dev.mcuctl("ackdata", "GetPicInfo", "v3.1 ok"), "ok")
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
+        out = dev.sd("copydata", SERVICE, "0", "GetPicInfo", "--wait", "4000").stdout
+        self.assertIn("result 1", out)
+        self.assertIn('copydata 0 7 "v3.1 ok"', out)
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetPicInfo", "5000"), "ok")
+        # A command acknowledged without data sends nothing back.
+        out = dev.sd("copydata", SERVICE, "1", "Plain", "--wait", "2000").stdout
+        self.assertIn("result 1", out)
+        self.assertNotIn("copydata 0", out)
+        self.assertEqual(self.quit_service(), 2)
+
+    def test_bad_checksum_requests_resend_and_keys_reach_aac_application(self):
+        dev = self.dev
+        dev.mcu()
+        dev.start("lumeno")
+        dev.wait_for(lambda: dev.window_exists("Lumeno 4 Class"), 30, "the AAC application")
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
+        self.assertEqual(dev.mcuctl("badframe", "SW1Make"), "ok")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Resend", "10000"), "ok")
+        self.assertEqual(dev.mcuctl("press", "sw1"), "ok")
+        record = lambda: dev.read("\\Sim\\lumeno.txt").decode("latin-1")
+        # The resent SW1Make and the press: D, D, d in order.
+        dev.wait_for(lambda: record().count("WM_SERIAL_BYTE 100 3") == 1, 20, "key letters")
+        letters = [l.split()[1] for l in record().splitlines() if l.startswith("WM_SERIAL_BYTE")]
+        self.assertEqual(letters, ["68", "68", "100"])
+        self.assertEqual(self.quit_service(), 2)
+
+
+class WithoutSerialPort(ServiceTest):
+    def test_service_runs_and_logs_the_port_failure(self):
+        dev = self.dev
+        dev.start_service()
+        log = dev.read("\\FlashDisk\\DevLog.txt").decode("latin-1")
+        self.assertRegex(log, r"^[a-l]\d\d \d{6} \d StartPicComm \. \. \.  failed to open port\r\n$")
+        self.assertEqual(self.quit_service(), 2)
+
+    def test_log_rotates_past_its_size_limit(self):
+        dev = self.dev
+        old = b"x" * 153601
+        dev.file("\\FlashDisk\\DevLog.txt").write_bytes(old)
+        dev.start_service()
+        self.assertEqual(dev.read("\\FlashDisk\\DevLog_pt2.txt"), old)
+        self.assertRegex(dev.read("\\FlashDisk\\DevLog.txt").decode("latin-1"),
+                         r"^[a-l]\d\d \d{6} \d StartPicComm[^\r]*failed to open port\r\n$")
+        self.assertEqual(self.quit_service(), 2)
+
+
+class VersionBox(ServiceTest):
+    def test_version_box_shows_file_version(self):
+        dev = self.dev
+        dev.start("vorlin2tool", "-x", "--version", "-y")
+        dev.sd("boxes", "--wait", "Version", "--timeout", "30")
+        boxes = dev.sd("boxes").stdout
+        self.assertIn("Version\t1.0.0.1", boxes)
+        # Nothing else runs in this mode: no service window.
+        self.assertFalse(dev.window_exists(SERVICE))
+        dev.sd("click", "Version", "OK")
+        self.assertEqual(dev.wait("vorlin2tool", 30), 0)
+
+    def test_version_in_capitals_starts_the_service(self):
+        dev = self.dev
+        dev.start("vorlin2tool", "--VERSION")
+        dev.wait_for(lambda: dev.window_exists(SERVICE), 60, "the service window")
+        self.assertEqual(self.quit_service(), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
