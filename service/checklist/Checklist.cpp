@@ -1,6 +1,7 @@
 #include "service/checklist/Checklist.h"
 
 #include "service/core/DeviceControl.h"
+#include "service/core/resource.h"
 
 void ShowChecklist(HWND window)
 {
@@ -8,5 +9,13 @@ void ShowChecklist(HWND window)
     DeviceControl::Instance().checklistVisible = true;
 }
 
-// The form's tests and fields are not on this build of the service yet: its buttons do nothing.
-void OnChecklistCommand(HWND, int, int) {}
+// Buttons of the form that are not listed here do nothing yet.
+void OnChecklistCommand(HWND window, int controlId, int notification)
+{
+    DeviceControl& device = DeviceControl::Instance();
+    switch (controlId) {
+    case IDC_IR_REC: device.QueueMcuText("IRRecord"); return;
+    case IDC_IR_SEND: device.RepeatIr(3); return;
+    default: return;
+    }
+}

@@ -8,6 +8,10 @@
 #define IDC_FIRMWARE_LABEL 1195
 #define IDC_FIRMWARE_FILES 1197
 
+// Checklist controls.
+#define IDC_IR_REC 1133
+#define IDC_IR_SEND 1134
+
 #define IDS_FIRMWARE_UPDATE 144
 #define IDS_NO_USB_DISK 176
 

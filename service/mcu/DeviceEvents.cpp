@@ -2,6 +2,7 @@
 
 #include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
+#include "service/mcu/BatteryRules.h"
 
 #include <cwchar>
 #include <string>
@@ -74,7 +75,7 @@ void DeviceEvents::AddPicLogLine(const std::wstring& line) { device_.AddPicLogLi
 
 void DeviceEvents::OnBatteryState(int32_t value)
 {
-    const int capacity = static_cast<uint32_t>(value) > 100 ? 100 : value;
+    const int capacity = events::LimitCapacity(value);
     device_.SetCapacity(capacity);
     wchar_t text[16];
     _snwprintf(text, 16, L"%d%%", capacity);
@@ -86,9 +87,9 @@ void DeviceEvents::OnBatteryVoltage(int32_t value) { device_.SetVoltage(value & 
 void DeviceEvents::OnChargerState(int32_t value)
 {
     const int flags = value & 0xFF;
-    if (flags & 0x80)
+    if (events::OverTemperature(flags))
         device_.deviceLog->WriteEntry(L"Batt Log", L"OverTemperature detected");
-    if (flags & 0x40)
+    if (events::ChargerFault(flags))
         device_.deviceLog->WriteEntry(L"Batt Log", L"Fault detected");
     device_.SetChargerFlags(flags);
     wchar_t text[16];
@@ -146,8 +147,7 @@ void DeviceControl::SetVoltage(int value)
 
 void DeviceControl::SetChargerFlags(int flags)
 {
-    // Bit 2 (charging) wins over bit 3.
-    const int state = (flags & 0x04) ? 3 : (flags & 0x08) ? 2 : 1;
+    const int state = events::ChargerStateCode(flags);
     if (battery.state == state)
         return;
     battery.state = state;
@@ -157,9 +157,7 @@ void DeviceControl::SetChargerFlags(int flags)
 void DeviceControl::AddPicLogLine(const std::wstring& line)
 {
     deviceLog->WriteEntry(L"Pic Log", line);
-    if (picLogTexts.size() > 10)
-        picLogTexts.pop_front();
-    picLogTexts.push_back(line);
+    events::KeepPicLogLine(picLogTexts, line);
 }
 
 std::wstring DeviceControl::GetPicLogText() const

@@ -418,6 +418,7 @@ int Usage()
                             L"  windrv click CAPTION BUTTON\n"
                             L"  windrv ctl TARGET ID get|set TEXT|click|check [0|1]\n"
                             L"  windrv window TARGET [--wait S] [--gone]\n"
+                            L"  windrv event set|wait NAME [--timeout S]\n"
                             L"TARGET is a window class or #32770:CAPTION");
 }
 
@@ -604,6 +605,38 @@ int Window(int argc, wchar_t** argv)
     }
 }
 
+// Named events of the device: "set" signals one that a program created, "wait" creates one the
+// way its owner would and waits until a program signals it.
+int Event(int argc, wchar_t** argv)
+{
+    std::vector<wchar_t*> args = Positional(argc, argv, {L"--timeout"});
+    if (args.size() != 2)
+        return Usage();
+    const std::wstring action = args[0];
+    if (action == L"set") {
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, args[1]);
+        if (event == nullptr)
+            return Fail(kExitNotFound, L"no event " + std::wstring(args[1]));
+        SetEvent(event);
+        CloseHandle(event);
+        return kExitOk;
+    }
+    if (action == L"wait") {
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, args[1]);
+        if (event == nullptr)
+            return Fail(kExitNotFound, L"cannot create event " + std::wstring(args[1]));
+        const DWORD limit = static_cast<DWORD>(FlagValue(argc, argv, L"--timeout", 10) * 1000);
+        WriteLine(L"waiting");
+        const bool signalled = WaitForSingleObject(event, limit) == WAIT_OBJECT_0;
+        CloseHandle(event);
+        if (!signalled)
+            return Fail(kExitNotFound, L"event not signalled: " + std::wstring(args[1]));
+        WriteLine(L"signalled");
+        return kExitOk;
+    }
+    return Usage();
+}
+
 struct Verb {
     const wchar_t* name;
     int (*run)(int argc, wchar_t** argv);
@@ -612,6 +645,7 @@ struct Verb {
 const Verb kVerbs[] = {
     {L"msg", Msg},     {L"copydata", CopyData}, {L"boxes", Boxes},
     {L"click", Click}, {L"ctl", Ctl},           {L"window", Window},
+    {L"event", Event},
 };
 
 } // namespace

@@ -1,0 +1,224 @@
+"""The service at work: keys, battery reports, idle suspend and resume, orderly power-off,
+the checklist window's hiding, and infrared learning."""
+
+import re
+import time
+import unittest
+
+from device import Device
+
+SERVICE = "PlimsoInternal"
+AAC = "Lumeno 4 Class"
+POWER_ON_FORCED = "power SetSystemPowerState - 0x00010000 0x00001000"
+PLATFORM_SUSPEND = "power SetSystemPowerState - 0x00200000 0x00000000"
+
+
+def frame_times(log, text):
+    """Seconds of the day at which the simulator received the text frame."""
+    times = []
+    for line in log.splitlines():
+        m = re.match(r'(\d\d):(\d\d):(\d\d\.\d{3}) rx 10 "(.*)"$', line)
+        if m and m.group(4) == text:
+            times.append(int(m.group(1)) * 3600 + int(m.group(2)) * 60 + float(m.group(3)))
+    return times
+
+
+def in_order(lines, wanted):
+    """True when the wanted lines appear in this order (other lines may come between)."""
+    it = iter(lines)
+    return all(any(line == w for line in it) for w in wanted)
+
+
+class EventsTest(unittest.TestCase):
+    def setUp(self):
+        self.dev = Device(self.id().split(".")[-1])
+
+    def tearDown(self):
+        self.dev.discard()
+
+    def bring_up(self, aac_args=None, **inputs):
+        dev = self.dev
+        for name, value in inputs.items():
+            dev.sd("input", name.replace("_", "."), str(value))
+        dev.mcu()
+        if aac_args is not None:
+            dev.start("lumeno", *aac_args)
+            dev.sd("window", AAC, "--wait", "30")
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
+
+    def trace(self):
+        return self.dev.read("\\Sim\\trace.txt").decode("latin-1").splitlines()
+
+    def aac_record(self):
+        return self.dev.read("\\Sim\\lumeno.txt").decode("utf-8").splitlines()
+
+    def mcu_log(self):
+        return self.dev.read("\\Sim\\mcu.log").decode("latin-1")
+
+    def quit_service(self):
+        self.dev.msg(SERVICE, "WM_QUIT_SERVICE")
+        self.assertEqual(self.dev.wait("vorlin2tool", 30), 2)
+
+
+class Keys(EventsTest):
+    def test_switch1_press_and_release_reach_aac_application(self):
+        dev = self.dev
+        self.bring_up(aac_args=[])
+        self.assertEqual(dev.mcuctl("key", "sw1", "make"), "ok")
+        self.assertEqual(dev.mcuctl("key", "sw1", "break"), "ok")
+        dev.wait_for(lambda: "WM_SERIAL_BYTE 100 3 d" in self.aac_record(), 20, "the release")
+        keys = [l for l in self.aac_record() if l.startswith("WM_SERIAL_BYTE")]
+        self.assertEqual(keys, ["WM_SERIAL_BYTE 68 3 D", "WM_SERIAL_BYTE 100 3 d"])
+        self.assertEqual(self.trace().count(POWER_ON_FORCED), 2)
+        self.quit_service()
+
+
+class Battery(EventsTest):
+    def test_query_battery_before_and_after_reports(self):
+        dev = self.dev
+        self.bring_up()
+        self.assertEqual(dev.msg(SERVICE, "WM_QUERY_BATTERY", "13"), "-1")
+        self.assertEqual(dev.msg(SERVICE, "WM_QUERY_BATTERY", "12"), "-1")
+        self.assertEqual(dev.mcuctl("battery", "FF"), "ok")
+        self.assertEqual(dev.mcuctl("charger", "0C"), "ok")
+        dev.wait_for(lambda: dev.msg(SERVICE, "WM_QUERY_BATTERY", "12") == "3", 10, "state")
+        self.assertEqual(dev.msg(SERVICE, "WM_QUERY_BATTERY", "13"), "100")
+        # Any other query goes to the default handling.
+        self.assertEqual(dev.msg(SERVICE, "WM_QUERY_BATTERY", "14"), "0")
+        self.quit_service()
+
+
+class IdleSuspend(EventsTest):
+    def test_idle_suspend_and_resume(self):
+        dev = self.dev
+        self.bring_up(aac_args=[], power_flags=0)
+        self.assertEqual(dev.mcuctl("wait", "rx", "Suspend=60", "20000"), "ok")
+        ready, = frame_times(self.mcu_log(), "Ready")
+        suspend, = frame_times(self.mcu_log(), "Suspend=60")
+        # About five seconds of the flagless state, and never inside the start-up grace.
+        self.assertGreater(suspend - ready, 5.0)
+        self.assertLess(suspend - ready, 10.0)
+
+        dev.wait_for(lambda: PLATFORM_SUSPEND in self.trace(), 10, "the platform suspend")
+        self.assertIn("LumenoControl 1", self.aac_record())
+        self.assertTrue(in_order(self.trace(), [
+            "hw SetPinLevel 213 1", "hw SetPinLevel 165 0", "hw SetPinLevel 10 0",
+            "hw SetPinLevel 109 0", "hw SetPinLevel 202 0", "hw SetPinLevel 155 0",
+            "hw SetPinLevel 178 0", "hw SetPinLevel 68 0", "hw SetPinLevel 24 1",
+            "hw SetPinLevel 27 0", "hw SetPinFunction 13 -1 1", "hw SetPinLevel 13 0",
+            "cpu CloseDfs", "hw ReleaseGpio", "i2c ReleaseI2c",
+            "storage FlushCache DSK1: 0x00071C54", PLATFORM_SUSPEND]))
+        log = dev.read("\\FlashDisk\\DevLog.txt").decode("latin-1")
+        self.assertIn("Reply detected . .  Suspend= detected", log)
+        self.assertIn("Plimso Device. . .  start suspend", log)
+
+        dev.sd("power", "notify", "resume")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Ready", "10000"), "ok")
+        dev.wait_for(lambda: "LumenoControl 2" in self.aac_record(), 10, "the resume message")
+        self.assertIn("DeviceCtrl . . . .  start resume",
+                      dev.read("\\FlashDisk\\DevLog.txt").decode("latin-1"))
+        # A second resume notification finds the device awake: no second "Ready".
+        dev.sd("power", "notify", "resume")
+        time.sleep(2)
+        self.assertEqual(dev.mcuctl("count", "rx", "Ready"), "ok 2")
+        self.quit_service()
+
+    def test_suspend_only_switches_display_off(self):
+        dev = self.dev
+        dev.sd("reg", "set", "HKCU\\SOFTWARE\\Plimso\\Platform", "SubSuspendOnly", "dword", "1")
+        self.bring_up(power_flags=0)
+        self.assertEqual(dev.mcuctl("wait", "rx", "LcdOff=60", "20000"), "ok")
+        dev.wait_for(lambda: "cpu SetCpuFrequencyTarget 100000" in self.trace(), 10,
+                     "the display-off clock")
+        self.assertNotIn(PLATFORM_SUSPEND, self.trace())
+        self.assertNotIn("storage FlushCache DSK1: 0x00071C54", self.trace())
+        # "LcdOn" from the microcontroller ends the display-off state.
+        self.assertEqual(dev.mcuctl("text", "LcdOn"), "ok")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Ready", "10000"), "ok")
+        self.quit_service()
+
+    def test_idle_request_ignored_during_start_up_grace(self):
+        dev = self.dev
+        self.bring_up()
+        dev.msg(SERVICE, "WM_IDLE_SUSPEND")
+        time.sleep(6)
+        self.assertEqual(dev.mcuctl("count", "rx", "Suspend=*"), "ok 0")
+        dev.msg(SERVICE, "WM_IDLE_SUSPEND")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Suspend=60", "5000"), "ok")
+        self.quit_service()
+
+
+class Shutdown(EventsTest):
+    def test_aac_application_closes_then_kill(self):
+        dev = self.dev
+        self.bring_up(aac_args=[])
+        dev.msg(SERVICE, "WM_SHUTDOWN")
+        dev.sd("window", AAC, "--wait", "10", "--gone")
+        self.assertIn("LumenoControl 3", self.aac_record())
+        self.assertEqual(dev.mcuctl("wait", "rx", "Kill", "8000"), "ok")
+        self.quit_service()
+
+    def test_aac_application_that_ignores_gets_kill_on_fifth_tick(self):
+        dev = self.dev
+        self.bring_up(aac_args=["--ignore-close"])
+        dev.msg(SERVICE, "WM_SHUTDOWN")
+        time.sleep(16)
+        self.assertEqual(dev.mcuctl("count", "rx", "Kill"), "ok 0")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Kill", "8000"), "ok")
+        time.sleep(4.5)
+        self.assertEqual(dev.mcuctl("count", "rx", "Kill"), "ok 1")
+        self.quit_service()
+
+    def test_without_aac_application_kill_at_once(self):
+        dev = self.dev
+        self.bring_up()
+        dev.msg(SERVICE, "WM_SHUTDOWN")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Kill", "2000"), "ok")
+        self.quit_service()
+
+
+class ChecklistWindow(EventsTest):
+    def test_close_hides_and_service_keeps_running(self):
+        dev = self.dev
+        self.bring_up()
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        self.assertEqual(dev.sd("window", SERVICE).stdout.split()[0], "visible")
+        dev.msg(SERVICE, "WM_CLOSE")
+        self.assertEqual(dev.sd("window", SERVICE).stdout.split()[0], "hidden")
+        self.assertEqual(dev.msg(SERVICE, "WM_QUERY_BATTERY", "13"), "-1")
+        self.quit_service()
+
+
+class Infrared(EventsTest):
+    CODE = b"IRC:0C2A1F40023006900D48"
+
+    def test_learn_repeat_and_repeat_from_file(self):
+        dev = self.dev
+        self.bring_up()
+        dev.sd("ctl", SERVICE, "1133", "click")
+        self.assertEqual(dev.mcuctl("wait", "rx", "IRRecord", "10000"), "ok")
+        dev.sd("boxes", "--wait", "IRRecord", "--timeout", "10")
+        self.assertIn("IRRecord\tIRRecord received (IRC:0C2A1F4002300690)", dev.sd("boxes").stdout)
+        dev.sd("click", "IRRecord", "OK")
+        dev.wait_for(lambda: dev.read("\\FlashDisk\\ir.txt") == self.CODE, 10, "ir.txt")
+
+        dev.sd("ctl", SERVICE, "1134", "click")
+        self.assertEqual(dev.mcuctl("wait", "rx", "IRRepeat=3", "10000"), "ok")
+        self.assertEqual(dev.mcuctl("wait", "rx", self.CODE.decode(), "10000"), "ok")
+        self.quit_service()
+
+        # After a restart no code is held: the file's content goes out three times.
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
+        dev.sd("ctl", SERVICE, "1134", "click")
+        for _ in range(3):
+            self.assertEqual(dev.mcuctl("wait", "rx", self.CODE.decode(), "10000"), "ok")
+        time.sleep(1)
+        self.assertEqual(dev.mcuctl("count", "rx", "IRRepeat=*"), "ok 1")
+        self.assertEqual(dev.mcuctl("count", "rx", self.CODE.decode()), "ok 4")
+        self.quit_service()
+
+
+if __name__ == "__main__":
+    unittest.main()
