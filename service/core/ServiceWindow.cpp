@@ -159,12 +159,13 @@ LRESULT OnQueryBattery(HWND window, WPARAM which, LPARAM lParam, bool& handled)
     return 0;
 }
 
-// Serial numbers carry the device number from their fourth character on ("VR2-0001234").
+// Serial numbers have the form "VR2" + the device number ("VR21234"); programs ask for the
+// number with the type tag 0xB0000. A serial number too short to hold one gives the tag alone.
 LRESULT SerialNumberCode()
 {
     const std::wstring& serial = Device().serialNumber;
-    const unsigned long number = serial.size() >= 4 ? wcstoul(serial.c_str() + 3, nullptr, 10) : 0;
-    return 0xB0000 | (number & 0xFFFF);
+    const long number = serial.size() >= 4 ? wcstol(serial.c_str() + 3, nullptr, 10) : 0;
+    return 0xB0000 | (static_cast<unsigned long>(number) & 0xFFFF);
 }
 
 LRESULT OnDeviceCtrl(WPARAM command, LPARAM argument, bool& handled)

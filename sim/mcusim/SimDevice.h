@@ -43,7 +43,7 @@ private:
 };
 
 struct McuSettings {
-    std::string serial = "VR2-0001234";
+    std::string serial = "VR21234";
     uint8_t batteryState = 0x55; // remaining capacity as the fuel gauge reports it
     uint8_t chargerState = 0x08;
     bool autoAck = true; // off: commands stay at the head of the device's queue

@@ -16,7 +16,7 @@ const char kUsage[] =
     "  --ctl PATH       take commands on the Unix socket PATH\n"
     "  --script FILE    run the commands of FILE at start\n"
     "  --pace           send at the line rate (57600 baud)\n"
-    "  --serial TEXT    serial number (default VR2-0001234)\n"
+    "  --serial TEXT    serial number (default VR21234)\n"
     "  --battery HH     battery capacity in hex (default 55)\n"
     "  --charger HH     charger state in hex (default 08)\n"
     "  --verbose        show frames on stdout also without the console\n"

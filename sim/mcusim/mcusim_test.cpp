@@ -89,7 +89,7 @@ TEST(McuSim, DeviceAnswersCommands)
         std::vector<Bytes> received;
         std::vector<Bytes> sent;
     } cases[] = {
-        {"GetSerial", true, {Text("GetSerial")}, {Ack(), Text("Serial=VR2-0001234")}},
+        {"GetSerial", true, {Text("GetSerial")}, {Ack(), Text("Serial=VR21234")}},
         {"SetSerial then GetSerial",
          true,
          {Text("SetSerial=XY-9"), Text("GetSerial")},
@@ -101,10 +101,10 @@ TEST(McuSim, DeviceAnswersCommands)
         {"Resend repeats the last frame",
          true,
          {Text("GetSerial"), Text("resend")},
-         {Ack(), Text("Serial=VR2-0001234"), Text("Serial=VR2-0001234")}},
+         {Ack(), Text("Serial=VR21234"), Text("Serial=VR21234")}},
         {"Resend before anything was sent", true, {Text("Resend")}, {}},
         {"ack off still replies", false, {Text("GetSerial"), Text("Ready")},
-         {Text("Serial=VR2-0001234")}},
+         {Text("Serial=VR21234")}},
         {"bootloader types not handled yet", true, {Payload(3, "\x10\x00")}, {}},
         {"free text", true, {Text("Hello MCU")}, {Ack()}},
     };

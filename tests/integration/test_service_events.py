@@ -89,6 +89,41 @@ class Battery(EventsTest):
         self.quit_service()
 
 
+class DeviceCommands(EventsTest):
+    def test_device_control_commands(self):
+        dev = self.dev
+        dev.sd("reg", "set", "HKCU\\SOFTWARE\\Plimso\\Platform", "SW1Start", "dword", "7")
+        self.bring_up()
+        # The serial number "VR21234" reported at start, with the type tag.
+        dev.wait_for(lambda: dev.msg(SERVICE, "WM_DEVICE_CTRL", "11") == str(0xB0000 | 1234), 10,
+                     "the serial number")
+        cases = [  # (command, argument, trace lines that follow, in order)
+            (4, 1, ["hw SetPinFunction 178 -1 1", "hw SetPinDirection 178 1",
+                    "hw SetPinLevel 178 1"]),
+            (5, 0, ["hw SetPinFunction 110 -1 1", "hw SetPinDirection 110 1",
+                    "hw SetPinLevel 110 0"]),
+            (6, 1, ["hw SetPinFunction 166 -1 0", "hw SetPinDirection 166 0",
+                    "hw SetPinFunction 204 -1 1", "hw SetPinDirection 204 1",
+                    "hw SetPinLevel 204 0"]),
+            (6, 0, ["hw SetPinLevel 204 1", "hw SetPinLevel 166 1"]),
+            (9, 80, ["pwm InitPwm 1 1 256", "pwm SetPwmDuty 1 80", "hw SetPinFunction 13 0 1"]),
+            (9, 101, []),
+            (16, 0, [POWER_ON_FORCED]),
+        ]
+        for command, argument, lines in cases:
+            dev.sd("trace", "--clear")
+            dev.msg(SERVICE, "WM_DEVICE_CTRL", str(command), str(argument))
+            self.assertTrue(in_order(self.trace(), lines), f"{command} {argument}: {self.trace()}")
+            if not lines:
+                self.assertEqual(self.trace(), [], f"{command} {argument}")
+        # 14 with seconds, and 8 reloading the settings: the switch-1 start from the registry.
+        dev.msg(SERVICE, "WM_DEVICE_CTRL", "14", "3")
+        self.assertEqual(dev.mcuctl("wait", "rx", "StartWithSwitch=3000", "5000"), "ok")
+        dev.msg(SERVICE, "WM_DEVICE_CTRL", "8")
+        self.assertEqual(dev.mcuctl("wait", "rx", "StartWithSwitch=7000", "5000"), "ok")
+        self.quit_service()
+
+
 class IdleSuspend(EventsTest):
     def test_idle_suspend_and_resume(self):
         dev = self.dev

@@ -1,6 +1,7 @@
 """The service end to end: start-up, single instance, the microcontroller link, forwarded
 commands, shutdown, the version box and the device log."""
 
+import re
 import unittest
 
 from device import Device
@@ -41,8 +42,22 @@ class StartUp(ServiceTest):
         self.assertEqual(dev.run("vorlin2tool").returncode, 255)
         self.assertTrue(dev.window_exists(SERVICE))
 
+        # The soft input panel sits centred on the menu bar.
+        trace = dev.read("\\Sim\\trace.txt").decode("latin-1")
+        sip = re.search(r"^sip SetRect (\d+) (\d+) (\d+) (\d+)$", trace, re.M)
+        left, top, right, bottom = map(int, sip.groups())
+        self.assertEqual((left, right, bottom - top), (280, 520, 80))
+        self.assertLess(bottom, 590)
+
         self.assertEqual(self.quit_service(), 2)
         self.assertFalse(dev.window_exists(SERVICE))
+        debug = dev.read("\\Sim\\debug.txt").decode("latin-1").splitlines()
+        self.assertEqual(debug[0], "Device tool started")
+        self.assertEqual(debug[1:4], ["F serial: open port", "F serial: StartMon",
+                                      "F serial: start comm thread"])
+        # At shutdown the monitor is stopped through an empty event mask.
+        self.assertEqual(debug[-3:], ["F serial: StopMon", "F serial: zero comm mask",
+                                      "F serial: stop comm thread"])
 
     def test_forwarded_command_returns_acknowledgement_data(self):
         dev = self.dev
