@@ -99,6 +99,9 @@ class WithoutSerialPort(ServiceTest):
         dev.start_service()
         log = dev.read("\\FlashDisk\\DevLog.txt").decode("latin-1")
         self.assertRegex(log, r"^[a-l]\d\d \d{6} \d StartPicComm \. \. \.  failed to open port\r\n$")
+        # Forwarded commands are still taken (and dropped); the window answers as always.
+        self.assertIn("result 1", dev.sd("copydata", SERVICE, "0", "Ready", "--wait", "500").stdout)
+        self.assertEqual(dev.msg(SERVICE, "WM_QUERY_BATTERY", "13"), "-1")
         self.assertEqual(self.quit_service(), 2)
 
     def test_log_rotates_past_its_size_limit(self):
