@@ -1,0 +1,27 @@
+// svc_launch: applies the configuration batch file, makes sure the device service runs, and asks
+// it to show its checklist.
+#include "companions/Companion.h"
+#include "service/core/SharedNames.h"
+
+using namespace companion;
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    StartProgram(L"\\FlashDisk\\Plimso\\BootCfgEditor.exe", L"\\FlashDisk\\Plimso\\config.txt");
+    HWND service = FindWindowW(SERVICE_WINDOW_CLASS, nullptr);
+    if (service == nullptr) {
+        StartProgram(L"\\FlashDisk\\Plimso\\vorlin2tool.exe", nullptr);
+        for (int i = 0; i < 50 && service == nullptr; ++i) {
+            Sleep(200);
+            service = FindWindowW(SERVICE_WINDOW_CLASS, nullptr);
+        }
+        // The service's window exists before its start-up has finished.
+        Sleep(2000);
+        if (service == nullptr)
+            service = FindWindowW(SERVICE_WINDOW_CLASS, nullptr);
+        if (service == nullptr)
+            return 0;
+    }
+    SendMessageW(service, WM_SHOW_CHECKLIST, 0, 0);
+    return 0;
+}

@@ -1,0 +1,12 @@
+// svc_notify: tells the device service to end.
+#include "service/core/SharedNames.h"
+
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    HWND service = FindWindowW(SERVICE_WINDOW_CLASS, nullptr);
+    if (service != nullptr)
+        SendMessageW(service, WM_QUIT_SERVICE, 0, 0);
+    return 0;
+}

@@ -1,0 +1,21 @@
+// umsd_start: puts the mass-storage helper into RAM and starts it.
+#include "companions/Companion.h"
+
+using namespace companion;
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    CopyFileW(L"\\FlashDisk\\Plimso\\umsd_helper.exe", L"\\umsd_helper.exe", FALSE);
+    // The helper ignores starts while it runs; repeated starts cover a RAM file system that
+    // takes a moment to show the copy.
+    for (int pass = 0; pass < 10; ++pass) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(L"\\umsd_helper.exe", &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            StartProgram(L"\\umsd_helper.exe", nullptr);
+        }
+        Sleep(500);
+    }
+    return 0;
+}

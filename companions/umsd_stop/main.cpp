@@ -1,0 +1,31 @@
+// umsd_stop: makes the mass-storage helper quit and waits for it. The helper ends when the quit
+// mutex exists; the mutex is held until the helper's window has gone.
+#include "service/core/SharedNames.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
+{
+    if (FindWindowW(UMSD_HELPER_WINDOW_CLASS, nullptr) == nullptr)
+        return 0;
+    HANDLE quit = nullptr;
+    for (;;) {
+        // Another stopper may hold the signal: take turns until this one made the mutex.
+        quit = CreateMutexW(nullptr, TRUE, UMSD_HELPER_QUIT_MUTEX_NAME);
+        const bool ours = quit != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+        if (!ours && quit != nullptr)
+            CloseHandle(quit);
+        Sleep(500);
+        if (ours)
+            break;
+    }
+    do {
+        Sleep(1000);
+    } while (FindWindowW(UMSD_HELPER_WINDOW_CLASS, nullptr) != nullptr);
+    CloseHandle(quit);
+    if (commandLine == nullptr || wcsstr(commandLine, L"-silent") == nullptr)
+        MessageBoxW(nullptr, L"Umsd_helper stopped!", L"Information", MB_OK | MB_TOPMOST);
+    return 0;
+}

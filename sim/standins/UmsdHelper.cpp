@@ -1,0 +1,57 @@
+// Stand-in for the mass-storage helper: one window of class "UMSD_HELPER" while it runs; it
+// ends as soon as the quit mutex exists. A start while it runs changes nothing.
+#include "platform/SimRecord.h"
+#include "service/core/SharedNames.h"
+
+#include <windows.h>
+
+namespace {
+
+constexpr UINT_PTR kPollTimer = 1;
+
+bool QuitRequested()
+{
+    HANDLE quit = OpenMutexW(SYNCHRONIZE, FALSE, UMSD_HELPER_QUIT_MUTEX_NAME);
+    if (quit == nullptr)
+        return false;
+    CloseHandle(quit);
+    return true;
+}
+
+LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_TIMER:
+        if (QuitRequested())
+            DestroyWindow(window);
+        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    default: return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    sim::Record(L"start %ls %ls", self, commandLine);
+    if (FindWindowW(UMSD_HELPER_WINDOW_CLASS, nullptr) != nullptr)
+        return 0;
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = HelperProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = UMSD_HELPER_WINDOW_CLASS;
+    RegisterClassW(&wc);
+    HWND window = CreateWindowW(UMSD_HELPER_WINDOW_CLASS, L"umsd_helper", WS_OVERLAPPED, 0, 0,
+                                100, 50, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr)
+        return 1;
+    SetTimer(window, kPollTimer, 200, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    sim::Record(L"exit umsd_helper");
+    return 0;
+}
