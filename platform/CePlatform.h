@@ -52,3 +52,33 @@ constexpr DWORD IOCTL_DISK_FLUSH_CACHE = 0x71C54;
 bool FlushStore(const wchar_t* storeName);
 
 } // namespace ce
+
+namespace ce {
+
+// Windows Mobile shell helpers: the extra controls, full-screen mode and the input panel
+// bookkeeping of a full-screen window's activation and setting changes.
+constexpr DWORD SHFS_SHOWTASKBAR = 0x0001;
+constexpr DWORD SHFS_HIDETASKBAR = 0x0002;
+constexpr DWORD SHFS_SHOWSIPBUTTON = 0x0004;
+constexpr DWORD SHFS_HIDESIPBUTTON = 0x0008;
+constexpr DWORD SHFS_SHOWSTARTICON = 0x0010;
+constexpr DWORD SHFS_HIDESTARTICON = 0x0020;
+
+// What the shell keeps per window between activations: the focus to give back and whether the
+// input panel was up.
+struct SHACTIVATEINFO {
+    DWORD cbSize;
+    HWND hwndLastFocus;
+    UINT fSipUp : 1;
+    UINT fSipOnDeactivation : 1;
+    UINT fActive : 1;
+    UINT fReserved : 29;
+};
+
+BOOL SHInitExtraControls();
+BOOL SHFullScreen(HWND window, DWORD state);
+BOOL SHHandleWMActivate(HWND window, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* info,
+                        DWORD flags);
+BOOL SHHandleWMSettingChange(HWND window, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* info);
+
+} // namespace ce

@@ -1,16 +1,554 @@
 #include "service/audio/Audio.h"
+#include "service/audio/DspImages.h"
 
-// The codec, amplifier and clock-chip register sequences are not on this build of the service
-// yet: these operations keep the service's view of the audio state and leave the chips as the
-// module's boot left them.
-void CAudio::InitAudio() {}
-void CAudio::AudioPowerDown() {}
-void CAudio::SetVolume(unsigned) {}
-void CAudio::SetSpeakerAmp(bool on) { speakerAmpOn_ = on; }
-void CAudio::ToggleSpeakerAmp() { SetSpeakerAmp(!speakerAmpOn_); }
-void CAudio::SetHeadphoneAmp(bool on) { headphoneAmpOn_ = on; }
-void CAudio::ToggleHeadphoneAmp() { SetHeadphoneAmp(!headphoneAmpOn_); }
-void CAudio::SetMicrophone(bool on) { microphoneOn_ = on; }
-void CAudio::SetAudioRoute(int mode) { routingMode_ = mode; }
-void CAudio::SetPin10(bool) {}
-void CClock::Init() {}
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+uint8_t gSpeakerEnable = 0;
+uint8_t gSpeakerLoudness = 0;
+uint8_t gHeadphoneLevel = 0;
+
+namespace {
+
+const char kI2cTag[] = "Plimso Device-I2C";
+
+void GpioOutput(AudioBus& bus, int pin, int level)
+{
+    bus.SetPinFunction(pin, -1, true);
+    bus.SetPinDirection(pin, true);
+    bus.SetPinLevel(pin, level);
+}
+
+void GpioInput(AudioBus& bus, int pin)
+{
+    bus.SetPinFunction(pin, -1, false);
+    bus.SetPinDirection(pin, false);
+}
+
+// An amplifier write sequence may fail three times in all; the fourth failure ends it.
+constexpr int kAmpFailuresAllowed = 3;
+constexpr uint32_t kRetryPauseMs = 10;
+
+// A DSP transaction is tried once and then up to three times more.
+constexpr int kDspRetries = 3;
+// Longer blocks go in two transactions; the second starts at the memory address after the first
+// 3000 bytes (the program memory holds 6 bytes per address).
+constexpr size_t kDspSplitBytes = 3000;
+constexpr uint16_t kDspSplitAddressStep = 500;
+
+constexpr uint16_t kDspControlAddress = 0xE280;
+
+} // namespace
+
+bool LockI2c(AudioBus& bus, uint32_t timeoutMs)
+{
+    if (bus.LockBus(timeoutMs))
+        return true;
+    bus.Log(LogKind::Error, kI2cTag, "lock failed");
+    return false;
+}
+
+void UnlockI2c(AudioBus& bus)
+{
+    bus.UnlockBus();
+}
+
+void SetI2cSpeed(AudioBus& bus, int mode)
+{
+    bus.SetBusSpeed(mode);
+}
+
+bool WriteI2c(AudioBus& bus, uint8_t address, const uint8_t* data, int reg, size_t count)
+{
+    if (bus.WriteBus(address, reg, data, count))
+        return true;
+    char text[48];
+    std::snprintf(text, sizeof text, "b_wrte %d %d fail", address, reg);
+    bus.Log(LogKind::Error, kI2cTag, text);
+    return false;
+}
+
+uint8_t LoudnessByte(int volume)
+{
+    // Lowest volume of each step and its byte; below 5 the amplifier is silent.
+    static const struct {
+        int from;
+        uint8_t byte;
+    } kSteps[] = {{95, 0x3A}, {85, 0x38}, {75, 0x36}, {65, 0x34}, {55, 0x32},
+                  {45, 0x30}, {35, 0x2D}, {25, 0x2A}, {15, 0x27}, {5, 0x24}};
+    for (const auto& step : kSteps)
+        if (volume >= step.from)
+            return step.byte;
+    return 0x00;
+}
+
+} // namespace audio
+
+using namespace audio;
+
+namespace {
+
+// The DSP's load sequence: memory address and bytes of each step, in order. Steps 3 and 19
+// carry the program and parameter images.
+struct DspStep {
+    uint16_t address;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Repeat(std::initializer_list<uint8_t> pattern, size_t times)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < times; ++i)
+        out.insert(out.end(), pattern);
+    return out;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::vector<DspStep> DspLoadSequence()
+{
+    const std::vector<uint8_t> program(kDspProgramImage, kDspProgramImage + kDspProgramBytes);
+    const std::vector<uint8_t> parameters(kDspParameterImage,
+                                          kDspParameterImage + kDspParameterBytes);
+    return {
+        {0xE220, {0x00, 0x1C}},
+        {0xE228, {0x00, 0x00}},
+        {0x2000, program},
+        {0xE000,
+         {0x00, 0x00, 0x04, 0x00, 0x08, 0x00, 0x14, 0x00, 0x14, 0x00, 0x14, 0x00, 0x18, 0x00, 0x1C,
+          0x00, 0x20, 0x00}},
+        {0xE040,
+         {0x14, 0x00, 0x14, 0x00, 0x14, 0x00, 0x18, 0x00, 0xA4, 0x00, 0x14, 0x00, 0x14, 0x00, 0x1C,
+          0x00, 0x20, 0x00}},
+        {0xE049, {0x00, 0x00}},
+        {0xE080,
+         {0x00, 0x06, 0x00, 0x11, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00,
+          0x3F}},
+        {0xE088,
+         {0x00, 0x10, 0x00, 0x02, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00,
+          0x3F}},
+        {0xE090, {0x00, 0x10, 0x00, 0x3F, 0x00, 0x12, 0x00, 0x21, 0x00, 0x3F, 0x00, 0x3F,
+                  0x00, 0x16, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F}},
+        {0xE0C0, Concat({Repeat({0x00}, 17), {0x01}, Repeat({0x00}, 5), {0x01}})},
+        {0xE101, {0x00, 0x0C}},
+        {0xE141, {0x00, 0x0F}},
+        {0xE180, Repeat({0x01, 0x3F}, 24)},
+        {0xE1C0, Repeat({0x80}, 64)},
+        {0xE200, Concat({{0xAA, 0xAA, 0xEE, 0x6A},
+                         Repeat({0x00}, 31),
+                         {0x0E},
+                         Repeat({0x00}, 12),
+                         {0x1F, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                          0x00, 0x01, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x1C, 0x00, 0x05},
+                         Repeat({0x00}, 16)})},
+        {0xE240, {0x00, 0x02, 0x00, 0x00}},
+        {0xE247, Repeat({0x00}, 12)},
+        {0xE280, {0x00, 0x27}},
+        {0x0000, parameters},
+        {0xE21F, {0x20, 0x00}},
+        {0x6000, {}},
+        {0xE220, {0x00, 0x00}},
+        {0xE228, {0x00, 0x01}},
+        {0xE221, {0x00, 0x00}},
+        {0xE221, {0x00, 0x05}},
+    };
+}
+
+// One DSP write transaction: the 2-byte big-endian memory address, then the data.
+bool DspTransaction(AudioBus& bus, uint8_t address8, uint16_t memoryAddress, const uint8_t* data,
+                    size_t count, const char* failureTag)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(count + 2);
+    bytes.push_back(static_cast<uint8_t>(memoryAddress >> 8));
+    bytes.push_back(static_cast<uint8_t>(memoryAddress & 0xFF));
+    bytes.insert(bytes.end(), data, data + count);
+    for (int attempt = 0;; ++attempt) {
+        if (WriteI2c(bus, address8 / 2, bytes.data(), -1, bytes.size()))
+            return true;
+        if (attempt == kDspRetries)
+            break;
+        bus.Pause(kRetryPauseMs);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Could not write to Address 0x%02x (%d)", address8,
+                  static_cast<int>(bus.LastBusError()));
+    bus.Log(LogKind::Error, failureTag, text);
+    return false;
+}
+
+} // namespace
+
+bool CAudio::WriteSpeakerAmp(bool full)
+{
+    if (!LockI2c(bus_, kBusLockTimeoutMs))
+        return false;
+    uint8_t records[6][6] = {
+        {0x05, 0x30, 0x30, 0x30, 0x0C, 0x00},
+        {0x05, 0x21, 0x50, 0x03, 0x00, 0x00},
+        {0x05, 0x22, 0x00, gSpeakerLoudness, 0x01, gSpeakerEnable},
+        {0x05, 0x23, 0x48, 0x00, 0x00, 0x00},
+        {0x05, 0x24, 0x03, 0x00, 0x00, 0x05},
+        {0x05, 0x25, 0x00, 0x02, 0x02, 0x00},
+    };
+    int failures = 0;
+    for (int record = full ? 0 : 2; record <= (full ? 5 : 2); ++record) {
+        while (!WriteI2c(bus_, kSpeakerAmpAddress, records[record], -1, 6)) {
+            bus_.Log(LogKind::Error, "Write to Ampl just failed", std::to_string(record));
+            if (++failures > kAmpFailuresAllowed) {
+                UnlockI2c(bus_);
+                return false;
+            }
+            bus_.Pause(kRetryPauseMs);
+        }
+    }
+    UnlockI2c(bus_);
+    bus_.Pause(kRetryPauseMs);
+    return true;
+}
+
+bool CAudio::WriteHeadphoneAmp(bool full)
+{
+    if (!LockI2c(bus_, kBusLockTimeoutMs))
+        return false;
+    // Registers 2 to 10.
+    const uint8_t values[9] = {gHeadphoneLevel, 0x01, 0x00, 0xFD, 0x00, 0x44, 0x80, 0x02, 0x0B};
+    int failures = 0;
+    for (int index = 0; index < (full ? 9 : 1); ++index) {
+        while (!WriteI2c(bus_, kHeadphoneAmpAddress, &values[index], index + 2, 1)) {
+            bus_.Log(LogKind::Error, "Write to HP Ampl just failed", std::to_string(index));
+            if (++failures > kAmpFailuresAllowed) {
+                UnlockI2c(bus_);
+                return false;
+            }
+            bus_.Pause(kRetryPauseMs);
+        }
+    }
+    UnlockI2c(bus_);
+    bus_.Pause(kRetryPauseMs);
+    return true;
+}
+
+bool CAudio::WriteDspBlock(uint8_t address8, uint16_t memoryAddress, size_t count,
+                           const uint8_t* data)
+{
+    SetI2cSpeed(bus_, 1);
+    if (!LockI2c(bus_, kBusLockTimeoutMs))
+        return false;
+    bool written;
+    if (count < kDspSplitBytes) {
+        written = DspTransaction(bus_, address8, memoryAddress, data, count, "WriteDspBlock a");
+    } else {
+        written = DspTransaction(bus_, address8, memoryAddress, data, kDspSplitBytes,
+                                 "WriteDspBlock b") &&
+                  DspTransaction(bus_, address8,
+                                 static_cast<uint16_t>(memoryAddress + kDspSplitAddressStep),
+                                 data + kDspSplitBytes, count - kDspSplitBytes, "WriteDspBlock c");
+    }
+    UnlockI2c(bus_);
+    return written;
+}
+
+void CAudio::InitDsp()
+{
+    // A step that fails is logged by the block write; the DSP gets the rest regardless.
+    for (const DspStep& step : DspLoadSequence())
+        WriteDspBlock(kDspAddress8, step.address, step.bytes.size(), step.bytes.data());
+}
+
+void CAudio::InitAC97()
+{
+    static const struct {
+        uint32_t reg;
+        uint32_t value;
+    } kCodecSetup[] = {
+        {0x02, 0x0000}, {0x1A, 0x0404}, {0x20, 0x0000}, {0x1C, 0x5959},
+        {0x10, 0xFF1F}, {0x16, 0x8020}, {0x18, 0x6808}, {0x0C, 0xC01F},
+        {0x0A, 0xFFF0}, {0x14, 0xFF80}, {0x12, 0xFFF0}, {0x04, 0x0707},
+    };
+    for (const auto& write : kCodecSetup)
+        bus_.WriteCodec(write.reg, write.value);
+    bus_.Log(LogKind::Verbose, "InitAC97", "Configured correctly");
+}
+
+void CAudio::WriteDspWord(int parameter, uint32_t word)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                              static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+    WriteDspBlock(kDspAddress8, static_cast<uint16_t>(parameter), 4, bytes);
+}
+
+void CAudio::SetDspPair(int a, int b, bool on)
+{
+    WriteDspWord(a, on ? kDspOne : kDspZero);
+    WriteDspWord(b, on ? kDspOne : kDspZero);
+}
+
+void CAudio::SetDspSelect5(int first, bool variantFirst)
+{
+    for (int i = 0; i < 5; ++i) {
+        const bool selected = variantFirst ? i == 0 : i == 4;
+        WriteDspWord(first + i, selected ? kDspOne : kDspZero);
+    }
+}
+
+void CAudio::SetDspWords193()
+{
+    const uint32_t words[4] = {kDspZero, kDspOne, kDspZero, kDspZero};
+    for (int i = 0; i < 4; ++i)
+        WriteDspWord(193 + i, words[i]);
+}
+
+void CAudio::SetDspWords197()
+{
+    const uint32_t words[4] = {kDspOne, kDspZero, kDspZero, kDspZero};
+    for (int i = 0; i < 4; ++i)
+        WriteDspWord(197 + i, words[i]);
+}
+
+void CAudio::SetDspWords8()
+{
+    static const struct {
+        int parameter;
+        uint32_t word;
+    } kWords[] = {{11, 0x000000FF}, {12, 0x000AAAAB}, {13, 0x00000000},
+                  {8, 0x000000FF},  {9, 0x000AAAAB},  {10, 0x00000000}};
+    for (const auto& w : kWords)
+        WriteDspWord(w.parameter, w.word);
+}
+
+void CAudio::SetDspWords141()
+{
+    for (int parameter = 174; parameter >= 141; --parameter)
+        WriteDspWord(parameter, kDspOne);
+}
+
+void CAudio::SetDspFilter()
+{
+    static const struct {
+        int parameter;
+        uint32_t word;
+    } kFilter[] = {{203, 0x007BEB74}, {204, 0xFF082918}, {205, 0x007BEB74}, {206, 0x00F7B59A},
+                   {207, 0xFF8807C9}, {215, 0x00358660}, {216, 0x006B0CC1}, {217, 0x00358660},
+                   {218, 0xFFC4BE72}, {219, 0xFFE5280C}};
+    for (const auto& w : kFilter)
+        WriteDspWord(w.parameter, w.word);
+}
+
+void CAudio::SetDspControl(uint8_t value)
+{
+    const uint8_t bytes[2] = {0x00, value};
+    WriteDspBlock(kDspAddress8, kDspControlAddress, 2, bytes);
+}
+
+void CAudio::AllPathsOff()
+{
+    SetDspPair(221, 220, false);
+    SetDspPair(224, 225, false);
+    SetDspPair(222, 223, false);
+    SetDspPair(186, 187, false);
+    SetDspPair(16, 17, false);
+    SetDspPair(70, 71, false);
+    SetDspPair(208, 209, false);
+}
+
+void CAudio::InitAudio()
+{
+    GpioOutput(bus_, 155, 0);
+    GpioOutput(bus_, 109, 0);
+    GpioInput(bus_, 108);
+    GpioInput(bus_, 152);
+    GpioOutput(bus_, 202, 1);
+    GpioOutput(bus_, 10, 0);
+    GpioOutput(bus_, 155, 1);
+    bus_.Pause(250);
+
+    InitDsp();
+    InitAC97();
+    bus_.Pause(5);
+    SetDspFilter();
+    bus_.Pause(5);
+
+    // The speaker amplifier is powered, then programmed with its channels off.
+    GpioOutput(bus_, 109, 1);
+    bus_.Pause(250);
+    gSpeakerEnable = 0;
+    WriteSpeakerAmp(true);
+    gHeadphoneLevel = headphoneGain | kHeadphoneMute;
+    WriteHeadphoneAmp(true);
+    bus_.Pause(5);
+
+    // Modes 3 and 5 are kept across a re-initialisation; every other mode starts again at 1.
+    SetAudioRoute(routingMode == 3 || routingMode == 5 ? routingMode : 1);
+    bus_.Pause(5);
+
+    GpioOutput(bus_, 10, 1);
+    gSpeakerEnable = kSpeakerAllChannels;
+    WriteSpeakerAmp(false);
+    gHeadphoneLevel = headphoneGain;
+    WriteHeadphoneAmp(false);
+    SetVolume(volume);
+}
+
+void CAudio::SetAudioRoute(int mode)
+{
+    routingMode = mode;
+    bus_.SetPinFunction(213, -1, true);
+    bus_.SetPinDirection(213, true);
+    AllPathsOff();
+    SetDspWords8();
+    SetDspWords141();
+
+    switch (mode) {
+    case 1:
+        microphoneOn = false;
+        bus_.SetPinLevel(213, 1);
+        SetDspControl(0x27);
+        SetDspSelect5(188, true);
+        SetDspPair(70, 71, true);
+        SetDspPair(222, 223, true);
+        SetDspWords197();
+        SetDspPair(70, 71, true);
+        SetDspPair(208, 209, true);
+        break;
+    case 2:
+        bus_.SetPinLevel(213, 0);
+        SetDspControl(0x2F);
+        SetDspSelect5(188, false);
+        SetDspSelect5(210, false);
+        SetDspPair(70, 71, true);
+        if (microphoneOn)
+            SetDspPair(186, 187, true);
+        SetDspPair(16, 17, true);
+        SetDspPair(222, 223, true);
+        SetDspPair(224, 225, true);
+        break;
+    case 3:
+        microphoneOn = false;
+        bus_.SetPinLevel(213, 0);
+        SetDspControl(0x2F);
+        SetDspSelect5(210, true);
+        SetDspPair(70, 71, true);
+        SetDspPair(224, 225, true);
+        break;
+    case 4:
+        microphoneOn = false;
+        bus_.SetPinLevel(213, 1);
+        SetDspControl(0x27);
+        SetDspWords193();
+        SetDspPair(186, 187, true);
+        SetDspPair(221, 220, true);
+        break;
+    case 5:
+        microphoneOn = false;
+        bus_.SetPinLevel(213, 1);
+        SetDspControl(0x27);
+        SetDspSelect5(188, true);
+        SetDspPair(70, 71, true);
+        SetDspPair(222, 223, true);
+        SetDspWords193();
+        SetDspPair(186, 187, true);
+        SetDspPair(221, 220, true);
+        break;
+    default: break; // an unknown mode leaves every path off
+    }
+}
+
+void CAudio::SetMicrophone(bool on)
+{
+    SetDspPair(186, 187, on);
+    microphoneOn = on;
+}
+
+void CAudio::SetVolume(int value)
+{
+    if (value != -1)
+        volume = value;
+    else if (volume == -1)
+        volume = 50;
+    bus_.SetWaveVolume(kWaveVolume);
+    gSpeakerLoudness = LoudnessByte(volume);
+    WriteSpeakerAmp(false);
+}
+
+void CAudio::SetSpeakerAmp(bool on)
+{
+    gSpeakerEnable = on ? kSpeakerAllChannels : 0;
+    WriteSpeakerAmp(false);
+}
+
+void CAudio::ToggleSpeakerAmp()
+{
+    gSpeakerEnable = gSpeakerEnable != 0 ? 0 : kSpeakerAllChannels;
+    WriteSpeakerAmp(false);
+}
+
+void CAudio::SetSpeakerChannels(uint32_t mask)
+{
+    // The checklist's speaker test names the channels by hex digit.
+    switch (mask) {
+    case 0x1111: gSpeakerEnable = kSpeakerAllChannels; break;
+    case 0x0001: gSpeakerEnable = 0x01; break;
+    case 0x0010: gSpeakerEnable = 0x04; break;
+    case 0x0100: gSpeakerEnable = 0x10; break;
+    case 0x1000: gSpeakerEnable = 0x40; break;
+    default: break;
+    }
+    WriteSpeakerAmp(false);
+}
+
+void CAudio::SetHeadphoneAmp(bool on)
+{
+    gHeadphoneLevel = on ? headphoneGain : static_cast<uint8_t>(headphoneGain | kHeadphoneMute);
+    WriteHeadphoneAmp(false);
+}
+
+void CAudio::ToggleHeadphoneAmp()
+{
+    const bool muted = gHeadphoneLevel > 0x7F;
+    gHeadphoneLevel = muted ? headphoneGain : static_cast<uint8_t>(headphoneGain | kHeadphoneMute);
+    WriteHeadphoneAmp(false);
+}
+
+void CAudio::SetPin202(bool on)
+{
+    GpioOutput(bus_, 202, on ? 1 : 0);
+}
+
+void CAudio::SetPin10(bool on)
+{
+    GpioOutput(bus_, 10, on ? 1 : 0);
+}
+
+void CAudio::AudioPowerDown()
+{
+    gSpeakerEnable = 0;
+    WriteSpeakerAmp(false);
+    gHeadphoneLevel = headphoneGain | kHeadphoneMute;
+    WriteHeadphoneAmp(false);
+    AllPathsOff();
+    SetDspWords8();
+}
+
+bool CClock::Init()
+{
+    if (!LockI2c(bus_, kBusLockTimeoutMs))
+        return false;
+    const uint8_t control = 0x00;
+    if (WriteI2c(bus_, kClockAddress, &control, 0x0E, 1)) {
+        UnlockI2c(bus_);
+        return true;
+    }
+    bus_.Log(LogKind::Entry, "CClock Init", "Write failed to Control reg (on addr 0x0E)");
+    UnlockI2c(bus_);
+    return false;
+}

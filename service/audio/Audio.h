@@ -1,29 +1,117 @@
-// Audio codec, amplifiers and the real-time clock chip.
+// Audio codec, amplifiers and the real-time clock chip. The chain: the AC97 codec behind the
+// wave driver, a DSP on the I2C bus whose parameter words select the audio paths, a speaker and
+// a headphone amplifier on the bus, and processor pins that power and switch the parts.
 #pragma once
+
+#include "service/audio/AudioBus.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace audio {
+
+// 7-bit bus addresses.
+constexpr uint8_t kDspAddress = 0x38;
+constexpr uint8_t kDspAddress8 = 0x70; // the DSP block writes take the 8-bit form and halve it
+constexpr uint8_t kSpeakerAmpAddress = 0x30;
+constexpr uint8_t kHeadphoneAmpAddress = 0x10;
+constexpr uint8_t kClockAddress = 0x68;
+
+constexpr uint32_t kBusLockTimeoutMs = 1000;
+
+// Speaker amplifier channel-enable byte E: all four channels, or one of them.
+constexpr uint8_t kSpeakerAllChannels = 0x55;
+constexpr uint8_t kHeadphoneMute = 0x80; // bit 7 of H
+
+// DSP parameter words: signed fixed point with 23 fraction bits.
+constexpr uint32_t kDspOne = 0x00800000;
+constexpr uint32_t kDspZero = 0x00000000;
+
+// The wave driver's output volume, the same on both channels at every loudness: the speaker
+// amplifier sets the loudness.
+constexpr uint32_t kWaveVolume = 0xE665E665;
+
+// The I2C operations as the audio chain uses them: every failure leaves a device-log entry.
+[[nodiscard]] bool LockI2c(AudioBus& bus, uint32_t timeoutMs);
+void UnlockI2c(AudioBus& bus);
+void SetI2cSpeed(AudioBus& bus, int mode);
+[[nodiscard]] bool WriteI2c(AudioBus& bus, uint8_t address, const uint8_t* data, int reg,
+                            size_t count);
+
+// Loudness byte V of the speaker amplifier for a volume in percent.
+[[nodiscard]] uint8_t LoudnessByte(int volume);
+
+// The process-wide amplifier bytes beside CAudio: E (speaker channel enable, record 2), V
+// (speaker loudness, record 2) and H (headphone register 2: gain, bit 7 set while muted).
+extern uint8_t gSpeakerEnable;
+extern uint8_t gSpeakerLoudness;
+extern uint8_t gHeadphoneLevel;
+
+} // namespace audio
 
 class CAudio {
 public:
+    explicit CAudio(audio::AudioBus& bus = audio::DeviceAudioBus()) : bus_(bus) {}
+    CAudio(const CAudio&) = delete;
+    CAudio& operator=(const CAudio&) = delete;
+
     void InitAudio();
     void AudioPowerDown();
-    void SetVolume(unsigned percent);
+
+    void SetVolume(int value);
+    void SetAudioRoute(int mode);
+    int GetRoutingMode() const { return routingMode; }
+    void SetMicrophone(bool on);
+    bool IsMicrophoneOn() const { return microphoneOn; }
+
     void SetSpeakerAmp(bool on);
     void ToggleSpeakerAmp();
+    void SetSpeakerChannels(uint32_t mask);
     void SetHeadphoneAmp(bool on);
     void ToggleHeadphoneAmp();
-    void SetMicrophone(bool on);
-    bool IsMicrophoneOn() const { return microphoneOn_; }
-    void SetAudioRoute(int mode);
-    int GetRoutingMode() const { return routingMode_; }
+    void SetPin202(bool on);
     void SetPin10(bool on);
 
+    // Record 0 to 5 when full, else record 2 only.
+    bool WriteSpeakerAmp(bool full);
+    // Registers 2 to 10 when full, else register 2 only.
+    bool WriteHeadphoneAmp(bool full);
+    // One DSP memory block; the bus address is given in its 8-bit form.
+    bool WriteDspBlock(uint8_t address8, uint16_t memoryAddress, size_t count, const uint8_t* data);
+    void InitDsp();
+    void InitAC97();
+
+    // DSP parameter words that switch the audio paths.
+    void SetDspPair(int a, int b, bool on);
+    void SetDspSelect5(int first, bool variantFirst);
+    void SetDspWords193();
+    void SetDspWords197();
+    void SetDspWords8();
+    void SetDspWords141();
+    void SetDspFilter();
+    void SetDspControl(uint8_t value);
+
+    int volume = -1;     // percent; -1 = not yet set (50 is used)
+    int routingMode = 1; // 1..5; 2 streams to the Bluetooth module and keeps the device awake
+    bool microphoneOn = false;
+    uint8_t headphoneGain = 0x0C; // headphone register 2 without its mute bit
+
 private:
-    int routingMode_ = 1;
-    bool microphoneOn_ = false;
-    bool speakerAmpOn_ = false;
-    bool headphoneAmpOn_ = false;
+    void WriteDspWord(int parameter, uint32_t word);
+    void AllPathsOff();
+
+    audio::AudioBus& bus_;
 };
 
 class CClock {
 public:
-    void Init();
+    explicit CClock(audio::AudioBus& bus = audio::DeviceAudioBus()) : bus_(bus) {}
+    CClock(const CClock&) = delete;
+    CClock& operator=(const CClock&) = delete;
+
+    // False when the clock chip could not be set up; start-up goes on either way.
+    bool Init();
+
+private:
+    audio::AudioBus& bus_;
 };

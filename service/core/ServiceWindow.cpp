@@ -244,7 +244,7 @@ LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_SHOW_CHECKLIST: ShowChecklist(window); break;
     case WM_IDLE_SUSPEND: OnIdleSuspend(); break;
     case WM_SHUTDOWN: OnShutdown(window); break;
-    case WM_SET_VOLUME: Device().audio.SetVolume(static_cast<unsigned>(wParam)); break;
+    case WM_SET_VOLUME: Device().audio.SetVolume(static_cast<int>(wParam)); break;
     case WM_QUIT_SERVICE: PostQuitMessage(2); break;
     case WM_POWER_OFF: Device().SendKill(); break;
     case WM_TOGGLE_MIC: OnToggleMic(wParam, lParam); break;

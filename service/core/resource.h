@@ -11,6 +11,10 @@
 // Checklist controls.
 #define IDC_IR_REC 1133
 #define IDC_IR_SEND 1134
+#define IDC_UPDATE_FIRMWARE 1113
+#define IDC_BT_REMOTE 1034
+#define IDC_TEST_BT 1162
+#define IDC_BT_PASSED 1163
 
 #define IDS_FIRMWARE_UPDATE 144
 #define IDS_NO_USB_DISK 176

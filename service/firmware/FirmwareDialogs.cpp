@@ -7,6 +7,8 @@
 
 #include <cwchar>
 
+bool gUpdateStarted = false;
+
 namespace {
 
 const wchar_t kStarting[] =
@@ -18,9 +20,58 @@ const wchar_t kDone[] =
 const wchar_t kFailed[] = L"Could not update firmware (%ls %d)\n\nDevice should be restarted.\n"
                           L"Please retry the update after restart!";
 
-void SetText(HWND dialog, const wchar_t* text) { SetDlgItemTextW(dialog, IDC_FIRMWARE_TEXT, text); }
+const wchar_t kUpdateFolder[] = L"devupdate";
+const wchar_t kUpdateFiles[] = L"devupdate\\*.vr2";
+const wchar_t kUpdateExtension[] = L".vr2";
 
-void EnableOk(HWND dialog, bool enable) { EnableWindow(GetDlgItem(dialog, IDOK), enable); }
+// The touch controller's drive carries its configuration file; the memory stick is the other.
+struct UsbDisk {
+    const wchar_t* folder;
+    const wchar_t* touchFile;
+    const wchar_t* base;
+};
+const UsbDisk kUsbDisks[] = {
+    {L"\\USB HD", L"\\USB HD\\maxtouch.txt", L"\\USB HD\\"},
+    {L"\\USB HD2", L"\\USB HD2\\maxtouch.txt", L"\\USB HD2\\"},
+};
+
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+HINSTANCE DialogModule()
+{
+    HMODULE module = DeviceControl::Instance().resourceModule;
+    return module != nullptr ? module : GetModuleHandleW(nullptr);
+}
+
+std::wstring LoadText(UINT id)
+{
+    wchar_t text[256] = L"";
+    LoadStringW(GetModuleHandleW(nullptr), id, text, 256);
+    return text;
+}
+
+void SetText(HWND dialog, const wchar_t* text)
+{
+    SetDlgItemTextW(dialog, IDC_FIRMWARE_TEXT, text);
+}
+
+void EnableOk(HWND dialog, bool enable)
+{
+    EnableWindow(GetDlgItem(dialog, IDOK), enable);
+}
+
+// ---- "Firmware update" (208) ----
+
+void OnFirmwareOk(HWND dialog)
+{
+    // After a success, a failure or a refused start alike: the device restarts.
+    ShowWindow(dialog, SW_HIDE);
+    const BYTE restart = 0x00;
+    DeviceControl::Instance().QueueMcuMessage(nullptr, &restart, 1, mcu::kTypeBootRead);
+}
 
 void OnFirmwareStatus(HWND dialog, WPARAM status, LPARAM detail)
 {
@@ -43,6 +94,75 @@ void OnFirmwareStatus(HWND dialog, WPARAM status, LPARAM detail)
     }
 }
 
+// ---- "New firmware" (212) ----
+
+bool EndsWithExtension(const wchar_t* name)
+{
+    const size_t length = wcslen(name);
+    const size_t extension = wcslen(kUpdateExtension);
+    return length >= extension && _wcsicmp(name + length - extension, kUpdateExtension) == 0;
+}
+
+void ListFirmwareFiles(HWND list)
+{
+    const std::wstring pattern = FindMemoryStick() + kUpdateFiles;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        // The pattern may also match by a file's short name; only ".vr2" names are firmware.
+        if (EndsWithExtension(found.cFileName))
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+bool HasSelection(HWND dialog)
+{
+    return SendDlgItemMessageW(dialog, IDC_FIRMWARE_FILES, LB_GETCURSEL, 0, 0) != LB_ERR;
+}
+
+void OnNewFirmwareInit(HWND dialog)
+{
+    ListFirmwareFiles(GetDlgItem(dialog, IDC_FIRMWARE_FILES));
+    gUpdateStarted = false;
+    EnableOk(dialog, false);
+}
+
+void OnNewFirmwareOk(HWND dialog)
+{
+    HWND list = GetDlgItem(dialog, IDC_FIRMWARE_FILES);
+    const LRESULT selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    if (selected == LB_ERR)
+        return;
+    const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, selected, 0);
+    if (length == LB_ERR)
+        return;
+    std::wstring name(static_cast<size_t>(length) + 1, L'\0');
+    const LRESULT copied =
+        SendMessageW(list, LB_GETTEXT, selected, reinterpret_cast<LPARAM>(&name[0]));
+    name.resize(copied == LB_ERR ? 0 : static_cast<size_t>(copied));
+    const std::wstring path = FindMemoryStick() + kUpdateFolder + L"\\" + name;
+    BeginFirmwareUpdate(path.c_str());
+    // Whatever the outcome: the user ends this by the result's OK, which restarts the device.
+    gUpdateStarted = true;
+    EnableOk(dialog, false);
+}
+
+void OnNewFirmwareList(HWND dialog)
+{
+    if (!gUpdateStarted)
+        EnableOk(dialog, HasSelection(dialog));
+}
+
+void OnNewFirmwareClose(HWND dialog)
+{
+    // Once an update has started the dialog stays until the device restarts.
+    if (!gUpdateStarted)
+        EndDialog(dialog, IDCANCEL);
+}
+
 } // namespace
 
 void BeginFirmwareUpdate(const wchar_t* path)
@@ -50,8 +170,14 @@ void BeginFirmwareUpdate(const wchar_t* path)
     DeviceControl& device = DeviceControl::Instance();
     HWND dialog = device.firmwareDialog;
     device.deviceLog->WriteVerbose(L"copydata", path);
-    ShowWindow(dialog, SW_SHOW);
+    // Made topmost while still hidden: a shown window raised to topmost is not drawn again on
+    // this platform's desktop until something else repaints it.
     SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ShowWindow(dialog, SW_SHOW);
+    // A second request while an update waits for the microcontroller leaves that update, its
+    // text and its progress as they are.
+    if (device.firmwareUpdater.UpdateInProgress())
+        return;
     SetText(dialog, kStarting);
     EnableOk(dialog, false);
     if (!device.firmwareUpdater.StartFirmwareUpdate(path)) {
@@ -62,20 +188,56 @@ void BeginFirmwareUpdate(const wchar_t* path)
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETRANGE32, 0,
                         device.firmwareUpdater.StepCount());
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETSTEP, 1, 0);
+    // A bar left full by an earlier update starts again from the left.
+    SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETPOS, 0, 0);
 }
 
 INT_PTR CALLBACK FirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            // After a success, a failure or a refused start alike: the device restarts.
-            ShowWindow(dialog, SW_HIDE);
-            const BYTE restart = 0x00;
-            DeviceControl::Instance().QueueMcuMessage(nullptr, &restart, 1, mcu::kTypeBootRead);
-        }
+        if (LOWORD(wParam) == IDOK)
+            OnFirmwareOk(dialog);
         return TRUE;
     case WM_FIRMWARE_STATUS: OnFirmwareStatus(dialog, wParam, lParam); return TRUE;
     default: return FALSE;
     }
+}
+
+INT_PTR CALLBACK NewFirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    // Only WM_INITDIALOG reports itself handled (it leaves the default focus).
+    switch (message) {
+    case WM_INITDIALOG: OnNewFirmwareInit(dialog); return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK)
+            OnNewFirmwareOk(dialog);
+        else if (LOWORD(wParam) == IDC_FIRMWARE_FILES)
+            OnNewFirmwareList(dialog);
+        return FALSE;
+    case WM_CLOSE: OnNewFirmwareClose(dialog); return FALSE;
+    default: return FALSE;
+    }
+}
+
+std::wstring FindMemoryStick()
+{
+    for (const UsbDisk& disk : kUsbDisks) {
+        if (!Exists(disk.folder))
+            return std::wstring();
+        if (!Exists(disk.touchFile))
+            return disk.base;
+    }
+    return std::wstring();
+}
+
+void OnUpdateFirmwareButton(HWND checklist)
+{
+    if (Exists(FindMemoryStick() + kUpdateFolder)) {
+        DialogBoxParamW(DialogModule(), MAKEINTRESOURCEW(IDD_NEW_FIRMWARE), checklist,
+                        NewFirmwareDialogProc, 0);
+        return;
+    }
+    MessageBoxW(checklist, LoadText(IDS_NO_USB_DISK).c_str(), LoadText(IDS_FIRMWARE_UPDATE).c_str(),
+                MB_ICONSTOP | MB_OK | MB_TOPMOST);
 }

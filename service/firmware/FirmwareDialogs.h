@@ -1,17 +1,33 @@
-// The "Firmware update" dialog (208) that shows an update's progress and result.
+// The firmware update in front of the user: the "Firmware update" dialog (208) with the
+// progress and the result, the "New firmware" dialog (212) that lists the files of the memory
+// stick, and the checklist's "Update firmware" button.
 #pragma once
 
 #include <windows.h>
 
 #include "service/core/resource.h"
+#include "service/firmware/UpdaterCore.h"
 
-// wParam of WM_FIRMWARE_STATUS.
-enum : WPARAM {
-    FW_DONE = 0,
-    FW_TIMEOUT = 1,
-    FW_ERROR = 2,
-    FW_STEP = 3,
-};
+#include <string>
 
+using fw::FW_DONE;
+using fw::FW_ERROR;
+using fw::FW_STEP;
+using fw::FW_TIMEOUT;
+
+// True once the "New firmware" dialog has started an update; it can no longer be closed then.
+extern bool gUpdateStarted;
+
+// Shows dialog 208 and starts the update with that file (the "New firmware" dialog's OK and
+// WM_COPYDATA selector 2).
 void BeginFirmwareUpdate(const wchar_t* path);
 INT_PTR CALLBACK FirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK NewFirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// "\USB HD\" or "\USB HD2\", whichever USB disk is not the touch controller's; empty when no
+// memory stick qualifies.
+std::wstring FindMemoryStick();
+
+// The checklist's "Update firmware" (1113): the "New firmware" dialog, or the message that no
+// memory stick was found.
+void OnUpdateFirmwareButton(HWND checklist);

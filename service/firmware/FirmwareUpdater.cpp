@@ -1,9 +1,156 @@
 #include "service/firmware/FirmwareUpdater.h"
 
-// The bootloader programming sequence is not on this build of the service yet: no update
-// starts, and stray bootloader replies are dropped.
-bool FirmwareUpdater::StartFirmwareUpdate(const wchar_t*) { return false; }
+#include "service/core/DeviceControl.h"
+#include "service/core/SharedNames.h"
 
-void FirmwareUpdater::OnBootloaderEntered() {}
+#include <string>
 
-void FirmwareUpdater::OnBootloaderReply(uint32_t, const uint8_t*, size_t) {}
+namespace {
+
+// The time-out callback gets no context; it finds the updater here.
+FirmwareUpdater* gFirmwareUpdater = nullptr;
+
+void CALLBACK OnFirmwareTimer(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    if (gFirmwareUpdater != nullptr)
+        gFirmwareUpdater->OnUpdateTimeout(timer);
+}
+
+std::wstring Widen(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle()
+    {
+        if (IsOpen())
+            CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// The firmware file, opened without sharing and only if it exists. Bytes are fetched a block at
+// a time but never beyond the size taken at the start; a read that fails or returns nothing
+// before that ends the file as unusable.
+class FirmwareFile : public fw::HexFileSource {
+public:
+    explicit FirmwareFile(const wchar_t* path)
+        : file_(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr))
+    {
+    }
+
+    bool Size(uint32_t& size) override
+    {
+        LARGE_INTEGER length{};
+        if (!file_.IsOpen() || !GetFileSizeEx(file_.Get(), &length) || length.QuadPart > MAXDWORD)
+            return false;
+        remaining_ = static_cast<DWORD>(length.QuadPart);
+        size = remaining_;
+        return true;
+    }
+
+    bool ReadByte(uint8_t& byte) override
+    {
+        if (next_ == filled_) {
+            const DWORD wanted = remaining_ < sizeof buffer_ ? remaining_ : sizeof buffer_;
+            DWORD got = 0;
+            if (wanted == 0 || !ReadFile(file_.Get(), buffer_, wanted, &got, nullptr) || got == 0)
+                return false;
+            remaining_ -= got;
+            filled_ = got;
+            next_ = 0;
+        }
+        byte = buffer_[next_++];
+        return true;
+    }
+
+private:
+    FileHandle file_;
+    BYTE buffer_[4096];
+    DWORD filled_ = 0;
+    DWORD next_ = 0;
+    DWORD remaining_ = 0;
+};
+
+} // namespace
+
+FirmwareUpdater::FirmwareUpdater() : core_(port_, false)
+{
+    gFirmwareUpdater = this;
+}
+
+FirmwareUpdater::~FirmwareUpdater()
+{
+    if (gFirmwareUpdater == this)
+        gFirmwareUpdater = nullptr;
+}
+
+bool FirmwareUpdater::StartFirmwareUpdate(const wchar_t* path)
+{
+    FirmwareFile file(path);
+    return core_.StartFirmwareUpdate(file);
+}
+
+void FirmwareUpdater::OnBootloaderEntered()
+{
+    core_.OnBootloaderEntered();
+}
+
+void FirmwareUpdater::OnBootloaderReply(uint32_t byteAddress, const uint8_t* data, size_t length)
+{
+    core_.OnBootloaderReply(byteAddress, data, length);
+}
+
+void FirmwareUpdater::OnUpdateTimeout(UINT_PTR timer)
+{
+    core_.OnUpdateTimeout(timer);
+}
+
+void FirmwareUpdater::ServicePort::QueuePayload(uint8_t type, const uint8_t* data, size_t length)
+{
+    DeviceControl::Instance().QueueMcuMessage(nullptr, data, length, type);
+}
+
+uintptr_t FirmwareUpdater::ServicePort::StartTimer(uint32_t milliseconds)
+{
+    // A thread timer: the service's message loop, and any modal loop on its thread, runs it.
+    return SetTimer(nullptr, 0, milliseconds, OnFirmwareTimer);
+}
+
+void FirmwareUpdater::ServicePort::StopTimer(uintptr_t timer)
+{
+    KillTimer(nullptr, timer);
+}
+
+void FirmwareUpdater::ServicePort::PostStatus(uint32_t status, int32_t detail)
+{
+    PostMessageW(DeviceControl::Instance().firmwareDialog, WM_FIRMWARE_STATUS, status,
+                 static_cast<LPARAM>(detail));
+}
+
+void FirmwareUpdater::ServicePort::Trace(const std::string& category, const std::string& text)
+{
+    if (DeviceLog* log = DeviceControl::Instance().deviceLog)
+        log->WriteVerbose(Widen(category), Widen(text));
+}
+
+void FirmwareUpdater::ServicePort::WriteDump(const char* path, const std::string& text)
+{
+    // Replaced as a whole: a shorter dump leaves nothing of an older one behind.
+    FileHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen())
+        return;
+    DWORD written = 0;
+    WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}

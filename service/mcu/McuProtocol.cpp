@@ -29,6 +29,10 @@ void OnAcknowledgement(const std::vector<uint8_t>& payload, McuQueue& queue, Mcu
         return;
     McuMessage head = std::move(queue.front());
     queue.pop_front();
+    // Only a command that was already waiting is sent here: one that a handler queues below
+    // (the first bootloader request after "GotoBootloader") went out when it was queued, and
+    // a second copy would be answered twice.
+    const bool waiting = !queue.empty();
     if (payload.size() > 1) {
         const uint8_t* data = payload.data() + 1;
         const size_t length = payload.size() - 1;
@@ -41,7 +45,7 @@ void OnAcknowledgement(const std::vector<uint8_t>& payload, McuQueue& queue, Mcu
         else if (HeadTextStartsWith(head, "Suspend=") || HeadTextStartsWith(head, "LcdOff="))
             events.OnSuspendAcknowledged();
     }
-    if (!queue.empty())
+    if (waiting && !queue.empty())
         SendFrame(port, queue.front().payload.get(), queue.front().length);
 }
 

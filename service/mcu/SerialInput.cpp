@@ -180,10 +180,14 @@ void CSerialInput::StopMonitor()
     Trace(L"StopMon");
     if (handle_ == INVALID_HANDLE_VALUE)
         return;
-    // An empty event mask ends the monitor thread's pending wait.
+    // An empty event mask ends the monitor thread's pending wait. The thread may be between two
+    // waits (reading or handing bytes on) when the mask is cleared; it then waits again, so the
+    // mask is cleared again until the thread has ended.
     SetCommMask(handle_, 0);
-    if (exitEvent_ != nullptr)
-        WaitForSingleObject(exitEvent_, INFINITE);
+    if (exitEvent_ == nullptr)
+        return;
+    while (WaitForSingleObject(exitEvent_, 100) == WAIT_TIMEOUT)
+        SetCommMask(handle_, 0);
 }
 
 bool CSerialInput::IsMonitoring()

@@ -1,7 +1,11 @@
 #include "SimCommands.h"
 
+#include "service/firmware/HexFile.h"
 #include "service/mcu/McuFrame.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <strings.h>
 
 namespace mcusim {
@@ -271,6 +275,187 @@ CommandResult DoCount(CommandHost& host, const std::string& arg)
     return Ok(std::to_string(host.CountRx(pattern)));
 }
 
+// The bootloader requests by the names "fault noreply" takes.
+struct RequestName {
+    const char* name;
+    uint8_t type;
+};
+const RequestName kRequestNames[] = {
+    {"erase", mcu::kTypeBootErase},
+    {"write", mcu::kTypeBootWrite},
+    {"read", mcu::kTypeBootRead},
+    {"finish", mcu::kTypeBootFinish},
+};
+
+const char* RequestNameOf(uint8_t type)
+{
+    for (const RequestName& r : kRequestNames)
+        if (r.type == type)
+            return r.name;
+    return "?";
+}
+
+// An optional request number, 1 when none is given.
+bool ReadNth(const std::string& arg, int& nth)
+{
+    nth = 1;
+    return arg.empty() || (ParseMilliseconds(arg, nth) && nth > 0);
+}
+
+std::string FaultList(CommandHost& host)
+{
+    const BootFaults& f = host.Device().boot.faults;
+    std::string text;
+    auto add = [&](const std::string& item) { text += (text.empty() ? "" : ", ") + item; };
+    if (f.ignoreGoto)
+        add("goto-noack");
+    if (f.holdType != 0)
+        add(std::string("noreply ") + RequestNameOf(f.holdType) + " " + std::to_string(f.holdNth));
+    if (f.flipRead != 0)
+        add("flip " + std::to_string(f.flipRead));
+    if (f.wrongAddressRead != 0)
+        add("wrongaddr " + std::to_string(f.wrongAddressRead));
+    if (host.BitErrorRate() > 0) {
+        std::ostringstream rate;
+        rate << host.BitErrorRate();
+        add("biterrors " + rate.str());
+    }
+    return text.empty() ? "none" : text;
+}
+
+CommandResult DoFault(CommandHost& host, const std::string& arg)
+{
+    BootFaults& faults = host.Device().boot.faults;
+    std::string word, rest;
+    SplitWord(arg, word, rest);
+    if (word.empty())
+        return Ok(FaultList(host));
+    if (word == "none" && rest.empty()) {
+        faults = BootFaults{};
+        host.SetBitErrors(0, 1);
+        return Ok();
+    }
+    if (word == "goto-noack" && rest.empty()) {
+        faults.ignoreGoto = true;
+        return Ok();
+    }
+    if (word == "noreply") {
+        std::string name, nthArg;
+        SplitWord(rest, name, nthArg);
+        for (const RequestName& r : kRequestNames) {
+            int nth = 1;
+            if (name == r.name && ReadNth(nthArg, nth)) {
+                faults.holdType = r.type;
+                faults.holdNth = nth;
+                return Ok();
+            }
+        }
+        return Error("usage: fault noreply erase|write|read|finish [N]");
+    }
+    if (word == "flip" || word == "wrongaddr") {
+        int nth = 1;
+        if (!ReadNth(rest, nth))
+            return Error("usage: fault " + word + " [N]");
+        (word == "flip" ? faults.flipRead : faults.wrongAddressRead) = nth;
+        return Ok();
+    }
+    if (word == "biterrors") {
+        std::string rateArg, seedArg;
+        SplitWord(rest, rateArg, seedArg);
+        char* end = nullptr;
+        const double rate = strtod(rateArg.c_str(), &end);
+        int seed = 1;
+        if (rateArg.empty() || *end != '\0' || !(rate >= 0 && rate <= 1) ||
+            (!seedArg.empty() && !ParseMilliseconds(seedArg, seed)))
+            return Error("usage: fault biterrors RATE [SEED] (RATE 0..1 per bit)");
+        host.SetBitErrors(rate, static_cast<uint32_t>(seed));
+        return Ok();
+    }
+    return Error("usage: fault [none|goto-noack|noreply TYPE [N]|flip [N]|wrongaddr [N]|"
+                 "biterrors RATE [SEED]]");
+}
+
+CommandResult DoRelease(CommandHost& host, const std::string&)
+{
+    if (!host.Device().ReleaseHeldReply())
+        return Error("no reply held back");
+    return Ok();
+}
+
+CommandResult DoMode(CommandHost& host, const std::string&)
+{
+    return Ok(host.Device().boot.active ? "bootloader" : "firmware");
+}
+
+bool ReadFile(const std::string& path, std::string& text)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    text = content.str();
+    return true;
+}
+
+CommandResult DoMemory(CommandHost& host, const std::string& arg)
+{
+    ProgramMemory& memory = host.Device().boot.memory;
+    // FILE is the rest of the line, blanks included; for "dump" a last word "bin" or "hex"
+    // is the format.
+    std::string op, path, format;
+    SplitWord(arg, op, path);
+    const std::string rest = path;
+    const size_t last = path.find_last_of(kBlanks);
+    if (op == "dump" && last != std::string::npos &&
+        (path.substr(last + 1) == "bin" || path.substr(last + 1) == "hex")) {
+        format = path.substr(last + 1);
+        path = Trim(path.substr(0, last));
+    }
+    if (op == "erase" && rest.empty()) {
+        memory.EraseAll();
+        return Ok();
+    }
+    if (op == "dump" && !path.empty()) {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        const Bytes& image = memory.Image();
+        if (format == "hex")
+            file << MemoryHexText(image);
+        else
+            file.write(reinterpret_cast<const char*>(image.data()),
+                       static_cast<std::streamsize>(image.size()));
+        if (!file)
+            return Error("cannot write " + path);
+        return Ok();
+    }
+    if ((op == "load" || op == "compare") && !path.empty()) {
+        std::string text;
+        if (!ReadFile(path, text))
+            return Error("cannot read " + path);
+        // Read as the service reads a firmware file.
+        const std::vector<fw::ImageByte> bytes = fw::ReadHexText(text);
+        if (bytes.empty())
+            return Error("not a usable Intel HEX file: " + path);
+        for (const fw::ImageByte& b : bytes) {
+            if (op == "load") {
+                memory.Place(b.address, b.value);
+                continue;
+            }
+            // The bootloader keeps its protected words whatever a file holds for them.
+            if (b.address >= memory.Image().size() || IsKeptAddress(b.address))
+                continue;
+            if (memory.Image()[b.address] != b.value) {
+                char text[96];
+                snprintf(text, sizeof text, "differs at 0x%X: memory %02X, file %02X",
+                         static_cast<unsigned>(b.address), memory.Image()[b.address], b.value);
+                return Error(text);
+            }
+        }
+        return Ok();
+    }
+    return Error("usage: memory erase|dump FILE [bin|hex]|load FILE|compare FILE");
+}
+
 CommandResult DoMark(CommandHost&, const std::string&) { return {Outcome::Mark}; }
 CommandResult DoQuit(CommandHost&, const std::string&) { return {Outcome::Quit}; }
 CommandResult DoHelp(CommandHost&, const std::string&);
@@ -302,6 +487,11 @@ const Command kCommands[] = {
     {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", DoWait},
     {"count", "count rx TEXT[*]", DoCount},
     {"mark", "mark", DoMark},
+    {"fault", "fault [none|goto-noack|noreply TYPE [N]|flip [N]|wrongaddr [N]|biterrors RATE]",
+     DoFault},
+    {"release", "release", DoRelease},
+    {"mode", "mode", DoMode},
+    {"memory", "memory erase|dump FILE [bin|hex]|load FILE|compare FILE", DoMemory},
     {"help", "help", DoHelp},
     {"quit", "quit", DoQuit},
 };

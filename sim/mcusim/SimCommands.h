@@ -39,6 +39,8 @@ public:
     virtual McuDevice& Device() = 0;
     virtual void WriteRaw(const Bytes& bytes) = 0;
     virtual void SetPace(bool on) = 0;
+    virtual void SetBitErrors(double rate, uint32_t seed) = 0;
+    virtual double BitErrorRate() const = 0;
     virtual size_t CountRx(const TextPattern& pattern) const = 0;
 };
 

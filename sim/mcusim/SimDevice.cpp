@@ -35,6 +35,8 @@ AckRules::AckRules()
           {"LcdOff=", "OK"},
           // The code the receiver learns from a remote control: raw bytes, here printable.
           {"IRRecord", "IRC:0C2A1F40023006900D48"},
+          // The service starts programming only on an acknowledgement that carries data.
+          {"GotoBootloader", "BOOT"},
       }
 {
 }
@@ -91,10 +93,13 @@ std::string HexValueText(const char* prefix, uint8_t value)
     return text;
 }
 
-// The bootloader's request types (1, 2, 3, 8) get their rows here when the bootloader exists;
-// types without a row are ignored, as the firmware does.
+// Types without a row are ignored, as the firmware does.
 const McuDevice::PayloadHandler McuDevice::kPayloadHandlers[] = {
     {mcu::kTypeText, &McuDevice::OnText},
+    {mcu::kTypeBootRead, &McuDevice::OnBootRequest},
+    {mcu::kTypeBootWrite, &McuDevice::OnBootRequest},
+    {mcu::kTypeBootErase, &McuDevice::OnBootRequest},
+    {mcu::kTypeBootFinish, &McuDevice::OnBootRequest},
 };
 
 // What the firmware sends after acknowledging a command, or keeps from it.
@@ -104,6 +109,7 @@ const McuDevice::CommandReply McuDevice::kCommandReplies[] = {
     {"GetCharger", &McuDevice::ReplyChargerState},
     {"SetSerial=", &McuDevice::StoreSerial},
     {"Kill", &McuDevice::NotePowerOff},
+    {"GotoBootloader", &McuDevice::EnterBootloader},
 };
 
 void McuDevice::OnPayload(const Bytes& payload)
@@ -126,6 +132,14 @@ void McuDevice::OnText(const Bytes& payload)
     if (command.size() == 6 && strcasecmp(command.c_str(), "Resend") == 0) {
         if (!lastPayload_.empty())
             link_.SendFrame(lastPayload_);
+        return;
+    }
+    if (boot.active) {
+        OnBootloaderText(command);
+        return;
+    }
+    if (command == "GotoBootloader" && boot.faults.ignoreGoto) {
+        link_.Note("GotoBootloader ignored");
         return;
     }
     if (settings.autoAck)
@@ -156,6 +170,58 @@ void McuDevice::StoreSerial(const std::string& command)
 }
 
 void McuDevice::NotePowerOff(const std::string&) { link_.Note("device asked to power off"); }
+
+void McuDevice::EnterBootloader(const std::string&)
+{
+    boot.Enter();
+    link_.Note("bootloader entered");
+}
+
+// The bootloader knows no texts but its own entry; it acknowledges every other one without
+// data, so that nothing stays at the head of the device's queue.
+void McuDevice::OnBootloaderText(const std::string& command)
+{
+    const bool entry = command == "GotoBootloader";
+    if (settings.autoAck)
+        SendAck(entry ? acks.DataFor(command) : std::string());
+    if (entry)
+        EnterBootloader(command);
+}
+
+void McuDevice::OnBootRequest(const Bytes& payload)
+{
+    if (!boot.active) {
+        // The running firmware knows only the restart among the bootloader's requests.
+        if (payload[0] == mcu::kTypeBootRead && payload.size() >= 2 && payload[1] == 0)
+            Restart();
+        return;
+    }
+    BootAnswer answer = boot.OnRequest(payload);
+    if (!answer.note.empty())
+        link_.Note(answer.note);
+    if (!answer.reply.empty())
+        SendPayload(answer.reply);
+    if (answer.restart)
+        Restart();
+}
+
+// The firmware in program memory starts and reports its version.
+void McuDevice::Restart()
+{
+    boot.active = false;
+    const std::string version = boot.memory.Version();
+    link_.Note("restart");
+    SendText("Firmware=" + (version.empty() ? std::string("unknown") : version));
+}
+
+bool McuDevice::ReleaseHeldReply()
+{
+    Bytes reply = boot.TakeHeld();
+    if (reply.empty())
+        return false;
+    SendPayload(reply);
+    return true;
+}
 
 void McuDevice::SendPayload(const Bytes& payload)
 {

@@ -2,6 +2,7 @@
 // program sends, and what it sends on its own when told to.
 #pragma once
 
+#include "SimBootloader.h"
 #include "SimText.h"
 
 #include <string>
@@ -62,8 +63,12 @@ public:
     void SendAck(const std::string& data);
     void SendBadText(const std::string& text);
 
+    // The bootloader's reply that a fault held back, sent now; false when there is none.
+    bool ReleaseHeldReply();
+
     McuSettings settings;
     AckRules acks;
+    Bootloader boot;
 
 private:
     struct PayloadHandler {
@@ -78,6 +83,10 @@ private:
     static const CommandReply kCommandReplies[];
 
     void OnText(const Bytes& payload);
+    void OnBootloaderText(const std::string& command);
+    void OnBootRequest(const Bytes& payload);
+    void Restart();
+    void EnterBootloader(const std::string& command);
     void ReplySerial(const std::string& command);
     void ReplyBatteryState(const std::string& command);
     void ReplyChargerState(const std::string& command);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -140,6 +141,8 @@ public:
 
     void Queue(Bytes bytes, std::string logText)
     {
+        if (int flipped = Corrupt(bytes))
+            logText += " (" + std::to_string(flipped) + " bit errors)";
         if (queue_.empty())
             nextByte_ = std::max(nextByte_, Clock::now()); // an idle line saves up no time
         queue_.push_back({std::move(bytes), std::move(logText)});
@@ -149,6 +152,14 @@ public:
     {
         options.pace = on;
         nextByte_ = Clock::now();
+    }
+
+    void SetBitErrors(double rate, uint32_t seed)
+    {
+        options.bitErrorRate = rate;
+        options.seed = seed;
+        random_.seed(seed);
+        bitsToError_ = -1;
     }
 
     // Writes what is due. Stops when the pty takes no more (Blocked) or, when paced, at the
@@ -209,10 +220,38 @@ private:
         size_t sent = 0;
         bool logged = false;
     };
+    // Inverts bits at the rate, the gaps between errors drawn from the seeded generator so
+    // that a run with the same seed and traffic repeats. Returns how many were inverted.
+    int Corrupt(Bytes& bytes)
+    {
+        if (options.bitErrorRate <= 0)
+            return 0;
+        int flipped = 0;
+        long long bit = 0;
+        const long long bits = static_cast<long long>(bytes.size()) * 8;
+        for (;;) {
+            if (bitsToError_ < 0) {
+                std::geometric_distribution<long long> gap(std::min(options.bitErrorRate, 1.0));
+                bitsToError_ = gap(random_);
+            }
+            if (bit + bitsToError_ >= bits) {
+                bitsToError_ -= bits - bit;
+                return flipped;
+            }
+            bit += bitsToError_;
+            bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+            ++flipped;
+            ++bit;
+            bitsToError_ = -1;
+        }
+    }
+
     Journal& journal_;
     std::deque<Item> queue_;
     Clock::time_point nextByte_{};
     bool blocked_ = false;
+    std::mt19937 random_{1};
+    long long bitsToError_ = -1; // bits still to go out before the next error; -1: not drawn
 };
 
 // Where commands come from and where their replies go.
@@ -255,6 +294,7 @@ public:
     {
         device_.settings = options.mcu;
         tx_.options = options.line;
+        tx_.SetBitErrors(options.line.bitErrorRate, options.line.seed);
     }
 
     ~Simulator()
@@ -274,7 +314,18 @@ public:
     // CommandHost
     McuDevice& Device() override { return device_; }
     void WriteRaw(const Bytes& bytes) override { Transmit(bytes, "tx raw " + HexBytes(bytes)); }
-    void SetPace(bool on) override { tx_.SetPace(on); }
+    void SetPace(bool on) override
+    {
+        tx_.SetPace(on);
+        // What was still on the paced line arrives at once.
+        while (!on && !rxLine_.empty()) {
+            const uint8_t byte = rxLine_.front();
+            rxLine_.pop_front();
+            OnRxByte(byte);
+        }
+    }
+    void SetBitErrors(double rate, uint32_t seed) override { tx_.SetBitErrors(rate, seed); }
+    double BitErrorRate() const override { return tx_.options.bitErrorRate; }
     size_t CountRx(const TextPattern& pattern) const override
     {
         return static_cast<size_t>(
@@ -296,6 +347,8 @@ private:
         tx_.Pump(master_.Get());
     }
     void ReadPty();
+    void PumpRx();
+    void OnRxByte(uint8_t byte);
     void OnFrame(const Bytes& payload);
     void ReadSource(Source& source);
     void AcceptConnection();
@@ -321,6 +374,8 @@ private:
     std::vector<std::unique_ptr<Source>> sources_;
 
     Bytes rawRx_; // the line's bytes since the last frame ended, for the bad-checksum log
+    std::deque<uint8_t> rxLine_; // read from the pty, still on the paced line
+    Clock::time_point rxNext_{}; // when the byte before rxLine_'s first was through
     std::vector<std::string> rxTexts_; // every text received since start
     bool quit_ = false;
     bool stopped_ = false; // by SIGINT or SIGTERM
@@ -454,6 +509,13 @@ bool Simulator::Start()
         Fail("open " + options_.logPath);
         return false;
     }
+    for (const std::string& fault : options_.faults) {
+        CommandResult result = RunCommand(*this, "fault " + fault);
+        if (result.outcome == Outcome::Error) {
+            fprintf(stderr, "mcusim: --fault %s: %s\n", fault.c_str(), result.text.c_str());
+            return false;
+        }
+    }
     if (!OpenSignals() || !OpenPty() || !OpenControlSocket() || !LoadScript() || !PublishPty())
         return false;
 
@@ -493,24 +555,49 @@ void Simulator::ReadPty()
 {
     uint8_t buffer[4096];
     ssize_t n = read(master_.Get(), buffer, sizeof buffer);
-    for (ssize_t i = 0; i < n; ++i) {
-        rawRx_.push_back(buffer[i]);
-        switch (receiver_.Push(buffer[i])) {
-        case mcu::FrameReceiver::Result::None:
-            if (rawRx_.size() > 2 * (2 * mcu::kMaxPayload + 5))
-                rawRx_.erase(rawRx_.begin(), rawRx_.begin() + rawRx_.size() / 2);
-            continue;
-        case mcu::FrameReceiver::Result::Payload:
-            OnFrame(receiver_.Payload());
-            break;
-        case mcu::FrameReceiver::Result::ChecksumError: {
-            auto start = std::find(rawRx_.begin(), rawRx_.end(), mcu::kPreamble);
-            journal_.Write("rx bad-checksum " + HexBytes(Bytes(start, rawRx_.end())));
-            break;
-        }
-        }
-        rawRx_.clear();
+    if (n <= 0)
+        return;
+    if (!tx_.options.pace) {
+        for (ssize_t i = 0; i < n; ++i)
+            OnRxByte(buffer[i]);
+        return;
     }
+    // A paced line delivers what the device wrote no faster than the line carries it.
+    if (rxLine_.empty())
+        rxNext_ = std::max(rxNext_, Clock::now());
+    rxLine_.insert(rxLine_.end(), buffer, buffer + n);
+    PumpRx();
+}
+
+void Simulator::PumpRx()
+{
+    const Clock::time_point now = Clock::now();
+    while (!rxLine_.empty() && rxNext_ + kByteTime <= now) {
+        rxNext_ += kByteTime;
+        const uint8_t byte = rxLine_.front();
+        rxLine_.pop_front();
+        OnRxByte(byte);
+    }
+}
+
+void Simulator::OnRxByte(uint8_t byte)
+{
+    rawRx_.push_back(byte);
+    switch (receiver_.Push(byte)) {
+    case mcu::FrameReceiver::Result::None:
+        if (rawRx_.size() > 2 * (2 * mcu::kMaxPayload + 5))
+            rawRx_.erase(rawRx_.begin(), rawRx_.begin() + rawRx_.size() / 2);
+        return;
+    case mcu::FrameReceiver::Result::Payload:
+        OnFrame(receiver_.Payload());
+        break;
+    case mcu::FrameReceiver::Result::ChecksumError: {
+        auto start = std::find(rawRx_.begin(), rawRx_.end(), mcu::kPreamble);
+        journal_.Write("rx bad-checksum " + HexBytes(Bytes(start, rawRx_.end())));
+        break;
+    }
+    }
+    rawRx_.clear();
 }
 
 void Simulator::OnFrame(const Bytes& payload)
@@ -654,6 +741,8 @@ void Simulator::ExpireDeadlines()
 int Simulator::PollTimeoutMs() const
 {
     std::optional<Clock::time_point> next = tx_.NextDue();
+    if (!rxLine_.empty() && (!next || rxNext_ + kByteTime < *next))
+        next = rxNext_ + kByteTime;
     for (const auto& source : sources_) {
         if (source->Busy() && (!next || source->deadline < *next))
             next = source->deadline;
@@ -734,6 +823,7 @@ int Simulator::Run()
                 break;
             }
         }
+        PumpRx();
         ExpireDeadlines();
     }
     if (!stopped_)

@@ -5,6 +5,7 @@
 #include "SimDevice.h"
 
 #include <string>
+#include <vector>
 
 namespace mcusim {
 
@@ -12,6 +13,8 @@ namespace mcusim {
 // or late replies) belong here, applied where the transmitter writes.
 struct LineOptions {
     bool pace = false; // 57600 baud at 10 bits a byte instead of as fast as the pty takes it
+    double bitErrorRate = 0; // chance of each bit sent being inverted
+    uint32_t seed = 1;       // of the bit errors, so that a run can be repeated
 };
 
 struct SimOptions {
@@ -23,6 +26,7 @@ struct SimOptions {
     bool verbose = false;   // frames on stdout also outside the console
     LineOptions line;
     McuSettings mcu;
+    std::vector<std::string> faults; // "fault" commands run at start, without the verb
 };
 
 // Runs until "quit", SIGINT or SIGTERM. Returns the exit status: 0, 1 when a script command

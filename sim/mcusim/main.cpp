@@ -3,6 +3,7 @@
 #include "SimLoop.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <getopt.h>
 #include <string>
 
@@ -19,11 +20,14 @@ const char kUsage[] =
     "  --serial TEXT    serial number (default VR21234)\n"
     "  --battery HH     battery capacity in hex (default 55)\n"
     "  --charger HH     charger state in hex (default 08)\n"
+    "  --fault FAULT     a bootloader fault, as the fault command takes it (repeatable)\n"
+    "  --bit-errors R   invert each bit sent with probability R\n"
+    "  --seed N         seed of the bit errors (default 1)\n"
     "  --verbose        show frames on stdout also without the console\n"
     "  --help\n";
 
 enum Option { kLink = 1, kPtyFile, kLog, kCtl, kScript, kPace, kSerial, kBattery, kCharger,
-              kVerbose, kHelp };
+              kVerbose, kHelp, kFault, kBitErrors, kSeed };
 
 const option kOptions[] = {
     {"link", required_argument, nullptr, kLink},
@@ -37,6 +41,9 @@ const option kOptions[] = {
     {"charger", required_argument, nullptr, kCharger},
     {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelp},
+    {"fault", required_argument, nullptr, kFault},
+    {"bit-errors", required_argument, nullptr, kBitErrors},
+    {"seed", required_argument, nullptr, kSeed},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -45,6 +52,27 @@ bool ReadByteOption(const char* name, const char* arg, uint8_t& value)
     if (mcusim::ParseHexByte(arg, value))
         return true;
     fprintf(stderr, "mcusim: --%s wants a hex byte, not \"%s\"\n", name, arg);
+    return false;
+}
+
+bool ReadRateOption(const char* arg, double& rate)
+{
+    char* end = nullptr;
+    rate = strtod(arg, &end);
+    if (*arg != '\0' && *end == '\0' && rate >= 0 && rate <= 1)
+        return true;
+    fprintf(stderr, "mcusim: --bit-errors wants a probability from 0 to 1, not \"%s\"\n", arg);
+    return false;
+}
+
+bool ReadSeedOption(const char* arg, uint32_t& seed)
+{
+    int value = 0;
+    if (mcusim::ParseMilliseconds(arg, value)) {
+        seed = static_cast<uint32_t>(value);
+        return true;
+    }
+    fprintf(stderr, "mcusim: --seed wants a number, not \"%s\"\n", arg);
     return false;
 }
 
@@ -68,6 +96,15 @@ int main(int argc, char** argv)
             break;
         case kCharger:
             if (!ReadByteOption("charger", optarg, options.mcu.chargerState))
+                return 2;
+            break;
+        case kFault: options.faults.push_back(optarg); break;
+        case kBitErrors:
+            if (!ReadRateOption(optarg, options.line.bitErrorRate))
+                return 2;
+            break;
+        case kSeed:
+            if (!ReadSeedOption(optarg, options.line.seed))
                 return 2;
             break;
         case 'v':

@@ -43,6 +43,9 @@ struct FakeHost : mcusim::CommandHost {
     mcusim::McuDevice& Device() override { return device; }
     void WriteRaw(const Bytes& bytes) override { raw.push_back(bytes); }
     void SetPace(bool) override {}
+    void SetBitErrors(double rate, uint32_t) override { bitErrorRate = rate; }
+    double BitErrorRate() const override { return bitErrorRate; }
+    double bitErrorRate = 0;
     size_t CountRx(const mcusim::TextPattern&) const override { return 0; }
 };
 
@@ -105,7 +108,7 @@ TEST(McuSim, DeviceAnswersCommands)
         {"Resend before anything was sent", true, {Text("Resend")}, {}},
         {"ack off still replies", false, {Text("GetSerial"), Text("Ready")},
          {Text("Serial=VR21234")}},
-        {"bootloader types not handled yet", true, {Payload(3, "\x10\x00")}, {}},
+        {"bootloader request while the firmware runs", true, {Payload(3, "\x10\x00")}, {}},
         {"free text", true, {Text("Hello MCU")}, {Ack()}},
     };
     for (const Case& c : cases) {

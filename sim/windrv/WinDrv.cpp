@@ -347,6 +347,49 @@ int PressButton(HWND button)
     return kExitOk;
 }
 
+// A list box of another program: one line per entry, "> " before the selected one and two
+// blanks before the others. LB_GETTEXT is carried across processes like WM_GETTEXT.
+int ListEntries(HWND list)
+{
+    DWORD_PTR count = 0;
+    DWORD_PTR selected = 0;
+    if (!SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &count) ||
+        !SendMessageTimeoutW(list, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                             &selected))
+        return Fail(kExitNoAnswer, L"no answer from the list box");
+    if (static_cast<LRESULT>(count) == LB_ERR)
+        return Fail(kExitNotFound, L"the control is not a list box");
+    for (DWORD_PTR i = 0; i < count; ++i) {
+        DWORD_PTR length = 0;
+        if (!SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                                 &length) ||
+            static_cast<LRESULT>(length) == LB_ERR)
+            return Fail(kExitNoAnswer, L"no answer from the list box");
+        std::vector<wchar_t> text(length + 1, L'\0');
+        DWORD_PTR copied = 0;
+        SendMessageTimeoutW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()),
+                            SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
+        WriteLine((i == selected ? L"> " : L"  ") + OneLine(text.data()));
+    }
+    return kExitOk;
+}
+
+// Selects an entry (-1: none) and tells the owner as a click would, waiting until it has handled
+// the notification.
+int SelectEntry(HWND list, int id, int entry)
+{
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(list, LB_SETCURSEL, static_cast<WPARAM>(entry), 0, SMTO_NORMAL,
+                             kSendTimeoutMs, &result))
+        return Fail(kExitNoAnswer, L"no answer from the list box");
+    if (static_cast<LRESULT>(result) == LB_ERR && entry != -1)
+        return Fail(kExitNotFound, L"no entry " + std::to_wstring(entry));
+    if (!SendMessageTimeoutW(GetParent(list), WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE),
+                             reinterpret_cast<LPARAM>(list), SMTO_NORMAL, kSendTimeoutMs, &result))
+        return Fail(kExitNoAnswer, L"no answer from the list box's owner");
+    return kExitOk;
+}
+
 // ---- the driver's own window, which receives WM_COPYDATA answers ----
 
 constexpr wchar_t kDriverClass[] = L"Vorlin2WinDrv";
@@ -416,7 +459,8 @@ int Usage()
                             L"  windrv copydata TARGET SELECTOR DATA [--wait MS]\n"
                             L"  windrv boxes [--wait CAPTION] [--timeout S]\n"
                             L"  windrv click CAPTION BUTTON\n"
-                            L"  windrv ctl TARGET ID get|set TEXT|click|check [0|1]\n"
+                            L"  windrv ctl TARGET ID get|set TEXT|click|check [0|1]|list|select N\n"
+                            L"  windrv ctl TARGET ID enabled|send MESSAGE [WPARAM [LPARAM]]\n"
                             L"  windrv window TARGET [--wait S] [--gone]\n"
                             L"  windrv event set|wait NAME [--timeout S]\n"
                             L"TARGET is a window class or #32770:CAPTION");
@@ -560,6 +604,29 @@ int Ctl(int argc, wchar_t** argv)
     }
     if (op == L"click" && args.size() == 3)
         return PressButton(control);
+    if (op == L"list" && args.size() == 3)
+        return ListEntries(control);
+    long long entry = 0;
+    if (op == L"select" && args.size() == 4 && ParseNumber(args[3], &entry))
+        return SelectEntry(control, static_cast<int>(id), static_cast<int>(entry));
+    if (op == L"enabled" && args.size() == 3) {
+        WriteLine(IsWindowEnabled(control) ? L"1" : L"0");
+        return kExitOk;
+    }
+    if (op == L"send" && args.size() >= 4 && args.size() <= 6) {
+        // A control's own messages (a progress bar's position, a list's count), result printed.
+        long long wParam = 0;
+        long long lParam = 0;
+        if ((args.size() > 4 && !ParseNumber(args[4], &wParam)) ||
+            (args.size() > 5 && !ParseNumber(args[5], &lParam)))
+            return Fail(kExitUsage, L"WPARAM and LPARAM are decimal or 0x numbers");
+        if (!SendMessageTimeoutW(control, MessageNumber(args[3]), static_cast<WPARAM>(wParam),
+                                 static_cast<LPARAM>(lParam), SMTO_NORMAL, kSendTimeoutMs,
+                                 &result))
+            return Fail(kExitNoAnswer, L"no answer from the control");
+        WriteLine(std::to_wstring(static_cast<LRESULT>(result)));
+        return kExitOk;
+    }
     if (op == L"check" && args.size() == 3) {
         if (!SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result))
             return Fail(kExitNoAnswer, L"no answer from the control");

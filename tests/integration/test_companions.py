@@ -125,6 +125,23 @@ class Launchers(CompanionTest):
         self.assertEqual(dev.run("svc_notify").returncode, 0)
         self.assertEqual(dev.wait("vorlin2tool", 30), 2)
 
+    def test_killlu4_closes_aac_application_or_reboots(self):
+        dev = self.dev
+        self.assertEqual(dev.run("killlu4").returncode, 0)  # nothing to close
+        reboots = lambda: dev.read("\\Sim\\trace.txt").decode("latin-1").count("hal Reboot")
+        for argument in ["Reboot", "reboot now"]:
+            dev.start("lumeno")
+            dev.sd("window", "Lumeno 4 Class", "--wait", "20")
+            self.assertEqual(dev.run("killlu4", argument).returncode, 0, argument)
+            dev.sd("window", "Lumeno 4 Class", "--wait", "10", "--gone")
+            self.assertIn("WM_CLOSE", dev.read("\\Sim\\lumeno.txt").decode())
+        self.assertEqual(reboots(), 0)
+        dev.start("lumeno")
+        dev.sd("window", "Lumeno 4 Class", "--wait", "20")
+        self.assertEqual(dev.run("killlu4", "reboot").returncode, 0)
+        self.assertEqual(reboots(), 1)
+        self.assertTrue(dev.window_exists("Lumeno 4 Class"))
+
     def test_helper_start_and_stop(self):
         dev = self.dev
         self.assertEqual(dev.run("umsd_start", timeout=60).returncode, 0)

@@ -1,0 +1,38 @@
+// Batch files of configuration commands ("setconfig", "saveconfig", "clearconfig"), as the
+// device applies its configuration file at start and as the dialog's Run Batch runs them.
+#pragma once
+
+#include "bootcfgeditor/ConfigBlock.h"
+
+#include <cstdio>
+#include <string>
+
+namespace bootcfg {
+
+// Lines are read with a buffer of this size: a longer line comes in pieces of 255 characters,
+// each piece a line of its own.
+constexpr int kBatchLineBuffer = 256;
+
+// The longest token of each kind; a longer one, and every token after it, counts as missing.
+constexpr size_t kMaxCommandToken = 49;
+constexpr size_t kMaxSectionToken = 49;
+constexpr size_t kMaxFieldToken = 49; // the "." that leads it included
+constexpr size_t kMaxValueToken = 255;
+
+struct BatchLine {
+    std::string command;
+    std::string section; // up to the first ".", CR or LF; blanks inside stay
+    std::string field;   // without its leading "."
+    std::string value;
+};
+
+BatchLine SplitBatchLine(const char* line);
+
+// False when the line fails; comments, blank lines and unknown commands succeed.
+[[nodiscard]] bool RunBatchLine(ConfigBlock& block, const char* line);
+
+// 0 when the file was processed to its end, else the number of the line that failed (the first
+// line is 1; comment and blank lines count). The lines before a failing one keep their effect.
+[[nodiscard]] int RunBatch(ConfigBlock& block, std::FILE* file);
+
+} // namespace bootcfg

@@ -1,0 +1,71 @@
+// The stores of the simulated device: the free space a program sees can be set per volume, and
+// files can find the store full.
+#include "platform/CeStore.h"
+#include "platform/SimRecord.h"
+
+#include <cwctype>
+#include <string>
+
+namespace ce {
+
+namespace {
+
+// The volume of a device path is its first folder: "\MMC Card\x" -> "mmccard" (lower case,
+// blanks dropped), the form the inputs use.
+std::wstring VolumeKey(const wchar_t* directory)
+{
+    std::wstring key;
+    const wchar_t* p = directory;
+    while (*p == L'\\')
+        ++p;
+    for (; *p != 0 && *p != L'\\'; ++p)
+        if (*p != L' ')
+            key.push_back(static_cast<wchar_t>(std::towlower(*p)));
+    return key;
+}
+
+} // namespace
+
+BOOL GetDiskFreeSpaceEx(const wchar_t* directory, ULARGE_INTEGER* freeToCaller,
+                        ULARGE_INTEGER* total, ULARGE_INTEGER* totalFree)
+{
+    // "disk.free.<volume> N": the volume has N bytes free.
+    const std::wstring name = L"disk.free." + VolumeKey(directory);
+    const long set = sim::Input(name.c_str(), -1);
+    if (set < 0)
+        return ::GetDiskFreeSpaceExW(directory, freeToCaller, total, totalFree);
+    if (freeToCaller != nullptr)
+        freeToCaller->QuadPart = static_cast<ULONGLONG>(set);
+    if (totalFree != nullptr)
+        totalFree->QuadPart = static_cast<ULONGLONG>(set);
+    if (total != nullptr)
+        total->QuadPart = 2ull * 1024 * 1024 * 1024;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void* data, DWORD count, DWORD* written, OVERLAPPED* overlapped)
+{
+    // "disk.full.after N": no file grows past N bytes; a write that would writes what fits.
+    const long limit = sim::Input(L"disk.full.after", -1);
+    LARGE_INTEGER position{};
+    if (limit < 0 || overlapped != nullptr ||
+        !SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) ||
+        position.QuadPart + count <= limit)
+        return ::WriteFile(file, data, count, written, overlapped);
+    const DWORD fits =
+        position.QuadPart >= limit ? 0 : static_cast<DWORD>(limit - position.QuadPart);
+    DWORD done = 0;
+    if (fits > 0 && !::WriteFile(file, data, fits, &done, nullptr))
+        return FALSE;
+    if (written != nullptr)
+        *written = done;
+    sim::Record(L"disk Full %lu of %lu", static_cast<unsigned long>(done),
+                static_cast<unsigned long>(count));
+    // What fits is written and the write ends short; with no room at all it fails.
+    if (done > 0)
+        return TRUE;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+} // namespace ce

@@ -1,0 +1,75 @@
+// The audio chain's bus on the device: the module's I2C library and pins, the wave driver, and
+// the service's device log.
+#include "platform/CeAudio.h"
+#include "service/audio/AudioBus.h"
+#include "service/core/DeviceControl.h"
+#include "service/hw/hw.h"
+
+#include <string>
+
+namespace audio {
+
+namespace {
+
+class ModuleAudioBus final : public AudioBus {
+public:
+    bool LockBus(uint32_t timeoutMs) override { return hw::LockI2cBus(timeoutMs); }
+    void UnlockBus() override { hw::UnlockI2cBus(); }
+    void SetBusSpeed(int mode) override { hw::SetI2cSpeed(mode); }
+
+    bool WriteBus(uint8_t address, int reg, const uint8_t* data, size_t count) override
+    {
+        if (hw::WriteI2cBus(address, reg, data, static_cast<uint32_t>(count)))
+            return true;
+        // Taken at once: the log entries that follow touch files and the error with them.
+        lastError_ = GetLastError();
+        return false;
+    }
+
+    uint32_t LastBusError() override { return lastError_; }
+
+    void SetPinFunction(int pin, int function, bool output) override
+    {
+        hw::SetPinFunction(pin, function, output);
+    }
+    void SetPinDirection(int pin, bool output) override { hw::SetPinDirection(pin, output); }
+    void SetPinLevel(int pin, int level) override { hw::SetPinLevel(pin, level); }
+
+    void WriteCodec(uint32_t reg, uint32_t value) override
+    {
+        ce::waveOutMessage(nullptr, ce::WODM_WRITE_AC97, reg, value);
+    }
+
+    void SetWaveVolume(uint32_t volume) override { ce::waveOutSetVolume(nullptr, volume); }
+
+    void Pause(uint32_t milliseconds) override { Sleep(milliseconds); }
+
+    void Log(LogKind kind, const std::string& tag, const std::string& text) override
+    {
+        if (!DeviceControl::Exists())
+            return;
+        DeviceLog* log = DeviceControl::Instance().deviceLog;
+        if (log == nullptr)
+            return;
+        const std::wstring wideTag(tag.begin(), tag.end());
+        const std::wstring wideText(text.begin(), text.end());
+        switch (kind) {
+        case LogKind::Entry: log->WriteEntry(wideTag, wideText); break;
+        case LogKind::Verbose: log->WriteVerbose(wideTag, wideText); break;
+        case LogKind::Error: log->WriteError(wideTag, wideText); break;
+        }
+    }
+
+private:
+    uint32_t lastError_ = 0;
+};
+
+} // namespace
+
+AudioBus& DeviceAudioBus()
+{
+    static ModuleAudioBus bus;
+    return bus;
+}
+
+} // namespace audio

@@ -1,0 +1,16 @@
+// The DSP's program and parameter memory images, supplied with the hardware design
+// (service/audio/data) and embedded by the build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace audio {
+
+constexpr size_t kDspProgramBytes = 3354;   // 559 words of 6 bytes
+constexpr size_t kDspParameterBytes = 1084; // 271 words of 4 bytes
+
+extern const uint8_t kDspProgramImage[kDspProgramBytes];
+extern const uint8_t kDspParameterImage[kDspParameterBytes];
+
+} // namespace audio

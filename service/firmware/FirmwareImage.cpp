@@ -1,0 +1,93 @@
+#include "service/firmware/FirmwareImage.h"
+
+#include <cstdio>
+
+namespace fw {
+
+bool IsProtectedAddress(uint32_t address)
+{
+    return address < kProtectedLowEnd || address >= kProtectedHighStart ||
+           (address >= kProtectedRowStart && address < kProtectedRowEnd);
+}
+
+void BuildBlankImage(FirmwareImage& image)
+{
+    image.clear();
+    for (uint32_t r = 0; r < kRowCount; ++r) {
+        auto row = std::make_unique<ImageRow>();
+        row->address = r * kRowSize;
+        row->data.assign(kRowSize, 0xFF);
+        // The pad byte of every program word reads 0, erased or not.
+        for (uint32_t i = kWordSize - 1; i < kRowSize; i += kWordSize)
+            row->data[i] = 0x00;
+        image.emplace(row->address, std::move(row));
+    }
+}
+
+bool SetImageByte(FirmwareImage& image, uint32_t address, uint8_t value)
+{
+    const auto it = image.find(address / kRowSize * kRowSize);
+    if (it == image.end())
+        return false;
+    ImageRow& row = *it->second;
+    if (address < row.address || address - row.address >= row.data.size())
+        return false;
+    row.data[address - row.address] = value;
+    row.modified = true;
+    return true;
+}
+
+uint8_t GetRowByte(const ImageRow& row, uint32_t address)
+{
+    if (address < row.address || address - row.address >= row.data.size())
+        return 0;
+    return row.data[address - row.address];
+}
+
+bool RowsEqual(const ImageRow& a, const ImageRow& b)
+{
+    if (&a == &b)
+        return true;
+    for (uint32_t i = 0; i < a.data.size(); ++i) {
+        if (a.data[i] != GetRowByte(b, b.address + i))
+            return false;
+    }
+    return true;
+}
+
+bool LoadUpdateImage(FirmwareImage& image, const std::vector<ImageByte>& bytes)
+{
+    for (const ImageByte& b : bytes) {
+        if (IsProtectedAddress(b.address))
+            continue;
+        if (!SetImageByte(image, b.address, b.value))
+            return false;
+    }
+    return true;
+}
+
+std::string DumpImageText(const FirmwareImage& image)
+{
+    std::string text;
+    text.reserve(image.size() * (8 + 8 * (8 * 7 + 1)));
+    char field[16];
+    for (const auto& [address, row] : image) {
+        for (uint32_t i = 0; i < kRowSize; ++i) {
+            const uint32_t k = i + 1;
+            if (i == 0) {
+                snprintf(field, sizeof field, "%u\r\n", static_cast<unsigned>(row->address));
+                text += field;
+            }
+            if (k % kWordSize != 0) {
+                snprintf(field, sizeof field, "%02X", GetRowByte(*row, row->address + i));
+                text += field;
+            } else {
+                // The pad byte is not printed: it ends the word.
+                text += k % 32 == 0 ? "\r\n" : " ";
+            }
+        }
+    }
+    return text;
+}
+
+} // namespace fw

@@ -1,0 +1,280 @@
+#include "service/firmware/UpdaterCore.h"
+
+#include "service/mcu/McuFrame.h"
+
+#include <cstdio>
+#include <set>
+
+namespace fw {
+
+namespace {
+
+const char kGotoBootloader[] = "GotoBootloader";
+const char kDumpDevice[] = "\\FlashDisk\\dumpDevice.hex";
+const char kDumpUpdate[] = "\\FlashDisk\\dumpUpdate.hex";
+
+// A read request asks for one row: 64 program words.
+constexpr uint8_t kWordsPerRow = kRowSize / kWordSize;
+// Erase and write requests cover one page or one row each.
+constexpr uint8_t kOneUnit = 0x01;
+
+std::string Decimal(const char* format, uint32_t value)
+{
+    char text[64];
+    snprintf(text, sizeof text, format, static_cast<unsigned>(value));
+    return text;
+}
+
+} // namespace
+
+UpdaterCore::UpdaterCore(UpdaterPort& port, bool verbose_) : verbose(verbose_), port_(port) {}
+
+UpdaterCore::~UpdaterCore()
+{
+    StopTimer();
+    deviceImage.clear();
+    updateImage.clear();
+}
+
+bool UpdaterCore::StartFirmwareUpdate(HexFileSource& file)
+{
+    // A second start while the first still waits for its reply would send "GotoBootloader"
+    // into the middle of the exchange; the running update keeps the line.
+    if (AwaitingReply())
+        return false;
+    BuildBlankImage(deviceImage);
+    BuildBlankImage(updateImage);
+    writeList.clear();
+    readList.clear();
+    eraseList.clear();
+    state = UpdaterState::Idle;
+    stepCount_ = 0;
+
+    const std::vector<ImageByte> bytes = ReadHexFile(file);
+    if (bytes.empty() || !LoadUpdateImage(updateImage, bytes))
+        return false;
+
+    std::set<uint32_t> pages;
+    for (const auto& [address, row] : updateImage) {
+        if (!row->modified)
+            continue;
+        writeList.push_back(address);
+        readList.push_back(address);
+        pages.insert(address / pageSize * pageSize);
+    }
+    // A file whose data all lie in the protected ranges has nothing to program: the bootloader
+    // would be entered with no page to erase.
+    if (pages.empty())
+        return false;
+    eraseList.assign(pages.begin(), pages.end());
+    stepCount_ = static_cast<uint32_t>(eraseList.size() + readList.size() + writeList.size() + 1);
+
+    StartTimer();
+    state = UpdaterState::EnteringBootloader;
+    port_.QueuePayload(mcu::kTypeText, reinterpret_cast<const uint8_t*>(kGotoBootloader),
+                       sizeof kGotoBootloader - 1);
+    return true;
+}
+
+void UpdaterCore::OnBootloaderEntered()
+{
+    // Without a page waiting no update asked for the bootloader (the acknowledgement of a
+    // "GotoBootloader" typed by hand, or one after the pages were done).
+    if (eraseList.empty())
+        return;
+    StopTimer();
+    state = UpdaterState::Erasing;
+    ErasePageFromDevice(eraseList.front());
+}
+
+void UpdaterCore::OnBootloaderReply(uint32_t address, const uint8_t* data, size_t length)
+{
+    StopTimer();
+    // One step per reply, before anything can go wrong with it.
+    Post(FW_STEP, 0);
+    switch (state) {
+    case UpdaterState::Erasing:
+        if (!eraseList.empty())
+            eraseList.pop_front();
+        if (!eraseList.empty()) {
+            ErasePageFromDevice(eraseList.front());
+            return;
+        }
+        state = UpdaterState::Writing;
+        WriteFirstRow();
+        return;
+    case UpdaterState::Writing:
+        if (!writeList.empty())
+            writeList.pop_front();
+        if (!writeList.empty()) {
+            WriteRowToDevice(writeList.front());
+            return;
+        }
+        state = UpdaterState::Verifying;
+        ReadFirstRow();
+        return;
+    case UpdaterState::Verifying: OnRowRead(address, data, length); return;
+    case UpdaterState::Finishing:
+        state = UpdaterState::Idle;
+        Post(FW_DONE, 0);
+        return;
+    case UpdaterState::Idle:
+    case UpdaterState::EnteringBootloader: return;
+    }
+}
+
+void UpdaterCore::OnUpdateTimeout(uintptr_t firedTimer)
+{
+    if (timer == 0 || firedTimer != timer)
+        return;
+    // It fires at most once; the state and the lists stay, so a late reply still continues.
+    StopTimer();
+    Post(FW_TIMEOUT, static_cast<int32_t>(state));
+}
+
+void UpdaterCore::WriteFirstRow()
+{
+    if (!writeList.empty()) {
+        WriteRowToDevice(writeList.front());
+        return;
+    }
+    state = UpdaterState::Verifying;
+    ReadFirstRow();
+}
+
+void UpdaterCore::ReadFirstRow()
+{
+    if (!readList.empty()) {
+        ReadRowFromDevice(readList.front());
+        return;
+    }
+    CompareImages();
+}
+
+void UpdaterCore::OnRowRead(uint32_t address, const uint8_t* data, size_t length)
+{
+    if (verbose) {
+        std::string text = "Read ";
+        char hex[8];
+        for (size_t i = 0; i < length; ++i) {
+            snprintf(hex, sizeof hex, "%02x ", data[i]);
+            text += hex;
+        }
+        Trace("Verified", text);
+    }
+    // A read reply that no request is waiting for (after the comparison) changes nothing.
+    if (readList.empty())
+        return;
+    const uint32_t requested = readList.front();
+    readList.pop_front();
+    if (requested != address) {
+        Post(FW_ERROR, FW_ERR_ADDRESS);
+        return;
+    }
+    for (size_t i = 0; i < length; ++i)
+        (void)SetImageByte(deviceImage, address + static_cast<uint32_t>(i), data[i]);
+    if (!readList.empty()) {
+        ReadRowFromDevice(readList.front());
+        return;
+    }
+    CompareImages();
+}
+
+void UpdaterCore::CompareImages()
+{
+    if (verbose) {
+        DumpImage(deviceImage, kDumpDevice);
+        DumpImage(updateImage, kDumpUpdate);
+    }
+    // Every row has been read back, so the lowest row that differs is the one reported.
+    for (const auto& [address, row] : updateImage) {
+        if (!row->modified)
+            continue;
+        const auto device = deviceImage.find(address);
+        if (device == deviceImage.end()) {
+            Trace("Verify fail", Decimal("Problem on address %u", address));
+            Post(FW_ERROR, FW_ERR_NO_DEVICE_ROW);
+            return;
+        }
+        if (!RowsEqual(*row, *device->second)) {
+            Trace("Verify fail", Decimal("Difference on address %u", address));
+            Post(FW_ERROR, FW_ERR_VERIFY);
+            return;
+        }
+    }
+    StartTimer();
+    state = UpdaterState::Finishing;
+    FinishUpdateOnDevice();
+}
+
+std::vector<uint8_t> UpdaterCore::AddressedRequest(uint8_t first, uint32_t imageAddress)
+{
+    const uint32_t mcuAddress = imageAddress / 2;
+    return {first, static_cast<uint8_t>(mcuAddress), static_cast<uint8_t>(mcuAddress >> 8),
+            static_cast<uint8_t>(mcuAddress >> 16)};
+}
+
+void UpdaterCore::ErasePageFromDevice(uint32_t pageAddress)
+{
+    Trace("ErasePageFromDevice", Decimal("Erase page at address %u", pageAddress));
+    const std::vector<uint8_t> request = AddressedRequest(kOneUnit, pageAddress);
+    StartTimer();
+    port_.QueuePayload(mcu::kTypeBootErase, request.data(), request.size());
+}
+
+void UpdaterCore::WriteRowToDevice(uint32_t rowAddress)
+{
+    const auto it = updateImage.find(rowAddress);
+    if (it == updateImage.end()) {
+        Post(FW_ERROR, FW_ERR_NO_UPDATE_ROW);
+        return;
+    }
+    Trace("WriteRowToDevice", Decimal("Write address %u", rowAddress));
+    std::vector<uint8_t> request = AddressedRequest(kOneUnit, rowAddress);
+    // The row in image layout, pad bytes included.
+    for (uint32_t i = 0; i < rowSize; ++i)
+        request.push_back(GetRowByte(*it->second, rowAddress + i));
+    StartTimer();
+    port_.QueuePayload(mcu::kTypeBootWrite, request.data(), request.size());
+}
+
+void UpdaterCore::ReadRowFromDevice(uint32_t rowAddress)
+{
+    Trace("ReadRowFromDevice", Decimal("Read address %u", rowAddress));
+    const std::vector<uint8_t> request = AddressedRequest(kWordsPerRow, rowAddress);
+    StartTimer();
+    port_.QueuePayload(mcu::kTypeBootRead, request.data(), request.size());
+}
+
+void UpdaterCore::FinishUpdateOnDevice()
+{
+    port_.QueuePayload(mcu::kTypeBootFinish, nullptr, 0);
+}
+
+void UpdaterCore::StartTimer()
+{
+    // Never two at once: a timer left running would strike a later request.
+    StopTimer();
+    timer = port_.StartTimer(timeout);
+}
+
+void UpdaterCore::StopTimer()
+{
+    if (timer == 0)
+        return;
+    port_.StopTimer(timer);
+    timer = 0;
+}
+
+void UpdaterCore::DumpImage(const FirmwareImage& image, const char* path)
+{
+    port_.WriteDump(path, DumpImageText(image));
+}
+
+void UpdaterCore::Trace(const char* category, const std::string& text)
+{
+    if (verbose)
+        port_.Trace(category, text);
+}
+
+} // namespace fw

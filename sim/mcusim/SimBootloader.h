@@ -1,0 +1,88 @@
+// The microcontroller's bootloader: its program memory and the binary requests the service
+// sends during a firmware update (erase page, write row, read row, finish, restart).
+#pragma once
+
+#include "SimText.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace mcusim {
+
+// 344 rows of 256 image bytes, four per 24-bit program word (low, middle, high, pad). The pad
+// byte is not memory: it reads 0 whatever was written to it.
+class ProgramMemory {
+public:
+    ProgramMemory(); // erased
+
+    void EraseAll();
+    // Erases the page that starts at the image byte address. The rows the bootloader keeps for
+    // itself and the device (the first three pages, the first row of page 37, the last two
+    // pages) keep their content. False for an address that is no page.
+    [[nodiscard]] bool ErasePage(uint32_t address);
+    // Programs one row as flash does: bits only go from 1 to 0, so a row written without an
+    // erase holds the AND of both. Refused for a row the bootloader keeps or no row at all.
+    [[nodiscard]] bool WriteRow(uint32_t address, const uint8_t* data);
+    [[nodiscard]] bool Read(uint32_t address, size_t length, Bytes& out) const;
+    // Places bytes as they are, protected rows included (what the device came with).
+    void Place(uint32_t address, uint8_t value);
+
+    const Bytes& Image() const { return bytes_; }
+    // The firmware's version text: the characters kept in the program words of the row at
+    // image byte address 0x14700, up to the first that is not printable ASCII.
+    std::string Version() const;
+
+private:
+    Bytes bytes_;
+};
+
+// Faults of the bootloader's answers, for tests. Requests are counted per type from the
+// moment the bootloader was entered, the first being 1; 0 means no fault.
+struct BootFaults {
+    bool ignoreGoto = false;  // the running firmware does not acknowledge "GotoBootloader"
+    uint8_t holdType = 0;     // the reply to the holdNth request of this type never comes...
+    int holdNth = 0;          // ...unless "release" sends it late
+    int flipRead = 0;         // this read reply carries one changed data byte
+    int wrongAddressRead = 0; // this read reply names the row after the one requested
+};
+
+// What one request leads to.
+struct BootAnswer {
+    Bytes reply;          // empty: nothing is sent
+    std::string note;     // for the frame log, empty when nothing is remarkable
+    bool restart = false; // the bootloader hands over to the firmware in memory
+};
+
+class Bootloader {
+public:
+    ProgramMemory memory;
+    BootFaults faults;
+    bool active = false; // the bootloader runs instead of the firmware
+
+    void Enter();
+    // A request of type 1, 2, 3 or 8 while the bootloader runs.
+    BootAnswer OnRequest(const Bytes& payload);
+    // The reply held back by the fault, once; empty when there is none.
+    Bytes TakeHeld();
+
+private:
+    BootAnswer Erase(const Bytes& payload, int nth);
+    BootAnswer Write(const Bytes& payload, int nth);
+    BootAnswer Read(const Bytes& payload, int nth);
+
+    std::map<uint8_t, int> counts_;
+    Bytes held_;
+};
+
+// True for the image byte addresses of the words the bootloader never erases or writes.
+bool IsKeptAddress(uint32_t address);
+
+// The request's microcontroller address (bytes 2 to 4) as an image byte address.
+uint32_t RequestImageAddress(const Bytes& payload);
+
+// Intel HEX text of the whole memory: 16 bytes a record, extended linear address records,
+// end-of-file record; CR LF line ends.
+std::string MemoryHexText(const Bytes& image);
+
+} // namespace mcusim

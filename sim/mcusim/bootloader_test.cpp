@@ -1,0 +1,406 @@
+#include "SimBootloader.h"
+#include "SimCommands.h"
+#include "SimDevice.h"
+#include "service/firmware/UpdaterCore.h"
+#include "service/mcu/McuFrame.h"
+#include "service/mcu/McuProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+using mcusim::Bytes;
+
+namespace {
+
+Bytes Text(const std::string& text)
+{
+    Bytes payload{mcu::kTypeText};
+    payload.insert(payload.end(), text.begin(), text.end());
+    return payload;
+}
+
+struct Link : mcusim::McuLink {
+    std::vector<Bytes> sent;
+    std::vector<std::string> notes;
+    void SendFrame(const Bytes& payload) override { sent.push_back(payload); }
+    void SendBadFrame(const Bytes& payload) override { sent.push_back(payload); }
+    void Note(const std::string& text) override { notes.push_back(text); }
+};
+
+struct Host : mcusim::CommandHost {
+    Link link;
+    mcusim::McuDevice device{link};
+    double rate = 0;
+    mcusim::McuDevice& Device() override { return device; }
+    void WriteRaw(const Bytes&) override {}
+    void SetPace(bool) override {}
+    void SetBitErrors(double r, uint32_t) override { rate = r; }
+    double BitErrorRate() const override { return rate; }
+    size_t CountRx(const mcusim::TextPattern&) const override { return 0; }
+};
+
+// Request payloads with the microcontroller address of an image byte address.
+Bytes Request(uint8_t type, uint8_t count, uint32_t imageAddress, const Bytes& data = {})
+{
+    const uint32_t word = imageAddress / 2;
+    Bytes p{type, count, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+            static_cast<uint8_t>(word >> 16)};
+    p.insert(p.end(), data.begin(), data.end());
+    return p;
+}
+
+Bytes Row(uint8_t value)
+{
+    Bytes row(256, value);
+    for (size_t i = 3; i < row.size(); i += 4)
+        row[i] = 0;
+    return row;
+}
+
+uint8_t Erased(uint32_t address)
+{
+    return address % 4 == 3 ? 0x00 : 0xFF;
+}
+
+} // namespace
+
+TEST(Bootloader, ProgramMemoryKeepsProtectedRows)
+{
+    struct Case {
+        uint32_t row;
+        bool writable;
+    } cases[] = {
+        {0x0, false},     {0x1700, false},  {0x1800, true},  {0x12700, true},
+        {0x12800, false}, {0x12900, true},  {0x14700, true}, {0x14800, false},
+        {0x15700, false}, {0x15800, false}, {0x1801, false},
+    };
+    for (const Case& c : cases) {
+        mcusim::ProgramMemory memory;
+        const Bytes row = Row(0x5A);
+        EXPECT_EQ(memory.WriteRow(c.row, row.data()), c.writable) << std::hex << c.row;
+        Bytes back;
+        if (memory.Read(c.row / 256 * 256, 256, back))
+            EXPECT_EQ(back == row, c.writable) << std::hex << c.row;
+    }
+
+    // A page erase spares what the bootloader keeps: the first row of page 37 holds on.
+    mcusim::ProgramMemory memory;
+    for (uint32_t a = 0x12800; a < 0x13000; ++a)
+        memory.Place(a, 0x11);
+    ASSERT_TRUE(memory.ErasePage(0x12800));
+    for (uint32_t a = 0x12800; a < 0x13000; ++a) {
+        const uint8_t expected = a < 0x12900 ? (a % 4 == 3 ? 0 : 0x11) : Erased(a);
+        ASSERT_EQ(memory.Image()[a], expected) << std::hex << a;
+    }
+    EXPECT_FALSE(memory.ErasePage(0x12900)) << "not a page start";
+    EXPECT_FALSE(memory.ErasePage(0x15800)) << "beyond the memory";
+}
+
+TEST(Bootloader, WritesOnlyClearBitsAndPadBytesReadZero)
+{
+    mcusim::ProgramMemory memory;
+    Bytes first(256, 0x0F), second(256, 0xF3);
+    ASSERT_TRUE(memory.WriteRow(0x1800, first.data()));
+    ASSERT_TRUE(memory.WriteRow(0x1800, second.data()));
+    Bytes back;
+    ASSERT_TRUE(memory.Read(0x1800, 256, back));
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(back[i], i % 4 == 3 ? 0x00 : 0x03) << i;
+    ASSERT_TRUE(memory.ErasePage(0x1800));
+    ASSERT_TRUE(memory.Read(0x1800, 256, back));
+    EXPECT_EQ(back, Row(0xFF));
+}
+
+TEST(Bootloader, AnswersTheUpdateRequests)
+{
+    Link link;
+    mcusim::McuDevice device(link);
+    device.OnPayload(Request(mcu::kTypeBootErase, 1, 0x1800));
+    EXPECT_TRUE(link.sent.empty()) << "the firmware runs: no bootloader yet";
+
+    device.OnPayload(Text("GotoBootloader"));
+    ASSERT_TRUE(device.boot.active);
+    Bytes version = Row(0);
+    const char text[] = "V2.10";
+    for (size_t i = 0, a = 0; text[i]; ++a) {
+        if (a % 4 != 3)
+            version[a] = static_cast<uint8_t>(text[i++]);
+    }
+    const Bytes data = Row(0x42);
+    const std::vector<std::pair<Bytes, Bytes>> exchange = {
+        {Request(mcu::kTypeBootErase, 1, 0x1800), Request(mcu::kTypeBootErase, 1, 0x1800)},
+        {Request(mcu::kTypeBootWrite, 1, 0x1800, data), Request(mcu::kTypeBootWrite, 1, 0x1800)},
+        {Request(mcu::kTypeBootRead, 0x40, 0x1800),
+         Request(mcu::kTypeBootRead, 0x40, 0x1800, data)},
+        {Request(mcu::kTypeBootErase, 1, 0x14000), Request(mcu::kTypeBootErase, 1, 0x14000)},
+        {Request(mcu::kTypeBootWrite, 1, 0x14700, version),
+         Request(mcu::kTypeBootWrite, 1, 0x14700)},
+        {{mcu::kTypeBootFinish}, {mcu::kTypeBootFinish}},
+        // Still in the bootloader: a text is acknowledged without data.
+        {Text("GetSerial"), {mcu::kTypeAck}},
+        {{mcu::kTypeBootRead, 0x00}, Text("Firmware=V2.10")},
+    };
+    link.sent.clear();
+    for (const auto& [request, reply] : exchange) {
+        device.OnPayload(request);
+        ASSERT_FALSE(link.sent.empty()) << mcusim::HexBytes(request);
+        EXPECT_EQ(link.sent.back(), reply) << mcusim::HexBytes(request);
+        link.sent.clear();
+    }
+    EXPECT_FALSE(device.boot.active);
+    // The firmware runs again: "GetSerial" gets its answer.
+    device.OnPayload(Text("GetSerial"));
+    EXPECT_EQ(link.sent.back(), Text("Serial=" + device.settings.serial));
+}
+
+TEST(Bootloader, Faults)
+{
+    struct Case {
+        const char* fault;
+        std::vector<Bytes> requests;
+        std::vector<Bytes> replies;
+    } cases[] = {
+        {"goto-noack", {Text("GotoBootloader"), Request(mcu::kTypeBootErase, 1, 0x1800)}, {}},
+        {"noreply erase 2",
+         {Text("GotoBootloader"), Request(mcu::kTypeBootErase, 1, 0x1800),
+          Request(mcu::kTypeBootErase, 1, 0x2000), Request(mcu::kTypeBootErase, 1, 0x2800)},
+         {{mcu::kTypeAck, 'B', 'O', 'O', 'T'},
+          Request(mcu::kTypeBootErase, 1, 0x1800),
+          Request(mcu::kTypeBootErase, 1, 0x2800)}},
+        {"flip",
+         {Text("GotoBootloader"), Request(mcu::kTypeBootRead, 1, 0x1800)},
+         {{mcu::kTypeAck, 'B', 'O', 'O', 'T'},
+          Request(mcu::kTypeBootRead, 1, 0x1800, {0xFE, 0xFF, 0xFF, 0x00})}},
+        {"wrongaddr 2",
+         {Text("GotoBootloader"), Request(mcu::kTypeBootRead, 1, 0x1800),
+          Request(mcu::kTypeBootRead, 1, 0x1900)},
+         {{mcu::kTypeAck, 'B', 'O', 'O', 'T'},
+          Request(mcu::kTypeBootRead, 1, 0x1800, {0xFF, 0xFF, 0xFF, 0x00}),
+          Request(mcu::kTypeBootRead, 1, 0x1A00, {0xFF, 0xFF, 0xFF, 0x00})}},
+    };
+    for (const Case& c : cases) {
+        Host host;
+        ASSERT_EQ(mcusim::RunCommand(host, std::string("fault ") + c.fault).outcome,
+                  mcusim::Outcome::Ok)
+            << c.fault;
+        for (const Bytes& request : c.requests)
+            host.device.OnPayload(request);
+        EXPECT_EQ(host.link.sent, c.replies) << c.fault;
+    }
+
+    // The reply held back goes out on "release", once.
+    Host host;
+    ASSERT_EQ(mcusim::RunCommand(host, "fault noreply finish").outcome, mcusim::Outcome::Ok);
+    EXPECT_EQ(mcusim::RunCommand(host, "fault").text, "noreply finish 1");
+    host.device.OnPayload(Text("GotoBootloader"));
+    host.device.OnPayload({mcu::kTypeBootFinish});
+    EXPECT_EQ(host.link.sent.size(), 1u);
+    EXPECT_EQ(mcusim::RunCommand(host, "release").outcome, mcusim::Outcome::Ok);
+    EXPECT_EQ(host.link.sent.back(), Bytes{mcu::kTypeBootFinish});
+    EXPECT_EQ(mcusim::RunCommand(host, "release").outcome, mcusim::Outcome::Error);
+
+    const char* bad[] = {"fault noreply reboot", "fault flip 0",       "fault biterrors 2",
+                         "fault biterrors x",    "fault wrongaddr -1", "fault nonsense"};
+    for (const char* line : bad)
+        EXPECT_EQ(mcusim::RunCommand(host, line).outcome, mcusim::Outcome::Error) << line;
+    ASSERT_EQ(mcusim::RunCommand(host, "fault biterrors 0.001 7").outcome, mcusim::Outcome::Ok);
+    EXPECT_EQ(host.rate, 0.001);
+    ASSERT_EQ(mcusim::RunCommand(host, "fault none").outcome, mcusim::Outcome::Ok);
+    EXPECT_EQ(mcusim::RunCommand(host, "fault").text, "none");
+}
+
+TEST(Bootloader, MemoryDumpLoadAndCompare)
+{
+    const std::string dir = testing::TempDir();
+    const std::string file = dir + "/mcusim_memory.hex";
+    const std::string bin = dir + "/mcusim_memory.bin";
+    Host host;
+    mcusim::ProgramMemory& memory = host.device.boot.memory;
+    // Protected rows too: what the device came with.
+    memory.Place(0x10, 0x21);
+    memory.Place(0x10010, 0x22);
+    memory.Place(0x157FE, 0x23);
+    ASSERT_EQ(mcusim::RunCommand(host, "memory dump " + file + " hex").outcome,
+              mcusim::Outcome::Ok);
+    ASSERT_EQ(mcusim::RunCommand(host, "memory dump " + bin).outcome, mcusim::Outcome::Ok);
+    std::stringstream raw;
+    raw << std::ifstream(bin, std::ios::binary).rdbuf();
+    EXPECT_EQ(raw.str(), std::string(memory.Image().begin(), memory.Image().end()));
+
+    ASSERT_EQ(mcusim::RunCommand(host, "memory compare " + file).outcome, mcusim::Outcome::Ok);
+    memory.Place(0x10010, 0x00);
+    const mcusim::CommandResult differs = mcusim::RunCommand(host, "memory compare " + file);
+    EXPECT_EQ(differs.outcome, mcusim::Outcome::Error);
+    EXPECT_EQ(differs.text, "differs at 0x10010: memory 00, file 22");
+    memory.Place(0x10, 0x00); // protected: not compared
+    memory.Place(0x10010, 0x22);
+    EXPECT_EQ(mcusim::RunCommand(host, "memory compare " + file).outcome, mcusim::Outcome::Ok);
+
+    ASSERT_EQ(mcusim::RunCommand(host, "memory erase").outcome, mcusim::Outcome::Ok);
+    EXPECT_EQ(memory.Image()[0x10010], 0xFF);
+    ASSERT_EQ(mcusim::RunCommand(host, "memory load " + file).outcome, mcusim::Outcome::Ok);
+    EXPECT_EQ(memory.Image()[0x10], 0x21);
+    EXPECT_EQ(memory.Image()[0x157FE], 0x23);
+    EXPECT_EQ(mcusim::RunCommand(host, "memory load " + dir + "/missing.hex").outcome,
+              mcusim::Outcome::Error);
+    std::remove(file.c_str());
+    std::remove(bin.c_str());
+}
+
+namespace {
+
+// The service's updater and the simulated microcontroller on one line: frames in both
+// directions through the real framing, the service's queue and dispatcher in between.
+struct Line : fw::UpdaterPort, mcu::McuPort, mcusim::McuLink {
+    fw::UpdaterCore core{*this, false};
+    mcusim::McuDevice device{*this};
+    mcu::McuQueue queue;
+    mcu::McuReceiver serviceReceiver;
+    mcu::FrameReceiver simReceiver;
+    Bytes toSim, toService;
+    std::vector<std::pair<uint32_t, int32_t>> posts;
+    uintptr_t timers = 0;
+
+    struct Events : mcu::McuEvents {
+        fw::UpdaterCore& core;
+        explicit Events(fw::UpdaterCore& c) : core(c) {}
+        void ForwardAcknowledgement(mcu::WindowRef, const uint8_t*, size_t) override {}
+        void LearnIrCode(const uint8_t*, size_t) override {}
+        void OnBootloaderEntered() override { core.OnBootloaderEntered(); }
+        void OnSuspendAcknowledged() override {}
+        void OnBootloaderReply(uint32_t a, const uint8_t* d, size_t n) override
+        {
+            core.OnBootloaderReply(a, d, n);
+        }
+        void AddPicLogLine(const std::wstring&) override {}
+        void OnBatteryState(int32_t) override {}
+        void OnBatteryVoltage(int32_t) override {}
+        void OnChargerState(int32_t) override {}
+        void OnFirmwareText(const std::string&) override {}
+        void OnSerialText(const std::string&) override {}
+        void OnBatteryWord(const std::string&) override {}
+        void OnKey(mcu::KeyEvent) override {}
+        void OnSuspendText() override {}
+        void OnKillText() override {}
+        void OnLcdOnText() override {}
+    } events{core};
+
+    // UpdaterPort
+    void QueuePayload(uint8_t type, const uint8_t* data, size_t length) override
+    {
+        mcu::QueueMcuMessage(queue, *this, nullptr, data, length, type);
+    }
+    uintptr_t StartTimer(uint32_t) override { return ++timers; }
+    void StopTimer(uintptr_t) override {}
+    void PostStatus(uint32_t status, int32_t detail) override { posts.push_back({status, detail}); }
+    void Trace(const std::string&, const std::string&) override {}
+    void WriteDump(const char*, const std::string&) override {}
+    // McuPort
+    bool HasChannel() const override { return true; }
+    void Write(const uint8_t* bytes, size_t length) override
+    {
+        toSim.insert(toSim.end(), bytes, bytes + length);
+    }
+    void Pause(unsigned) override {}
+    // McuLink
+    void SendFrame(const Bytes& payload) override
+    {
+        const Bytes frame = mcu::EncodeFrame(payload.data(), payload.size());
+        toService.insert(toService.end(), frame.begin(), frame.end());
+    }
+    void SendBadFrame(const Bytes& payload) override { SendFrame(payload); }
+    void Note(const std::string&) override {}
+
+    void Pump()
+    {
+        while (!toSim.empty() || !toService.empty()) {
+            Bytes bytes;
+            bytes.swap(toSim);
+            for (uint8_t b : bytes) {
+                if (simReceiver.Push(b) == mcu::FrameReceiver::Result::Payload)
+                    device.OnPayload(simReceiver.Payload());
+            }
+            bytes.clear();
+            bytes.swap(toService);
+            for (uint8_t b : bytes)
+                serviceReceiver.OnMcuByte(b, queue, *this, events);
+        }
+    }
+};
+
+// A firmware file with data in every row, pad bytes 0 as the compiler writes them.
+std::string RandomFirmware(std::vector<uint8_t>& image)
+{
+    std::mt19937 random(4);
+    image.assign(0x15800, 0);
+    for (uint32_t a = 0; a < image.size(); ++a)
+        image[a] = a % 4 == 3 ? 0 : static_cast<uint8_t>(random());
+    std::string text;
+    char field[80];
+    for (uint32_t a = 0; a < image.size(); a += 16) {
+        if (a % 0x10000 == 0) {
+            snprintf(field, sizeof field, ":02000004%04X%02X\n", a >> 16,
+                     (0x100 - ((6 + (a >> 24) + (a >> 16)) & 0xFF)) & 0xFF);
+            text += field;
+        }
+        uint32_t sum = 16 + (a >> 8 & 0xFF) + (a & 0xFF);
+        snprintf(field, sizeof field, ":10%04X00", a & 0xFFFF);
+        text += field;
+        for (uint32_t i = 0; i < 16; ++i) {
+            snprintf(field, sizeof field, "%02X", image[a + i]);
+            text += field;
+            sum += image[a + i];
+        }
+        snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += field;
+    }
+    return text + ":00000001FF\n";
+}
+
+} // namespace
+
+TEST(Bootloader, FullUpdateFromTheServiceUpdater)
+{
+    std::vector<uint8_t> image;
+    const std::string file = RandomFirmware(image);
+    struct Case {
+        const char* name;
+        const char* fault;
+        std::pair<uint32_t, int32_t> result;
+    } cases[] = {
+        {"no fault", "none", {fw::FW_DONE, 0}},
+        {"a changed byte read back", "flip 100", {fw::FW_ERROR, fw::FW_ERR_VERIFY}},
+        {"a reply for another row", "wrongaddr 7", {fw::FW_ERROR, fw::FW_ERR_ADDRESS}},
+    };
+    for (const Case& c : cases) {
+        Line line;
+        Host host; // only for the command
+        ASSERT_EQ(mcusim::RunCommand(host, std::string("fault ") + c.fault).outcome,
+                  mcusim::Outcome::Ok);
+        line.device.boot.faults = host.device.boot.faults;
+        // The device came with its bootloader and its own rows in place.
+        for (uint32_t a = 0; a < 0x1800; ++a)
+            line.device.boot.memory.Place(a, 0x3C);
+        fw::MemoryHexSource source(file);
+        ASSERT_TRUE(line.core.StartFirmwareUpdate(source)) << c.name;
+        EXPECT_EQ(line.core.StepCount(), 38u + 303u + 303u + 1u) << c.name;
+        line.Pump();
+        ASSERT_FALSE(line.posts.empty()) << c.name;
+        EXPECT_EQ(line.posts.back(), c.result) << c.name;
+        if (c.result.first != fw::FW_DONE)
+            continue;
+        EXPECT_EQ(line.posts.size(), line.core.StepCount() + 1) << c.name;
+        const Bytes& memory = line.device.boot.memory.Image();
+        for (uint32_t a = 0; a < image.size(); ++a) {
+            const bool programmed = !fw::IsProtectedAddress(a);
+            const uint8_t expected = programmed   ? image[a]
+                                     : a < 0x1800 ? (a % 4 == 3 ? 0 : 0x3C)
+                                                  : Erased(a);
+            ASSERT_EQ(memory[a], expected) << c.name << std::hex << ", address " << a;
+        }
+    }
+}

@@ -1,0 +1,280 @@
+"""The microcontroller's firmware update end to end: a firmware file named by WM_COPYDATA or
+chosen in the checklist's "New firmware" dialog, the bootloader exchange with the simulated
+microcontroller, the "Firmware update" dialog's texts, progress and OK, and the program memory
+it leaves behind."""
+
+import random
+import unittest
+
+from device import Device
+
+SERVICE = "PlimsoInternal"
+UPDATE = "#32770:Firmware update"
+NEW_FIRMWARE = "#32770:New firmware"
+IMAGE_SIZE = 0x15800
+
+STARTING = ("Performing firmware update.\n\nPlease wait....\n\n"
+            "Do not turn off your device!")
+REFUSED = "Could not start firmware update.\n\nTurn off the device and try again!"
+DONE = "Firmware was updated successfully. Device will be restarted after you press OK."
+FAILED = ("Could not update firmware ({} {})\n\nDevice should be restarted.\n"
+          "Please retry the update after restart!")
+
+PBM_GETRANGE = "0x407"
+PBM_GETPOS = "0x408"
+
+
+def protected(address):
+    """The words the bootloader keeps: its own pages, the first row of page 37, the last two
+    pages."""
+    return address < 0x1800 or 0x12800 <= address < 0x12900 or address >= 0x14800
+
+
+def firmware_image(seed, version="", rows=None):
+    """Random program words (pad bytes 0, as the compiler writes them) in every row, or in the
+    rows whose addresses are given; the version text in the row at 0x14700."""
+    rnd = random.Random(seed)
+    image = {}
+    addresses = range(IMAGE_SIZE) if rows is None else (
+        a for r in rows for a in range(r, r + 256))
+    for a in addresses:
+        image[a] = 0 if a % 4 == 3 else rnd.randrange(256)
+    text = version.encode() + b"\0" if version else b""
+    a = 0x14700
+    for c in text:
+        while a % 4 == 3:
+            a += 1
+        image[a] = c
+        a += 1
+    return image
+
+
+def hex_text(image):
+    """Intel HEX with extended linear address records, 16 bytes a record, CR LF."""
+    lines = []
+
+    def record(address, kind, data):
+        body = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + bytes(data)
+        lines.append(":" + body.hex().upper() + "%02X" % (-sum(body) & 0xFF))
+
+    upper = None
+    addresses = sorted(image)
+    i = 0
+    while i < len(addresses):
+        start = addresses[i]
+        if start >> 16 != upper:
+            upper = start >> 16
+            record(0, 4, [upper >> 8, upper & 0xFF])
+        data = []
+        while (i < len(addresses) and len(data) < 16 and addresses[i] == start + len(data)
+               and addresses[i] >> 16 == upper):
+            data.append(image[addresses[i]])
+            i += 1
+        record(start & 0xFFFF, 0, data)
+    record(0, 1, [])
+    return "\r\n".join(lines) + "\r\n"
+
+
+def erased(address):
+    return 0 if address % 4 == 3 else 0xFF
+
+
+class FirmwareTest(unittest.TestCase):
+    def setUp(self):
+        self.dev = Device(self.id().split(".")[-1])
+
+    def tearDown(self):
+        self.dev.discard()
+
+    def bring_up(self, *mcu_options):
+        dev = self.dev
+        dev.mcu(*mcu_options)
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
+
+    def put(self, device_path, text):
+        path = self.dev.file(device_path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, newline="")
+        return path
+
+    def ctl(self, target, control, *op, check=True):
+        return self.dev.sd("ctl", target, str(control), *op, check=check).stdout.rstrip("\n")
+
+    def update_text(self):
+        return self.ctl(UPDATE, 1190, "get", check=False)
+
+    def wait_update_text(self, wanted, timeout=60):
+        self.dev.wait_for(lambda: self.update_text() == wanted, timeout,
+                          f"the update dialog to say {wanted!r} (it says {self.update_text()!r})")
+
+    def wait_result(self, timeout=60):
+        """The dialog's text once it no longer says that the update is running."""
+        self.dev.wait_for(lambda: self.update_text() not in ("", STARTING), timeout,
+                          "the update's result")
+        return self.update_text()
+
+    def copydata(self, device_path):
+        # No wait for answers: the update is under way when this returns.
+        out = self.dev.sd("copydata", SERVICE, "2", device_path, "--wait", "0").stdout
+        self.assertIn("result", out)
+
+    def mcu_log(self):
+        return self.dev.read("\\Sim\\mcu.log").decode("latin-1")
+
+    def memory(self):
+        dump = self.dev.root / "Sim" / "memory.bin"
+        self.assertEqual(self.dev.mcuctl("memory", "dump", str(dump)), "ok")
+        return dump.read_bytes()
+
+    def press_ok_and_see_restart(self, version):
+        dev = self.dev
+        self.ctl(UPDATE, 1, "click")
+        dev.sd("window", UPDATE, "--gone", "--wait", "10")
+        dev.wait_for(lambda: f'tx 10 "Firmware={version}"' in self.mcu_log(), 20,
+                     "the restart request and the new firmware's version")
+        self.assertIn("rx 1 00\n", self.mcu_log())
+
+    def assert_full_update(self, image):
+        """Success, a full progress bar, OK enabled."""
+        self.assertEqual(self.wait_result(), DONE)
+        steps = 38 + 303 + 303 + 1
+        self.assertEqual(self.ctl(UPDATE, 1109, "send", PBM_GETRANGE, "0"), str(steps))
+        self.assertEqual(self.ctl(UPDATE, 1109, "send", PBM_GETPOS), str(steps))
+        self.assertEqual(self.ctl(UPDATE, 1, "enabled"), "1")
+
+
+class FullUpdate(FirmwareTest):
+    def test_copydata_update_programs_every_row_and_keeps_the_protected_ones(self):
+        dev = self.dev
+        image = firmware_image(1, "V3.01")
+        path = self.put("\\FlashDisk\\fw.vr2", hex_text(image))
+        # The device came with its bootloader and its own rows in place.
+        kept = {a: (a * 3 + 1) & 0xFF if a % 4 != 3 else 0
+                for a in range(IMAGE_SIZE) if protected(a)}
+        self.put("\\Sim\\kept.hex", hex_text(kept))
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("memory", "load", str(dev.file("\\Sim\\kept.hex"))), "ok")
+
+        # While "GotoBootloader" waits for its acknowledgement the dialog says so, OK is off.
+        self.assertEqual(dev.mcuctl("ack", "off"), "ok")
+        self.copydata("\\FlashDisk\\fw.vr2")
+        self.assertEqual(dev.mcuctl("wait", "rx", "GotoBootloader", "10000"), "ok")
+        self.assertEqual(self.update_text(), STARTING)
+        self.assertEqual(self.ctl(UPDATE, 1, "enabled"), "0")
+        self.assertEqual(dev.mcuctl("ack", "on"), "ok")
+        self.assertEqual(dev.mcuctl("sendack", "BOOT"), "ok")
+
+        self.assert_full_update(image)
+        self.assertEqual(dev.mcuctl("memory", "compare", str(path)), "ok")
+        expected = bytes(kept[a] if protected(a) else image[a] for a in range(IMAGE_SIZE))
+        self.assertEqual(self.memory(), expected)
+        self.press_ok_and_see_restart("V3.01")
+
+    def test_checklist_button_lists_the_stick_and_updates(self):
+        dev = self.dev
+        image = firmware_image(2, "V3.02")
+        # "\USB HD" is the touch controller's drive; the memory stick is "\USB HD2".
+        self.put("\\USB HD\\maxtouch.txt", "touch\r\n")
+        self.put("\\USB HD\\devupdate\\touch.vr2", ":00000001FF\r\n")
+        self.put("\\USB HD2\\devupdate\\b_full.vr2", hex_text(image))
+        self.put("\\USB HD2\\devupdate\\A_old.VR2", ":00000001FF\r\n")
+        self.put("\\USB HD2\\devupdate\\c.vr2x", "not firmware\r\n")
+        self.put("\\USB HD2\\devupdate\\notes.txt", "not firmware\r\n")
+        self.bring_up()
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        self.ctl(SERVICE, 1113, "click")
+        dev.sd("boxes", "--wait", "New firmware")
+
+        self.assertEqual(self.ctl(NEW_FIRMWARE, 1197, "list").splitlines(),
+                         ["  A_old.VR2", "  b_full.vr2"])
+        self.assertEqual(self.ctl(NEW_FIRMWARE, 1, "enabled"), "0")
+        self.ctl(NEW_FIRMWARE, 1197, "select", "1")
+        self.assertEqual(self.ctl(NEW_FIRMWARE, 1, "enabled"), "1")
+        self.ctl(NEW_FIRMWARE, 1197, "select", "-1")
+        self.assertEqual(self.ctl(NEW_FIRMWARE, 1, "enabled"), "0")
+        self.ctl(NEW_FIRMWARE, 1197, "select", "1")
+        self.ctl(NEW_FIRMWARE, 1, "click")
+
+        self.assert_full_update(image)
+        # Once an update has started the file dialog can no longer be closed, and its OK
+        # stays off whatever is selected.
+        dev.msg(NEW_FIRMWARE, "WM_CLOSE")
+        self.ctl(NEW_FIRMWARE, 1197, "select", "0")
+        self.assertEqual(self.ctl(NEW_FIRMWARE, 1, "enabled"), "0")
+        self.assertEqual(
+            dev.mcuctl("memory", "compare", str(dev.file("\\USB HD2\\devupdate\\b_full.vr2"))),
+            "ok")
+        self.press_ok_and_see_restart("V3.02")
+        dev.sd("window", NEW_FIRMWARE, "--wait", "1")
+
+
+class StartRefused(FirmwareTest):
+    def test_unusable_file_and_no_memory_stick(self):
+        dev = self.dev
+        # A record after the end-of-file record makes the whole file unusable.
+        self.put("\\FlashDisk\\bad.vr2", ":00000001FF\r\n:010010005A95\r\n")
+        # Only "\USB HD2" is there: without "\USB HD" no stick qualifies.
+        self.put("\\USB HD2\\devupdate\\fw.vr2", ":00000001FF\r\n")
+        self.bring_up()
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        self.ctl(SERVICE, 1113, "click")
+        boxes = dev.sd("boxes", "--wait", "Firmware update").stdout
+        self.assertIn("Firmware update\tNo USB disk found", boxes)
+        dev.sd("click", "Firmware update", "OK")
+
+        self.copydata("\\FlashDisk\\bad.vr2")
+        self.wait_update_text(REFUSED)
+        self.assertEqual(self.ctl(UPDATE, 1, "enabled"), "1")
+        self.assertNotIn("GotoBootloader", self.mcu_log())
+        # OK restarts the microcontroller after a refused start too.
+        self.press_ok_and_see_restart("unknown")
+
+
+class Faults(FirmwareTest):
+    def test_each_fault_ends_in_its_failure_text(self):
+        dev = self.dev
+        image = firmware_image(3, rows=range(0x1800, 0x2100, 0x100))  # 9 rows, pages 3 and 4
+        path = self.put("\\FlashDisk\\small.vr2", hex_text(image))
+        self.bring_up()
+        cases = [
+            # fault, the failure's word and number, what clears a request left at the
+            # service's queue head
+            ("goto-noack", "time-out", "1", True),
+            ("noreply read", "time-out", "4", True),
+            ("flip 5", "error", "-103", False),
+            ("wrongaddr 2", "error", "-101", False),
+        ]
+        for fault, word, number, stuck in cases:
+            with self.subTest(fault=fault):
+                self.assertEqual(dev.mcuctl("fault", "none"), "ok")
+                self.assertEqual(dev.mcuctl("fault", *fault.split()), "ok")
+                self.copydata("\\FlashDisk\\small.vr2")
+                self.assertEqual(self.wait_result(), FAILED.format(word, number))
+                self.assertEqual(self.ctl(UPDATE, 1, "enabled"), "1")
+                if stuck:
+                    self.assertEqual(dev.mcuctl("sendack"), "ok")
+
+        # Bit errors on the line: the service asks for resends, and an update whose exchange
+        # breaks ends in a time-out, since the updater itself never retries.
+        self.assertEqual(dev.mcuctl("fault", "none"), "ok")
+        self.assertEqual(dev.mcuctl("mark"), "ok")
+        self.assertEqual(dev.mcuctl("fault", "biterrors", "0.02", "7"), "ok")
+        self.copydata("\\FlashDisk\\small.vr2")
+        result = self.wait_result()
+        self.assertEqual(dev.mcuctl("wait", "rx", "Resend", "1000"), "ok")
+        self.assertIn(result, [FAILED.format("time-out", n) for n in range(1, 6)])
+        self.assertEqual(dev.mcuctl("fault", "none"), "ok")
+        self.assertEqual(dev.mcuctl("sendack"), "ok")
+
+        # A reply that comes after the time-out continues the update to its end.
+        self.assertEqual(dev.mcuctl("fault", "noreply", "finish"), "ok")
+        self.copydata("\\FlashDisk\\small.vr2")
+        self.assertEqual(self.wait_result(), FAILED.format("time-out", "5"))
+        self.assertEqual(dev.mcuctl("release"), "ok")
+        self.wait_update_text(DONE)
+        self.assertEqual(dev.mcuctl("memory", "compare", str(path)), "ok")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,181 @@
+#include "service/firmware/FirmwareImage.h"
+#include "service/firmware/HexFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using fw::ImageByte;
+
+namespace {
+
+std::string Bytes(const std::vector<ImageByte>& bytes)
+{
+    std::string text;
+    char item[32];
+    for (const ImageByte& b : bytes) {
+        snprintf(item, sizeof item, "%X=%02X ", static_cast<unsigned>(b.address), b.value);
+        text += item;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(HexLine, Validation)
+{
+    struct Case {
+        const char* name;
+        const char* line;
+        bool valid;
+    } cases[] = {
+        {"end of file", ":00000001FF", true},
+        {"data", ":10010000214601360121470136007EFE09D2190140", true},
+        {"lower-case digits", ":0300300002337a1e", true},
+        {"extended linear address", ":020000040001F9", true},
+        {"start linear address (05)", ":020000050000F9", true},
+        {"record type 0A", ":0000000AF6", false},
+        {"record type 10", ":00000010F0", false},
+        {"comment of 11 characters", ";0123456789", true},
+        {"comment of 10 characters", ";012345678", false},
+        {"comment of anything", ";; not hex at all !", true},
+        {"10 characters", ":000000FF0", false},
+        {"no colon", "00000001FF", false},
+        {"not a digit", ":0000000GFF", false},
+        {"length one byte short", ":01000000FF", false},
+        {"length one character long", ":00000001FF0", false},
+        {"checksum off by one", ":00000001FE", false},
+        {"checksum of the data", ":10010000214601360121470136007EFE09D2190141", false},
+        {"blank inside", ":0000 001FF", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fw::ValidateHexLine(c.line), c.valid) << c.name;
+}
+
+TEST(HexLine, DigitsAndFields)
+{
+    const std::pair<char, int> digits[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15},
+                                           {'a', 10}, {'f', 15}, {'G', 0},  {' ', 0}};
+    for (const auto& [c, value] : digits)
+        EXPECT_EQ(fw::HexDigitValue(c), value) << c;
+    EXPECT_EQ(fw::HexRecordKind(";0123456789"), 6);
+    EXPECT_EQ(fw::HexRecordKind(":020000040001F9"), 4);
+    EXPECT_EQ(fw::ExtendedLinearAddress(":020000040001F9"), 0x10000u);
+    EXPECT_EQ(fw::ExtendedLinearAddress(":02000004ffffFC"), 0xFFFF0000u);
+    EXPECT_EQ(Bytes(fw::DecodeDataRecord(":0300300002337a1e", 0x20000)),
+              "20030=02 20031=33 20032=7A ");
+}
+
+TEST(HexFile, Reading)
+{
+    const std::string eof = ":00000001FF\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* bytes; // empty: the file is unusable
+    } cases[] = {
+        {"data then end of file", ":0300300002337a1e\r\n" + eof, "30=02 31=33 32=7A "},
+        {"no end-of-file record needed", ":0300300002337a1e\n", "30=02 31=33 32=7A "},
+        {"comment after end of file", ":010010005A95\n" + eof + ";0123456789\n", "10=5A "},
+        {"data after end of file", ":010010005A95\n" + eof + ":01100000AB44\n", ""},
+        {"short comment", ";short\n:010010005A95\n", ""},
+        {"short comment after end of file", ":010010005A95\n" + eof + ";012345678\n", ""},
+        {"bad line anywhere", ":010010005A95\n:01100000AB45\n", ""},
+        {"last line without line end", ":010010005A95\r\n:01100000AB44", "10=5A "},
+        {"only a line without line end", ":010010005A95", ""},
+        {"CR, LF, blank lines", "\r\r\n\n:010010005A95\r\r\n\n:01100000AB44\r", "10=5A 1000=AB "},
+        {"later record wins", ":01100000AB44\n:01100000CD22\n", "1000=CD "},
+        {"ascending whatever the order", ":01100000AB44\n:010010005A95\n", "10=5A 1000=AB "},
+        {"extended linear address 0x0001", ":020000040001F9\n:010010005A95\n", "10010=5A "},
+        {"extended address back to 0", ":020000040001F9\n:020000040000FA\n:010010005A95\n",
+         "10=5A "},
+        {"segment address changes nothing", ":020000021000EC\n:010010005A95\n", "10=5A "},
+        {"addresses run on past 64 KiB", ":04FFFE0001020304F5\n",
+         "FFFE=01 FFFF=02 10000=03 10001=04 "},
+        {"type 4 without its address reads within the line", ":00000004FC\n:010010005A95\n",
+         "FC000010=5A "},
+        {"end of file only", eof, ""},
+        {"empty file", "", ""},
+        {"record type 0A", ":0000000AF6\n", ""},
+        {"a line of 100000 characters", std::string(100000, '0') + "\n:010010005A95\n", ""},
+        {"a comment of 100000 characters", ";" + std::string(100000, 'x') + "\n:010010005A95\n",
+         "10=5A "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Bytes(fw::ReadHexText(c.text)), c.bytes) << c.name;
+}
+
+// A source whose reads stop before the size it reported: the file is unusable.
+TEST(HexFile, ShortReadIsUnusable)
+{
+    struct Truncated : fw::HexFileSource {
+        fw::MemoryHexSource inner{":010010005A95\n:01100000AB44\n"};
+        bool Size(uint32_t& size) override { return inner.Size(size) && (size += 5, true); }
+        bool ReadByte(uint8_t& byte) override { return inner.ReadByte(byte); }
+    } truncated;
+    EXPECT_TRUE(fw::ReadHexFile(truncated).empty());
+}
+
+// Files made by independent tools from a random image read back byte for byte, and the update
+// image then holds those bytes everywhere but in the protected ranges. objcopy writes segment
+// address records (which the device ignores) above 64 KiB, so its image stays below; srec_cat
+// writes extended linear address records and covers the whole program memory.
+TEST(HexFile, ToolMadeImagesLoadIdentical)
+{
+    struct Tool {
+        const char* name;
+        const char* command; // %1: the binary image, %2: the HEX file
+        uint32_t size;
+    } tools[] = {
+        {"objcopy", "objcopy -I binary -O ihex '%1' '%2'", 0x10000},
+        {"srec_cat", "srec_cat '%1' -binary -o '%2' -intel", fw::kImageSize},
+    };
+    std::mt19937 random(20240611);
+    for (const Tool& tool : tools) {
+        std::string image(tool.size, '\0');
+        for (char& c : image)
+            c = static_cast<char>(random() & 0xFF);
+        const std::string dir = testing::TempDir();
+        const std::string bin = dir + "/firmware_random_" + tool.name + ".bin";
+        const std::string hex = dir + "/firmware_random_" + tool.name + ".hex";
+        std::ofstream(bin, std::ios::binary) << image;
+        std::string command = tool.command;
+        command.replace(command.find("%1"), 2, bin);
+        command.replace(command.find("%2"), 2, hex);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::stringstream text;
+        text << std::ifstream(hex, std::ios::binary).rdbuf();
+        std::remove(bin.c_str());
+        std::remove(hex.c_str());
+
+        const std::vector<ImageByte> bytes = fw::ReadHexText(text.str());
+        ASSERT_EQ(bytes.size(), image.size()) << tool.name;
+        for (uint32_t i = 0; i < bytes.size(); ++i) {
+            ASSERT_EQ(bytes[i].address, i) << tool.name;
+            ASSERT_EQ(bytes[i].value, static_cast<uint8_t>(image[i]))
+                << tool.name << ", address " << i;
+        }
+
+        fw::FirmwareImage update;
+        fw::BuildBlankImage(update);
+        ASSERT_TRUE(fw::LoadUpdateImage(update, bytes)) << tool.name;
+        fw::FirmwareImage blank;
+        fw::BuildBlankImage(blank);
+        for (const auto& [address, row] : update) {
+            const bool programmed = address < tool.size && !fw::IsProtectedAddress(address);
+            EXPECT_EQ(row->modified, programmed) << tool.name << ", row " << address;
+            for (uint32_t i = 0; i < fw::kRowSize; ++i) {
+                const uint8_t expected = programmed
+                                             ? static_cast<uint8_t>(image[address + i])
+                                             : fw::GetRowByte(*blank.at(address), address + i);
+                ASSERT_EQ(row->data[i], expected) << tool.name << ", address " << address + i;
+            }
+        }
+    }
+}

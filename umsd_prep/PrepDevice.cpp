@@ -1,0 +1,175 @@
+#include "umsd_prep/PrepDevice.h"
+
+#include "service/checklist/VersionText.h"
+#include "umsd_prep/PrepWorker.h"
+
+#include <shellapi.h>
+
+#include <new>
+#include <vector>
+
+namespace {
+
+class DeviceFiles : public prep::PrepFiles {
+public:
+    bool MakeFolder(const std::wstring& path) override
+    {
+        return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+
+    std::vector<prep::FolderEntry> ListFolder(const std::wstring& folder) override
+    {
+        std::vector<prep::FolderEntry> entries;
+        std::wstring pattern;
+        if (!prep::JoinPath(folder, L"*", &pattern))
+            return entries;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return entries;
+        do {
+            entries.push_back(
+                {found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return entries;
+    }
+
+    bool CopyOneFile(const std::wstring& from, const std::wstring& to) override
+    {
+        return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
+    }
+
+    void ClearAttributes(const std::wstring& path) override
+    {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
+    bool DeleteOneFile(const std::wstring& path) override
+    {
+        return DeleteFileW(path.c_str()) != FALSE;
+    }
+
+    bool RemoveFolder(const std::wstring& path) override
+    {
+        return RemoveDirectoryW(path.c_str()) != FALSE;
+    }
+};
+
+class DeviceHost : public prep::PrepHost {
+public:
+    DeviceHost(HWND window, PrepSession& session) : window_(window), session_(session) {}
+
+    bool Exists(const std::wstring& path) override { return PathFound(path); }
+
+    void StartProgram(const std::wstring& path) override
+    {
+        SHELLEXECUTEINFOW info = {};
+        info.cbSize = sizeof info;
+        // A program that cannot be started is not reported.
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+        info.lpVerb = L"Open";
+        info.lpFile = path.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        if (ShellExecuteExW(&info) && info.hProcess != nullptr)
+            CloseHandle(info.hProcess);
+    }
+
+    bool WindowExists(const wchar_t* windowClass) override
+    {
+        return FindWindowW(windowClass, nullptr) != nullptr;
+    }
+
+    void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
+
+    void SetPercent(int percent) override { session_.percent.store(percent); }
+
+    std::wstring FileVersionText(const std::wstring& path) override
+    {
+        DWORD handle = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+        if (size == 0)
+            return std::wstring();
+        std::vector<BYTE> data(size);
+        if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()))
+            return std::wstring();
+        std::wstring query;
+        void* translation = nullptr;
+        UINT translationSize = 0;
+        // The first entry of the translation table names the strings' language and code page.
+        if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &translation,
+                           &translationSize) &&
+            translation != nullptr && translationSize >= 4)
+            query = version::FileVersionQuery(static_cast<const unsigned char*>(translation));
+        else
+            query = version::FileVersionQueryForLanguage(GetUserDefaultLangID());
+        void* text = nullptr;
+        UINT chars = 0;
+        if (!VerQueryValueW(data.data(), query.c_str(), &text, &chars) || text == nullptr ||
+            chars == 0)
+            return std::wstring();
+        // The value's length counts its terminator, which a damaged resource may lack.
+        const wchar_t* value = static_cast<const wchar_t*>(text);
+        std::wstring result(value, chars);
+        const size_t end = result.find(L'\0');
+        if (end != std::wstring::npos)
+            result.resize(end);
+        return result;
+    }
+
+    void PostDone(bool converted) override
+    {
+        PostMessageW(window_, WM_PREP_DONE, converted ? 1 : 0, 0);
+    }
+
+private:
+    HWND window_;
+    PrepSession& session_;
+};
+
+struct WorkerStart {
+    HWND window;
+    PrepSession* session;
+};
+
+DWORD WINAPI PrepWorkerThread(void* parameter)
+{
+    const WorkerStart start = *static_cast<WorkerStart*>(parameter);
+    delete static_cast<WorkerStart*>(parameter);
+    DeviceHost host(start.window, *start.session);
+    DeviceFiles files;
+    try {
+        prep::RunPrepWorker(host, files, start.session->source, start.session->product);
+    } catch (...) {
+        // Out of memory part way: the window must still learn that the work has ended. What
+        // was done cannot be vouched for, so the device is not reported as converted.
+        host.PostDone(false);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool PathFound(const std::wstring& path)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
+bool StartPrepWorker(HWND window, PrepSession& session)
+{
+    auto* start = new (std::nothrow) WorkerStart{window, &session};
+    if (start == nullptr)
+        return false;
+    HANDLE thread = CreateThread(nullptr, 0, PrepWorkerThread, start, 0, nullptr);
+    if (thread == nullptr) {
+        delete start;
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}

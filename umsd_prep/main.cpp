@@ -1,0 +1,113 @@
+// umsd_prep: converts the device into a USB mass-storage device from a prepared memory stick.
+// It asks first, closes the device programs and the AAC application, copies and moves the files
+// in a worker thread behind a full-screen progress window, switches the USB function driver and
+// restarts the device once the stick is out.
+#include "platform/CePlatform.h"
+#include "service/core/SharedNames.h"
+#include "service/hw/hw.h"
+#include "umsd_prep/PrepDevice.h"
+#include "umsd_prep/PrepTexts.h"
+#include "umsd_prep/PrepWorker.h"
+#include "umsd_prep/ProgressWindow.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+namespace {
+
+const wchar_t kKeyboardToggleClass[] = L"VKeyboardToggle";
+const wchar_t kKeyboardToggleMessage[] = L"VKeyboardToggleMsg";
+
+class MutexHold {
+public:
+    explicit MutexHold(HANDLE h) : h_(h) {}
+    ~MutexHold()
+    {
+        if (h_ != nullptr)
+            CloseHandle(h_);
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    HANDLE h_;
+};
+
+int ShowMessage(const wchar_t* text, UINT buttons)
+{
+    return MessageBoxW(nullptr, text, prep::kCaption, buttons | MB_ICONINFORMATION | MB_TOPMOST);
+}
+
+// "osType" of the AAC application's key; this product when it cannot be read.
+uint32_t ReadProductCode()
+{
+    uint32_t product = prep::kProductVorlin2;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_LUCE_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return product;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegQueryValueExW(key, L"osType", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                         &size) == ERROR_SUCCESS &&
+        size == sizeof value)
+        product = value;
+    RegCloseKey(key);
+    return product;
+}
+
+// The on-screen keyboard is switched off before the window covers the screen.
+void NotifyKeyboardToggle()
+{
+    HWND toggle = FindWindowW(kKeyboardToggleClass, nullptr);
+    if (toggle != nullptr)
+        SendMessageW(toggle, RegisterWindowMessageW(kKeyboardToggleMessage), 0, 0);
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
+{
+    PrepSession session;
+    session.source = prep::FindSourceFolder(PathFound);
+    if (session.source.empty()) {
+        ShowMessage(prep::kNoStickText, MB_OK);
+        return 0;
+    }
+    if (ShowMessage(prep::kQuestionText, MB_YESNO) != IDYES)
+        return 0;
+    ShowMessage(prep::kPatienceText, MB_OK);
+
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, UMSD_PREP_MUTEX_NAME);
+    const bool alone = mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+    MutexHold hold(mutex);
+    if (!alone)
+        return -1;
+
+    session.product = ReadProductCode();
+    NotifyKeyboardToggle();
+
+    session.percent.store(0);
+    ce::SHInitExtraControls();
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    if (!RegisterProgressWindow(instance))
+        return 0;
+    // Without the window the worker never starts and nothing has changed: no restart.
+    HWND window = CreateProgressWindow(instance, session);
+    if (window == nullptr)
+        return 0;
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ce::SHFullScreen(window, ce::SHFS_HIDETASKBAR);
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+
+    uint32_t returned = 0;
+    (void)hw::KernelIoControl(hw::IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, &returned);
+    return 0;
+}
