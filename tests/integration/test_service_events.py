@@ -213,6 +213,29 @@ class Shutdown(EventsTest):
         self.quit_service()
 
 
+class Microphone(EventsTest):
+    def route_writes(self, *message):
+        """The hardware record of one message to the service."""
+        self.dev.sd("trace", "--clear")
+        self.dev.msg(SERVICE, *message)
+        return self.trace()
+
+    def test_toggle_mic_remembers_and_restores_the_routing(self):
+        dev = self.dev
+        dev.file("\\FlashDisk\\logon.txt").write_bytes(b"")
+        self.bring_up()
+        to_route_4 = self.route_writes("WM_DEVICE_CTRL", "7", "4")
+        to_route_1 = self.route_writes("WM_DEVICE_CTRL", "7", "1")
+        self.assertNotEqual(to_route_4, to_route_1)
+        self.assertEqual(self.route_writes("WM_TOGGLE_MIC", "1", "9"), to_route_4)
+        self.assertEqual(self.route_writes("WM_TOGGLE_MIC", "0"), to_route_1)
+        # Nothing is remembered any more.
+        self.assertEqual(self.route_writes("WM_TOGGLE_MIC", "0"), [])
+        log = dev.read("\\FlashDisk\\DevLog.txt").decode("latin-1")
+        self.assertIn("DeviceCtrl . . . .  ***    togglemic 1 9", log)
+        self.quit_service()
+
+
 class ChecklistWindow(EventsTest):
     def test_close_hides_and_service_keeps_running(self):
         dev = self.dev
