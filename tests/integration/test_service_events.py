@@ -74,6 +74,22 @@ class Keys(EventsTest):
         self.quit_service()
 
 
+class PowerManager(EventsTest):
+    def test_start_up_reloads_activity_timeouts_and_requests_notifications(self):
+        dev = self.dev
+        # The power manager's event, as the platform owns it; the service sets it at start.
+        dev.start("windrv", "event", "wait", "PowerManager/ReloadActivityTimeouts",
+                  "--timeout", "60")
+        dev.wait_for(lambda: b"waiting" in dev.read("\\Sim\\run\\windrv.out"), 20,
+                     "the power manager's event")
+        self.bring_up()
+        self.assertEqual(dev.wait("windrv", 30), 0)
+        self.assertTrue(in_order(self.trace(), [
+            "power CreateMsgQueue PMThreadQueue 3 216 read",
+            "power RequestPowerNotifications 0xFFFFFFFF"]))
+        self.quit_service()
+
+
 class Battery(EventsTest):
     def test_query_battery_before_and_after_reports(self):
         dev = self.dev
