@@ -22,8 +22,14 @@ void SplitWord(const std::string& s, std::string& word, std::string& rest)
     rest = next == std::string::npos ? std::string() : s.substr(next);
 }
 
-CommandResult Ok(std::string value = std::string()) { return {Outcome::Ok, std::move(value)}; }
-CommandResult Error(std::string reason) { return {Outcome::Error, std::move(reason)}; }
+CommandResult Ok(std::string value = std::string())
+{
+    return {Outcome::Ok, std::move(value)};
+}
+CommandResult Error(std::string reason)
+{
+    return {Outcome::Error, std::move(reason)};
+}
 
 CommandResult DoSend(BtHost& host, const std::string& arg)
 {
@@ -141,7 +147,10 @@ CommandResult DoSleep(BtHost&, const std::string& arg)
     return result;
 }
 
-CommandResult DoQuit(BtHost&, const std::string&) { return {Outcome::Quit}; }
+CommandResult DoQuit(BtHost&, const std::string&)
+{
+    return {Outcome::Quit};
+}
 CommandResult DoHelp(BtHost&, const std::string&);
 
 struct Command {

@@ -150,8 +150,8 @@ public:
     }
     size_t CountRx(const TextPattern& pattern) const override
     {
-        return static_cast<size_t>(std::count_if(rxTexts_.begin(), rxTexts_.end(),
-                                                 [&](const auto& t) { return pattern.Matches(t); }));
+        return static_cast<size_t>(std::count_if(
+            rxTexts_.begin(), rxTexts_.end(), [&](const auto& t) { return pattern.Matches(t); }));
     }
     std::string LineSettings() const override;
 
@@ -369,7 +369,8 @@ void Simulator::NoteLineChange()
 void Simulator::SendFrame(uint8_t link, const std::string& data)
 {
     const Bytes frame = EncodeFrame(link, data);
-    const std::string where = link == kControlLink ? "" : "link " + mcusim::HexBytes(&link, 1) + " ";
+    const std::string where =
+        link == kControlLink ? "" : "link " + mcusim::HexBytes(&link, 1) + " ";
     Queue(frame, "tx " + where +
                      mcusim::QuotedText(reinterpret_cast<const uint8_t*>(data.data()),
                                         std::min(data.size(), kMaxFrameData)));
@@ -543,9 +544,7 @@ void Simulator::Handle(Source& source, const CommandResult& result)
         quit_ = true;
         return;
     case Outcome::Ok:
-    case Outcome::Error:
-        Reply(source, result);
-        return;
+    case Outcome::Error: Reply(source, result); return;
     }
 }
 

@@ -1,6 +1,7 @@
 // btsim: the device's Bluetooth module, simulated on a pseudo-terminal that the device program
 // opens as the module's serial port.
 #include "BtLoop.h"
+#include "BtModule.h"
 
 #include <cstdio>
 #include <getopt.h>

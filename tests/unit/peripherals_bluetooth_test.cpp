@@ -86,9 +86,7 @@ TEST(IwrapCommand, FramesEachPieceOnTheControlLink)
         {"play command", "PLAY 6,fgfgfg", {"PLAY 6,fgfgfg"}},
         {"one byte", "A", {"A"}},
         {"exactly one piece", std::string(1024, 'x'), {std::string(1024, 'x')}},
-        {"one byte over a piece",
-         std::string(1024, 'x') + "y",
-         {std::string(1024, 'x'), "y"}},
+        {"one byte over a piece", std::string(1024, 'x') + "y", {std::string(1024, 'x'), "y"}},
         {"two whole pieces and a rest",
          std::string(1024, 'a') + std::string(1024, 'b') + "cd",
          {std::string(1024, 'a'), std::string(1024, 'b'), "cd"}},
@@ -107,8 +105,8 @@ TEST(IwrapCommand, PlayCommandBytes)
 {
     WriteLog port;
     bt::SendIwrapCommand(port, "PLAY 6,fgfgfg");
-    const Bytes expected = {0xBF, 0xFF, 0x00, 0x0D, 'P', 'L', 'A', 'Y', ' ', '6', ',',
-                            'f',  'g',  'f',  'g',  'f', 'g', 0x00};
+    const Bytes expected = {0xBF, 0xFF, 0x00, 0x0D, 'P', 'L', 'A', 'Y', ' ',
+                            '6',  ',',  'f',  'g',  'f', 'g', 'f', 'g', 0x00};
     ASSERT_EQ(port.writes.size(), 1u);
     EXPECT_EQ(port.writes[0], expected);
 }
@@ -131,7 +129,7 @@ TEST(BtAddress, FormatCheck)
         bool valid;
     } cases[] = {
         {L"12:34:56:78:9A:BC", true},
-        {L"12-34-56-78-9A-BC", true},  // separators are not looked at
+        {L"12-34-56-78-9A-BC", true}, // separators are not looked at
         {L"ab cd ef 01 23 45", true},
         {L"00:00:00:00:00:00", true},
         {L"fF:aA:09:90:Ab:cD", true},
@@ -139,10 +137,10 @@ TEST(BtAddress, FormatCheck)
         {L"12:34:56:78:9A:BG", false},  // G is no hex digit
         {L"12:34:56:78:9A:BCD", false}, // 18 characters
         {L"", false},
-        {L"123456789ABC12345", true},   // digits where the separators go are not refused
-        {L"G2:34:56:78:9A:BC", false},  // first position
-        {L"12:34:5x:78:9A:BC", false},  // inside
-        {L"12:34:56:78:9A: C", false},  // a blank where a digit belongs
+        {L"123456789ABC12345", true},  // digits where the separators go are not refused
+        {L"G2:34:56:78:9A:BC", false}, // first position
+        {L"12:34:5x:78:9A:BC", false}, // inside
+        {L"12:34:56:78:9A: C", false}, // a blank where a digit belongs
     };
     for (const Case& c : cases)
         EXPECT_EQ(bt::IsBtAddressFormat(c.text), c.valid) << Narrow(c.text);
@@ -160,7 +158,11 @@ TEST(BtAddress, FromPartnerFile)
         {"shorter text", "12:34", L"12:34"},
         {"empty file", "", L""},
         {"ends at a zero byte", std::string("12:34\0:56", 9), L"12:34"},
-        {"zero byte first", std::string("\0" "2:34:56:78:9A:BC", 17), L""},
+        {"zero byte first",
+         std::string("\0"
+                     "2:34:56:78:9A:BC",
+                     17),
+         L""},
         {"bytes above 7F widen one to one", "\xB5\xFF", L"\u00B5\u00FF"},
     };
     for (const Case& c : cases) {
@@ -203,7 +205,8 @@ TEST(BluetoothTest, PartnerAddressGoesOutAsTyped)
     RecordingHost host;
     bt::RunBluetoothTest(host, L"12-34-56-78-9a-bc");
     EXPECT_EQ(host.steps[9], "send CALL 12-34-56-78-9a-bc 1101 RFCOMM");
-    EXPECT_EQ(bt::LowBytes(L"12\u013A34"), std::string("12\x3A" "34"));
+    EXPECT_EQ(bt::LowBytes(L"12\u013A34"), std::string("12\x3A"
+                                                       "34"));
 }
 
 TEST(BluetoothTest, PortNotOpenPutsLinesAndRouteBackThenReports)
@@ -223,8 +226,7 @@ TEST(BluetoothTest, MalformedAddressChangesNothing)
     for (const wchar_t* address : {L"12:34:56:78:9A:B", L"12:34:56:78:9A:BG", L""}) {
         RecordingHost host;
         bt::RunBluetoothTest(host, address);
-        const std::vector<std::string> expected = {
-            "error Mac address format: xx:xx:xx:xx:xx:xx"};
+        const std::vector<std::string> expected = {"error Mac address format: xx:xx:xx:xx:xx:xx"};
         EXPECT_EQ(host.steps, expected) << Narrow(address);
     }
 }

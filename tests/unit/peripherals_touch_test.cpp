@@ -99,7 +99,7 @@ TEST(TouchConfig, OrientationSelectsTheFile)
         int orientation;
         const char* installed;
     } cases[] = {
-        {0, "horizontal"}, {1, "vertical"},   {2, "horizontal"}, {4, "vertical"},
+        {0, "horizontal"}, {1, "vertical"},    {2, "horizontal"}, {4, "vertical"},
         {3, "horizontal"}, {-1, "horizontal"}, {5, "horizontal"},
     };
     for (const Case& c : cases) {
