@@ -1,18 +1,17 @@
-// The Bluetooth simulator's command language: one command a line, the same on the console, on
-// stdin and on the control socket, each answered by one reply line (the reply and the waits
-// work as the microcontroller simulator's).
+// The Bluetooth simulator's commands, in the command language of every simulator
+// (sim/simcore/Commands.h).
 #pragma once
 
 #include "BtModule.h"
-#include "sim/mcusim/SimCommands.h"
+#include "sim/simcore/Commands.h"
 
 #include <string>
 
 namespace btsim {
 
-using mcusim::CommandResult;
-using mcusim::Outcome;
-using mcusim::TextPattern;
+using simcore::CommandResult;
+using simcore::Outcome;
+using simcore::TextPattern;
 
 // What a command needs of the running simulator beyond the module itself.
 class BtHost {

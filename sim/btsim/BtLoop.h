@@ -1,19 +1,17 @@
-// The Bluetooth simulator's process: the pseudo-terminal that stands for the module's serial
-// port, the log, the command sources (console or stdin, control socket) and the poll loop.
+// The Bluetooth simulator's process: the module on the pseudo-terminal that stands for its
+// serial port, with the log and the command sources of every simulator (sim/simcore).
 #pragma once
+
+#include "sim/simcore/Options.h"
 
 #include <string>
 
 namespace btsim {
 
 struct BtOptions {
-    std::string linkPath; // replaced by a symlink to the pty slave
-    std::string ptyFile;  // gets the slave's path
-    std::string logPath;  // command log, appended
-    std::string ctlPath;  // control socket
+    simcore::CommonOptions common; // the log: every command and answer
     std::string partner = "any";
     bool replies = true;
-    bool verbose = false; // log lines on stdout also outside the console
 };
 
 // Runs until "quit", SIGINT or SIGTERM. Returns 0, or 2 when the simulator could not start.

@@ -2,7 +2,7 @@
 // port, the command interface on the control link, and the partner it can reach.
 #pragma once
 
-#include "sim/mcusim/SimText.h"
+#include "sim/simcore/Text.h"
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace btsim {
 
-using mcusim::Bytes;
+using simcore::Bytes;
 
 constexpr uint8_t kFrameStart = 0xBF;
 constexpr uint8_t kControlLink = 0xFF;

@@ -21,15 +21,15 @@ std::vector<std::string> Read(FrameReader& reader, const Bytes& bytes)
         case FrameReader::Result::None: break;
         case FrameReader::Result::Frame: {
             const uint8_t link = reader.Link();
-            out.push_back("frame " + mcusim::HexBytes(&link, 1) + " " +
+            out.push_back("frame " + simcore::HexBytes(&link, 1) + " " +
                           std::string(reader.Data().begin(), reader.Data().end()));
             break;
         }
         case FrameReader::Result::Stray:
-            out.push_back("stray " + mcusim::HexBytes(reader.Rejected()));
+            out.push_back("stray " + simcore::HexBytes(reader.Rejected()));
             break;
         case FrameReader::Result::Bad:
-            out.push_back("bad " + mcusim::HexBytes(reader.Rejected()));
+            out.push_back("bad " + simcore::HexBytes(reader.Rejected()));
             break;
         }
     }

@@ -2,9 +2,12 @@
 // opens as the module's serial port.
 #include "BtLoop.h"
 #include "BtModule.h"
+#include "sim/simcore/Options.h"
 
 #include <cstdio>
 #include <getopt.h>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -19,18 +22,11 @@ const char kUsage[] =
     "  --verbose        show the log on stdout also without the console\n"
     "  --help\n";
 
-enum Option { kLink = 1, kPtyFile, kLog, kCtl, kPartner, kNoReplies, kVerbose, kHelp };
+enum Option { kPartner = simcore::kFirstOwnOption, kNoReplies };
 
-const option kOptions[] = {
-    {"link", required_argument, nullptr, kLink},
-    {"pty-file", required_argument, nullptr, kPtyFile},
-    {"log", required_argument, nullptr, kLog},
-    {"ctl", required_argument, nullptr, kCtl},
+const std::vector<option> kOptions = {
     {"partner", required_argument, nullptr, kPartner},
     {"no-replies", no_argument, nullptr, kNoReplies},
-    {"verbose", no_argument, nullptr, kVerbose},
-    {"help", no_argument, nullptr, kHelp},
-    {nullptr, 0, nullptr, 0},
 };
 
 } // namespace
@@ -38,25 +34,16 @@ const option kOptions[] = {
 int main(int argc, char** argv)
 {
     btsim::BtOptions options;
-    for (int c; (c = getopt_long(argc, argv, "vh", kOptions, nullptr)) != -1;) {
-        switch (c) {
-        case kLink: options.linkPath = optarg; break;
-        case kPtyFile: options.ptyFile = optarg; break;
-        case kLog: options.logPath = optarg; break;
-        case kCtl: options.ctlPath = optarg; break;
-        case kPartner: options.partner = optarg; break;
-        case kNoReplies: options.replies = false; break;
-        case 'v':
-        case kVerbose: options.verbose = true; break;
-        case 'h':
-        case kHelp: fputs(kUsage, stdout); return 0;
-        default: fputs(kUsage, stderr); return 2;
+    auto readOwn = [&options](int code, const char* arg) {
+        switch (code) {
+        case kPartner: options.partner = arg; return true;
+        case kNoReplies: options.replies = false; return true;
         }
-    }
-    if (optind < argc) {
-        fputs(kUsage, stderr);
-        return 2;
-    }
+        return false;
+    };
+    if (std::optional<int> status =
+            simcore::ReadOptions(argc, argv, kUsage, kOptions, readOwn, options.common))
+        return *status;
     if (options.partner != "any" && options.partner != "none" &&
         btsim::AddressDigits(options.partner).empty()) {
         fprintf(stderr, "btsim: --partner wants any, none or xx:xx:xx:xx:xx:xx, not \"%s\"\n",

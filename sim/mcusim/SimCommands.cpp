@@ -12,30 +12,17 @@ namespace mcusim {
 
 namespace {
 
-const char kBlanks[] = " \t\r\n";
+using simcore::Error;
+using simcore::kBlanks;
+using simcore::Ok;
+using simcore::SplitWord;
+using simcore::Trim;
+using Common = simcore::CommonCommands<CommandHost>;
 
-std::string Trim(const std::string& s)
+bool Equal(const std::string& a, const char* b)
 {
-    size_t first = s.find_first_not_of(kBlanks);
-    if (first == std::string::npos)
-        return std::string();
-    size_t last = s.find_last_not_of(kBlanks);
-    return s.substr(first, last - first + 1);
+    return strcasecmp(a.c_str(), b) == 0;
 }
-
-// Splits off the first word; rest keeps its inner spacing.
-void SplitWord(const std::string& s, std::string& word, std::string& rest)
-{
-    size_t end = s.find_first_of(kBlanks);
-    word = s.substr(0, end);
-    size_t next = end == std::string::npos ? end : s.find_first_not_of(kBlanks, end);
-    rest = next == std::string::npos ? std::string() : s.substr(next);
-}
-
-bool Equal(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-CommandResult Ok(std::string value = std::string()) { return {Outcome::Ok, std::move(value)}; }
-CommandResult Error(std::string reason) { return {Outcome::Error, std::move(reason)}; }
 
 bool OnOff(const std::string& arg, bool& on)
 {
@@ -232,49 +219,6 @@ CommandResult DoPace(CommandHost& host, const std::string& arg)
     return Ok();
 }
 
-CommandResult DoSleep(CommandHost&, const std::string& arg)
-{
-    CommandResult result{Outcome::Sleep};
-    if (!ParseMilliseconds(arg, result.ms))
-        return Error("usage: sleep MS");
-    return result;
-}
-
-// "rx TEXT": the pattern after the word rx.
-bool ReadRxPattern(const std::string& arg, std::string& patternArg)
-{
-    std::string word;
-    SplitWord(arg, word, patternArg);
-    return word == "rx" && !patternArg.empty();
-}
-
-CommandResult DoWait(CommandHost&, const std::string& arg)
-{
-    std::string patternArg;
-    if (!ReadRxPattern(arg, patternArg))
-        return Error("usage: wait rx TEXT [TIMEOUT_MS]");
-    CommandResult result{Outcome::WaitRx};
-    result.ms = kDefaultWaitMs;
-    // A last word of digits is the time-out; a text ending in a number is written with \x20.
-    size_t space = patternArg.find_last_of(kBlanks);
-    if (space != std::string::npos && ParseMilliseconds(patternArg.substr(space + 1), result.ms))
-        patternArg = Trim(patternArg.substr(0, space));
-    if (!ParseTextPattern(patternArg, result.pattern))
-        return Error("bad escape (\\xHH or \\\\)");
-    return result;
-}
-
-CommandResult DoCount(CommandHost& host, const std::string& arg)
-{
-    std::string patternArg;
-    TextPattern pattern;
-    if (!ReadRxPattern(arg, patternArg))
-        return Error("usage: count rx TEXT");
-    if (!ParseTextPattern(patternArg, pattern))
-        return Error("bad escape (\\xHH or \\\\)");
-    return Ok(std::to_string(host.CountRx(pattern)));
-}
-
 // The bootloader requests by the names "fault noreply" takes.
 struct RequestName {
     const char* name;
@@ -456,17 +400,13 @@ CommandResult DoMemory(CommandHost& host, const std::string& arg)
     return Error("usage: memory erase|dump FILE [bin|hex]|load FILE|compare FILE");
 }
 
-CommandResult DoMark(CommandHost&, const std::string&) { return {Outcome::Mark}; }
-CommandResult DoQuit(CommandHost&, const std::string&) { return {Outcome::Quit}; }
+CommandResult DoMark(CommandHost&, const std::string&)
+{
+    return {Outcome::Mark};
+}
 CommandResult DoHelp(CommandHost&, const std::string&);
 
-struct Command {
-    const char* verb;
-    const char* usage;
-    CommandResult (*run)(CommandHost& host, const std::string& arg);
-};
-
-const Command kCommands[] = {
+const simcore::Command<CommandHost> kCommands[] = {
     {"text", "text TEXT", DoText},
     {"log", "log TEXT", DoLog},
     {"key", "key esc|sw1|sw2|rec make|break", DoKey},
@@ -483,9 +423,9 @@ const Command kCommands[] = {
     {"ackdata", "ackdata COMMAND [DATA]", DoAckData},
     {"sendack", "sendack [DATA]", DoSendAck},
     {"pace", "pace on|off", DoPace},
-    {"sleep", "sleep MS", DoSleep},
-    {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", DoWait},
-    {"count", "count rx TEXT[*]", DoCount},
+    {"sleep", "sleep MS", Common::Sleep},
+    {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", Common::Wait},
+    {"count", "count rx TEXT[*]", Common::Count},
     {"mark", "mark", DoMark},
     {"fault", "fault [none|goto-noack|noreply TYPE [N]|flip [N]|wrongaddr [N]|biterrors RATE]",
      DoFault},
@@ -493,45 +433,19 @@ const Command kCommands[] = {
     {"mode", "mode", DoMode},
     {"memory", "memory erase|dump FILE [bin|hex]|load FILE|compare FILE", DoMemory},
     {"help", "help", DoHelp},
-    {"quit", "quit", DoQuit},
+    {"quit", "quit", Common::Quit},
 };
 
 CommandResult DoHelp(CommandHost&, const std::string&)
 {
-    std::string text;
-    for (const Command& command : kCommands) {
-        if (!text.empty())
-            text += "; ";
-        text += command.usage;
-    }
-    return Ok(text);
+    return Ok(simcore::HelpText(kCommands));
 }
 
 } // namespace
 
-bool IsCommandLine(const std::string& line)
-{
-    std::string trimmed = Trim(line);
-    return !trimmed.empty() && trimmed[0] != '#';
-}
-
 CommandResult RunCommand(CommandHost& host, const std::string& line)
 {
-    std::string verb, arg;
-    SplitWord(Trim(line), verb, arg);
-    for (const Command& command : kCommands) {
-        if (verb == command.verb)
-            return command.run(host, arg);
-    }
-    return Error("unknown command: " + verb);
-}
-
-std::string ReplyLine(const CommandResult& result)
-{
-    std::string line = result.outcome == Outcome::Error ? "error" : "ok";
-    if (!result.text.empty())
-        line += " " + result.text;
-    return line;
+    return simcore::RunFromTable(kCommands, host, line);
 }
 
 } // namespace mcusim

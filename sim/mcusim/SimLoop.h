@@ -1,8 +1,9 @@
-// The simulator's process: the pseudo-terminal that stands for serial port 3, the log, the
-// command sources (console, stdin, script, control socket) and the single poll loop over them.
+// The simulator's process: the microcontroller on the pseudo-terminal that stands for serial
+// port 3, with the log and the command sources of every simulator (sim/simcore).
 #pragma once
 
 #include "SimDevice.h"
+#include "sim/simcore/Options.h"
 
 #include <string>
 #include <vector>
@@ -18,12 +19,7 @@ struct LineOptions {
 };
 
 struct SimOptions {
-    std::string linkPath;   // replaced by a symlink to the pty slave (the prefix's dosdevices/com3)
-    std::string ptyFile;    // gets the slave's path
-    std::string logPath;    // frame log, appended
-    std::string ctlPath;    // control socket
-    std::string scriptPath; // commands run at start
-    bool verbose = false;   // frames on stdout also outside the console
+    simcore::CommonOptions common; // the link: the prefix's dosdevices/com3; the log: frames
     LineOptions line;
     McuSettings mcu;
     std::vector<std::string> faults; // "fault" commands run at start, without the verb

@@ -1,11 +1,14 @@
 // mcusim: the device's power and input microcontroller, simulated on a pseudo-terminal that the
 // device program opens as its serial port 3.
 #include "SimLoop.h"
+#include "sim/simcore/Options.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,25 +29,26 @@ const char kUsage[] =
     "  --verbose        show frames on stdout also without the console\n"
     "  --help\n";
 
-enum Option { kLink = 1, kPtyFile, kLog, kCtl, kScript, kPace, kSerial, kBattery, kCharger,
-              kVerbose, kHelp, kFault, kBitErrors, kSeed };
+enum Option {
+    kScript = simcore::kFirstOwnOption,
+    kPace,
+    kSerial,
+    kBattery,
+    kCharger,
+    kFault,
+    kBitErrors,
+    kSeed,
+};
 
-const option kOptions[] = {
-    {"link", required_argument, nullptr, kLink},
-    {"pty-file", required_argument, nullptr, kPtyFile},
-    {"log", required_argument, nullptr, kLog},
-    {"ctl", required_argument, nullptr, kCtl},
+const std::vector<option> kOptions = {
     {"script", required_argument, nullptr, kScript},
     {"pace", no_argument, nullptr, kPace},
     {"serial", required_argument, nullptr, kSerial},
     {"battery", required_argument, nullptr, kBattery},
     {"charger", required_argument, nullptr, kCharger},
-    {"verbose", no_argument, nullptr, kVerbose},
-    {"help", no_argument, nullptr, kHelp},
     {"fault", required_argument, nullptr, kFault},
     {"bit-errors", required_argument, nullptr, kBitErrors},
     {"seed", required_argument, nullptr, kSeed},
-    {nullptr, 0, nullptr, 0},
 };
 
 bool ReadByteOption(const char* name, const char* arg, uint8_t& value)
@@ -76,47 +80,32 @@ bool ReadSeedOption(const char* arg, uint32_t& seed)
     return false;
 }
 
+// One of the microcontroller's own options; false when its argument is bad.
+bool ReadOwnOption(int code, const char* arg, mcusim::SimOptions& options)
+{
+    switch (code) {
+    case kScript: options.common.scriptPath = arg; return true;
+    case kPace: options.line.pace = true; return true;
+    case kSerial: options.mcu.serial = arg; return true;
+    case kBattery: return ReadByteOption("battery", arg, options.mcu.batteryState);
+    case kCharger: return ReadByteOption("charger", arg, options.mcu.chargerState);
+    case kFault: options.faults.push_back(arg); return true;
+    case kBitErrors: return ReadRateOption(arg, options.line.bitErrorRate);
+    case kSeed: return ReadSeedOption(arg, options.line.seed);
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     mcusim::SimOptions options;
-    for (int c; (c = getopt_long(argc, argv, "vh", kOptions, nullptr)) != -1;) {
-        switch (c) {
-        case kLink: options.linkPath = optarg; break;
-        case kPtyFile: options.ptyFile = optarg; break;
-        case kLog: options.logPath = optarg; break;
-        case kCtl: options.ctlPath = optarg; break;
-        case kScript: options.scriptPath = optarg; break;
-        case kPace: options.line.pace = true; break;
-        case kSerial: options.mcu.serial = optarg; break;
-        case kBattery:
-            if (!ReadByteOption("battery", optarg, options.mcu.batteryState))
-                return 2;
-            break;
-        case kCharger:
-            if (!ReadByteOption("charger", optarg, options.mcu.chargerState))
-                return 2;
-            break;
-        case kFault: options.faults.push_back(optarg); break;
-        case kBitErrors:
-            if (!ReadRateOption(optarg, options.line.bitErrorRate))
-                return 2;
-            break;
-        case kSeed:
-            if (!ReadSeedOption(optarg, options.line.seed))
-                return 2;
-            break;
-        case 'v':
-        case kVerbose: options.verbose = true; break;
-        case 'h':
-        case kHelp: fputs(kUsage, stdout); return 0;
-        default: fputs(kUsage, stderr); return 2;
-        }
-    }
-    if (optind < argc) {
-        fputs(kUsage, stderr);
-        return 2;
-    }
+    auto readOwn = [&options](int code, const char* arg) {
+        return ReadOwnOption(code, arg, options);
+    };
+    if (std::optional<int> status =
+            simcore::ReadOptions(argc, argv, kUsage, kOptions, readOwn, options.common))
+        return *status;
     return mcusim::RunSimulator(options);
 }

@@ -170,38 +170,6 @@ TEST(McuSim, LogLineShowsTextQuotedAndOtherTypesInHex)
         EXPECT_EQ(mcusim::PayloadLogText(c.direction, c.payload), c.text) << c.text;
 }
 
-TEST(McuSim, UnescapeReadsHexEscapesAndRefusesBrokenOnes)
-{
-    struct Case {
-        const char* in;
-        bool ok;
-        std::string out;
-    } cases[] = {
-        {"plain text", true, "plain text"},
-        {"\\x00\\x55\\xff", true, std::string("\x00\x55\xFF", 3)},
-        {"a\\\\xb", true, "a\\xb"},
-        {"\\x4", false, ""},
-        {"\\x4g", false, ""},
-        {"\\n", false, ""},
-        {"end\\", false, ""},
-    };
-    for (const Case& c : cases) {
-        std::string out;
-        ASSERT_EQ(mcusim::UnescapeText(c.in, out), c.ok) << c.in;
-        if (c.ok) {
-            EXPECT_EQ(out, c.out) << c.in;
-        }
-    }
-    // The log's quoting reads back to the same bytes, for every byte value.
-    std::string all;
-    for (int b = 0; b < 256; ++b)
-        all += static_cast<char>(b);
-    std::string quoted = mcusim::QuotedText(reinterpret_cast<const uint8_t*>(all.data()), 256);
-    std::string back;
-    ASSERT_TRUE(mcusim::UnescapeText(quoted.substr(1, quoted.size() - 2), back));
-    EXPECT_EQ(back, all);
-}
-
 TEST(McuSim, CommandsParseTheirArguments)
 {
     using mcusim::Outcome;

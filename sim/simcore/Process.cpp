@@ -1,0 +1,520 @@
+#include "sim/simcore/Process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace simcore {
+
+namespace {
+
+constexpr size_t kMaxCommandLine = 64 * 1024;
+
+} // namespace
+
+void Fd::Reset(int fd)
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = fd;
+}
+
+void Terminal::PrintLine(const std::string& line)
+{
+    if (promptShown_)
+        fputs("\r\033[K", stdout);
+    promptShown_ = false;
+    fputs(line.c_str(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+void Terminal::ShowPrompt()
+{
+    if (!console || promptShown_)
+        return;
+    fputs(prompt_, stdout);
+    fflush(stdout);
+    promptShown_ = true;
+}
+
+Journal::~Journal()
+{
+    if (file_)
+        fclose(file_);
+}
+
+bool Journal::Open(const std::string& path)
+{
+    file_ = fopen(path.c_str(), "a");
+    return file_ != nullptr;
+}
+
+void Journal::Write(const std::string& text)
+{
+    const std::string line = TimeStamp(std::chrono::system_clock::now()) + " " + text;
+    if (file_) {
+        fputs(line.c_str(), file_);
+        fputc('\n', file_);
+        fflush(file_);
+    }
+    if (echo)
+        terminal_.PrintLine(line);
+}
+
+// Where commands come from and where their replies go.
+struct Process::Source {
+    enum class Kind { Console, Stdin, Script, Control };
+
+    Kind kind = Kind::Control;
+    int fd = -1; // stdin or the connection; -1 for a script
+    Fd owned;    // the connection
+    std::string input;
+    std::deque<std::string> lines;
+    bool atEof = false;
+    int lineNo = 0;             // script line of the command running
+    size_t rxPos = 0;           // first received text that "wait rx" looks at
+    Outcome busy = Outcome::Ok; // Sleep or WaitRx while a command waits
+    Clock::time_point deadline;
+    TextPattern pattern;
+
+    bool Busy() const { return busy == Outcome::Sleep || busy == Outcome::WaitRx; }
+    bool Finished() const { return atEof && lines.empty() && !Busy(); }
+
+    // Splits what has been read into lines; the rest stays for the next read.
+    void TakeLines()
+    {
+        size_t start = 0;
+        for (size_t end; (end = input.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(input.substr(start, end - start));
+        input.erase(0, start);
+        if (atEof && !input.empty()) {
+            lines.push_back(input);
+            input.clear();
+        }
+    }
+};
+
+Process::Process(const Identity& identity, const CommonOptions& options, Simulation& simulation)
+    : identity_(identity), options_(options), simulation_(simulation), terminal_(identity.prompt),
+      journal_(terminal_)
+{
+}
+
+Process::~Process()
+{
+    if (listener_)
+        unlink(options_.ctlPath.c_str());
+}
+
+void Process::Fail(const std::string& what) const
+{
+    fprintf(stderr, "%s: %s: %s\n", identity_.program, what.c_str(), strerror(errno));
+}
+
+bool Process::OpenPty()
+{
+    master_.Reset(posix_openpt(O_RDWR | O_NOCTTY));
+    if (!master_ || grantpt(master_.Get()) != 0 || unlockpt(master_.Get()) != 0) {
+        Fail("pseudo-terminal");
+        return false;
+    }
+    char name[128];
+    if (ptsname_r(master_.Get(), name, sizeof name) != 0) {
+        Fail("ptsname");
+        return false;
+    }
+    slavePath_ = name;
+    slave_.Reset(open(name, O_RDWR | O_NOCTTY));
+    if (!slave_) {
+        Fail("open " + slavePath_);
+        return false;
+    }
+    // The device program sets its own line parameters; until then the line is raw, so that no
+    // byte of a frame is taken as a control character.
+    termios tio{};
+    if (tcgetattr(slave_.Get(), &tio) == 0) {
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, identity_.speed);
+        cfsetospeed(&tio, identity_.speed);
+        if (tcsetattr(slave_.Get(), TCSANOW, &tio) != 0)
+            Fail("tcsetattr");
+    }
+    const int flags = fcntl(master_.Get(), F_GETFL);
+    if (flags < 0 || fcntl(master_.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        Fail("fcntl");
+        return false;
+    }
+    simulation_.OnPtyOpen();
+    return true;
+}
+
+bool Process::PublishPty()
+{
+    if (!options_.linkPath.empty()) {
+        // Made beside and renamed over, so the port never disappears for a program opening it.
+        const std::string temp = options_.linkPath + "." + identity_.program + "-new";
+        unlink(temp.c_str());
+        if (symlink(slavePath_.c_str(), temp.c_str()) != 0 ||
+            rename(temp.c_str(), options_.linkPath.c_str()) != 0) {
+            Fail("link " + options_.linkPath);
+            unlink(temp.c_str());
+            return false;
+        }
+    }
+    if (!options_.ptyFile.empty()) {
+        std::ofstream file(options_.ptyFile, std::ios::trunc);
+        file << slavePath_ << '\n';
+        if (!file) {
+            Fail("write " + options_.ptyFile);
+            return false;
+        }
+    }
+    printf("pty %s\n", slavePath_.c_str());
+    fflush(stdout);
+    return true;
+}
+
+bool Process::OpenControlSocket()
+{
+    if (options_.ctlPath.empty())
+        return true;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (options_.ctlPath.size() >= sizeof addr.sun_path) {
+        fprintf(stderr, "%s: control socket path too long: %s\n", identity_.program,
+                options_.ctlPath.c_str());
+        return false;
+    }
+    strcpy(addr.sun_path, options_.ctlPath.c_str());
+    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    unlink(options_.ctlPath.c_str()); // left behind by a simulator that was killed
+    if (!fd || bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd.Get(), 8) != 0) {
+        Fail("control socket " + options_.ctlPath);
+        return false;
+    }
+    listener_ = std::move(fd);
+    return true;
+}
+
+bool Process::LoadScript()
+{
+    if (options_.scriptPath.empty())
+        return true;
+    std::ifstream file(options_.scriptPath);
+    if (!file) {
+        Fail("open " + options_.scriptPath);
+        return false;
+    }
+    auto source = std::make_unique<Source>();
+    source->kind = Source::Kind::Script;
+    for (std::string line; std::getline(file, line);)
+        source->lines.push_back(line);
+    source->atEof = true;
+    sources_.push_back(std::move(source));
+    return true;
+}
+
+bool Process::OpenSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
+        Fail("sigprocmask");
+        return false;
+    }
+    signals_.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!signals_) {
+        Fail("signalfd");
+        return false;
+    }
+    signal(SIGPIPE, SIG_IGN); // a control client that hangs up early
+    return true;
+}
+
+bool Process::Start()
+{
+    if (!options_.logPath.empty() && !journal_.Open(options_.logPath)) {
+        Fail("open " + options_.logPath);
+        return false;
+    }
+    if (!simulation_.Prepare())
+        return false;
+    if (!OpenSignals() || !OpenPty() || !OpenControlSocket() || !LoadScript() || !PublishPty())
+        return false;
+
+    const bool interactive = isatty(STDIN_FILENO) && options_.scriptPath.empty();
+    terminal_.console = interactive;
+    journal_.echo = interactive || options_.verbose;
+    if (options_.scriptPath.empty()) {
+        auto source = std::make_unique<Source>();
+        source->kind = interactive ? Source::Kind::Console : Source::Kind::Stdin;
+        source->fd = STDIN_FILENO;
+        sources_.push_back(std::move(source));
+    }
+    journal_.Write("note start, pty " + slavePath_);
+    return true;
+}
+
+PortWrite Process::Write(const uint8_t* data, size_t length, size_t& written)
+{
+    for (;;) {
+        const ssize_t n = write(master_.Get(), data, length);
+        if (n >= 0) {
+            written = static_cast<size_t>(n);
+            return PortWrite::Wrote;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return PortWrite::Full;
+        Fail("write to pty");
+        return PortWrite::Failed;
+    }
+}
+
+bool Process::GetLine(termios& tio) const
+{
+    return slave_ && tcgetattr(slave_.Get(), &tio) == 0;
+}
+
+void Process::OnReceivedText(const std::string& text)
+{
+    rxTexts_.push_back(text);
+    for (auto& source : sources_) {
+        if (source->busy == Outcome::WaitRx && source->pattern.Matches(text)) {
+            source->rxPos = rxTexts_.size();
+            source->busy = Outcome::Ok;
+            Reply(*source, {Outcome::Ok});
+        }
+    }
+}
+
+size_t Process::CountRx(const TextPattern& pattern) const
+{
+    return static_cast<size_t>(
+        std::count_if(rxTexts_.begin(), rxTexts_.end(),
+                      [&](const std::string& text) { return pattern.Matches(text); }));
+}
+
+void Process::ReadPty()
+{
+    uint8_t buffer[4096];
+    const ssize_t n = read(master_.Get(), buffer, sizeof buffer);
+    if (n <= 0)
+        return;
+    simulation_.OnPtyInput(buffer, static_cast<size_t>(n));
+}
+
+void Process::ReadSource(Source& source)
+{
+    char buffer[4096];
+    const ssize_t n = read(source.fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        source.atEof = true;
+        if (source.kind == Source::Kind::Console) {
+            terminal_.PrintLine("");
+            quit_ = true; // Ctrl-D on the console ends the simulator, like "quit"
+        }
+    } else {
+        source.input.append(buffer, static_cast<size_t>(n));
+        if (source.kind == Source::Kind::Console)
+            terminal_.LineEntered();
+    }
+    source.TakeLines();
+    if (source.input.size() > kMaxCommandLine) {
+        Reply(source, {Outcome::Error, "command line too long"});
+        source.input.clear();
+        source.lines.clear();
+        source.atEof = true;
+    }
+}
+
+void Process::AcceptConnection()
+{
+    const int fd = accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    auto source = std::make_unique<Source>();
+    source->kind = Source::Kind::Control;
+    source->owned.Reset(fd);
+    source->fd = fd;
+    sources_.push_back(std::move(source));
+}
+
+void Process::RunSource(Source& source)
+{
+    while (!quit_ && !source.Busy() && !source.lines.empty()) {
+        const std::string line = std::move(source.lines.front());
+        source.lines.pop_front();
+        ++source.lineNo;
+        if (IsCommandLine(line))
+            Handle(source, simulation_.RunCommand(line));
+    }
+}
+
+void Process::Handle(Source& source, const CommandResult& result)
+{
+    switch (result.outcome) {
+    case Outcome::Sleep:
+        source.busy = Outcome::Sleep;
+        source.deadline = Clock::now() + std::chrono::milliseconds(result.ms);
+        return;
+    case Outcome::WaitRx:
+        for (size_t i = source.rxPos; i < rxTexts_.size(); ++i) {
+            if (result.pattern.Matches(rxTexts_[i])) {
+                source.rxPos = i + 1;
+                Reply(source, {Outcome::Ok});
+                return;
+            }
+        }
+        source.busy = Outcome::WaitRx;
+        source.pattern = result.pattern;
+        source.deadline = Clock::now() + std::chrono::milliseconds(result.ms);
+        return;
+    case Outcome::Mark:
+        source.rxPos = rxTexts_.size();
+        Reply(source, {Outcome::Ok});
+        return;
+    case Outcome::Quit:
+        Reply(source, {Outcome::Ok});
+        quit_ = true;
+        return;
+    case Outcome::Ok:
+    case Outcome::Error: Reply(source, result); return;
+    }
+}
+
+void Process::Reply(Source& source, const CommandResult& result)
+{
+    std::string line = ReplyLine(result);
+    switch (source.kind) {
+    case Source::Kind::Control: {
+        line += '\n';
+        // Replies are short; a client that does not read them loses them.
+        if (send(source.fd, line.data(), line.size(), MSG_NOSIGNAL) < 0)
+            source.atEof = true;
+        break;
+    }
+    case Source::Kind::Script:
+        if (result.outcome == Outcome::Error) {
+            scriptFailed_ = true;
+            fprintf(stderr, "%s:%d: %s\n", options_.scriptPath.c_str(), source.lineNo,
+                    line.c_str());
+        } else if (!result.text.empty()) {
+            terminal_.PrintLine(line);
+        }
+        break;
+    case Source::Kind::Console:
+    case Source::Kind::Stdin: terminal_.PrintLine(line); break;
+    }
+}
+
+void Process::ExpireDeadlines()
+{
+    const Clock::time_point now = Clock::now();
+    for (auto& source : sources_) {
+        if (!source->Busy() || source->deadline > now)
+            continue;
+        const bool timedOut = source->busy == Outcome::WaitRx;
+        source->busy = Outcome::Ok;
+        Reply(*source, timedOut ? CommandResult{Outcome::Error, "timeout"} : CommandResult{});
+    }
+}
+
+int Process::PollTimeoutMs() const
+{
+    std::optional<Clock::time_point> next = simulation_.NextDue();
+    for (const auto& source : sources_) {
+        if (source->Busy() && (!next || source->deadline < *next))
+            next = source->deadline;
+    }
+    if (!next)
+        return -1;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(wait)>(wait, 0));
+}
+
+int Process::Run()
+{
+    if (!Start())
+        return 2;
+    return Loop();
+}
+
+int Process::Loop()
+{
+    enum class What { Signals, Pty, Listener, Source };
+    std::vector<pollfd> fds;
+    std::vector<std::pair<What, Source*>> what;
+    while (!quit_) {
+        for (auto& source : sources_)
+            RunSource(*source);
+        sources_.erase(std::remove_if(sources_.begin(), sources_.end(),
+                                      [](const auto& s) { return s->Finished(); }),
+                       sources_.end());
+        simulation_.PumpOutput();
+        if (quit_)
+            break;
+        for (auto& source : sources_) {
+            if (source->kind == Source::Kind::Console && !source->Busy())
+                terminal_.ShowPrompt();
+        }
+
+        fds.clear();
+        what.clear();
+        auto add = [&](int fd, short events, What w, Source* s) {
+            fds.push_back({fd, events, 0});
+            what.emplace_back(w, s);
+        };
+        add(signals_.Get(), POLLIN, What::Signals, nullptr);
+        add(master_.Get(), static_cast<short>(POLLIN | (simulation_.OutputBlocked() ? POLLOUT : 0)),
+            What::Pty, nullptr);
+        if (listener_)
+            add(listener_.Get(), POLLIN, What::Listener, nullptr);
+        for (auto& source : sources_) {
+            if (source->fd >= 0 && !source->atEof)
+                add(source->fd, POLLIN, What::Source, source.get());
+        }
+
+        const int ready = poll(fds.data(), fds.size(), PollTimeoutMs());
+        if (ready < 0 && errno != EINTR) {
+            Fail("poll");
+            return 2;
+        }
+        for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            switch (what[i].first) {
+            case What::Signals: quit_ = stopped_ = true; break;
+            case What::Pty:
+                if (fds[i].revents & POLLIN)
+                    ReadPty();
+                break;
+            case What::Listener: AcceptConnection(); break;
+            case What::Source: ReadSource(*what[i].second); break;
+            }
+        }
+        simulation_.OnTick();
+        ExpireDeadlines();
+    }
+    if (!stopped_)
+        simulation_.DrainBeforeExit();
+    return scriptFailed_ ? 1 : 0;
+}
+
+} // namespace simcore
