@@ -8,6 +8,8 @@
 
 #include <mmsystem.h>
 
+#include <stdexcept>
+
 namespace ce {
 
 // Audio driver message: write one AC97 codec register (first parameter the register, second
@@ -17,7 +19,14 @@ constexpr UINT WODM_WRITE_AC97 = 0x40A;
 MMRESULT waveOutMessage(HWAVEOUT waveOut, UINT message, DWORD_PTR param1, DWORD_PTR param2);
 MMRESULT waveOutSetVolume(HWAVEOUT waveOut, DWORD volume);
 
+// A fault of the audio driver during a play, raised out of the play.
+class AudioFault : public std::runtime_error {
+public:
+    AudioFault() : std::runtime_error("audio driver fault") {}
+};
+
 // SND_FILENAME with SND_SYNC or SND_ASYNC; a file that does not exist plays nothing.
+// A fault of the audio driver during a play is raised as AudioFault.
 BOOL PlaySound(const wchar_t* sound, HMODULE module, DWORD flags);
 BOOL sndPlaySound(const wchar_t* sound, UINT flags);
 

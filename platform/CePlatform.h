@@ -18,6 +18,13 @@ std::wstring DeviceFileName(const wchar_t* deviceName);
 // Soft input panel.
 bool SipGetRect(RECT* rect);
 bool SipSetRect(const RECT* rect);
+// Shows (SIPF_ON) or hides (SIPF_OFF) the panel.
+constexpr DWORD SIPF_OFF = 0x00000000;
+constexpr DWORD SIPF_ON = 0x00000001;
+bool SipShowIM(DWORD flags);
+
+// The device's clock: the local time the whole system runs on.
+bool SetLocalTime(const SYSTEMTIME* time);
 
 // Point-to-point message queues.
 struct MsgQueueOptions {

@@ -145,11 +145,22 @@ DWORD PlayingTimeMs(const wchar_t* path)
 
 } // namespace
 
+namespace {
+long gPlayRequests = 0; // plays asked for while "sound.fault.after" was set
+} // namespace
+
 BOOL PlaySound(const wchar_t* sound, HMODULE, DWORD flags)
 {
     if (sound == nullptr) {
         sim::Record(L"sound Stop");
         return TRUE;
+    }
+    // "sound.fault.after N": of the plays asked for while it is set, the first N go ahead and
+    // every later one raises the driver's fault.
+    const long faultAfter = sim::Input(L"sound.fault.after", -1);
+    if (faultAfter >= 0 && gPlayRequests++ >= faultAfter) {
+        sim::Record(L"sound Fault %ls", sound);
+        throw AudioFault();
     }
     if (GetFileAttributesW(sound) == INVALID_FILE_ATTRIBUTES)
         return FALSE;

@@ -44,6 +44,27 @@ bool SipSetRect(const RECT* rect)
     return true;
 }
 
+bool SipShowIM(DWORD flags)
+{
+    sim::Record(L"sip ShowIM %ls", (flags & SIPF_ON) != 0 ? L"on" : L"off");
+    return true;
+}
+
+// The simulated device's clock is the host's, which is never changed: a new local time is only
+// recorded, and refused as the device refuses a date that does not exist.
+bool SetLocalTime(const SYSTEMTIME* time)
+{
+    FILETIME asFileTime;
+    const bool valid = time != nullptr && SystemTimeToFileTime(time, &asFileTime);
+    if (!valid) {
+        sim::Record(L"clock SetLocalTime refused");
+        return false;
+    }
+    sim::Record(L"clock SetLocalTime %04u-%02u-%02u %02u:%02u:%02u.%03u", time->wYear, time->wMonth,
+                time->wDay, time->wHour, time->wMinute, time->wSecond, time->wMilliseconds);
+    return true;
+}
+
 // Message queues: a named event that is signalled while messages wait, and the messages as
 // files under "\Sim\msgqueue\<name>\", oldest name first. Tests deliver a message by writing
 // a file and setting the event.

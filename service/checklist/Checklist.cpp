@@ -1,28 +1,157 @@
 #include "service/checklist/Checklist.h"
 
+#include "platform/CePlatform.h"
+#include "service/checklist/ChecklistParts.h"
+#include "service/checklist/ChecklistRules.h"
+#include "service/checklist/ReportText.h"
 #include "service/core/DeviceControl.h"
+#include "service/core/SharedNames.h"
 #include "service/core/resource.h"
 #include "service/firmware/FirmwareDialogs.h"
 #include "service/peripherals/Bluetooth.h"
 
-void ShowChecklist(HWND window)
+#include <commctrl.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kPcbFieldChars = 98;
+constexpr WPARAM kVersionBoxCommand = 12; // WM_DEVICE_CTRL
+
+DeviceControl& Device()
 {
-    ShowWindow(window, SW_SHOW);
-    DeviceControl::Instance().checklistVisible = true;
+    return DeviceControl::Instance();
 }
 
-// Buttons of the form that are not listed here do nothing yet.
-void OnChecklistCommand(HWND window, int controlId, int notification)
+void SetText(HWND window, int controlId, const std::wstring& text)
 {
-    DeviceControl& device = DeviceControl::Instance();
+    SetDlgItemTextW(window, controlId, text.c_str());
+}
+
+void SetPickerFormats(HWND window)
+{
+    SendDlgItemMessageW(window, IDC_RTC_TIME, DTM_SETFORMATW, 0, reinterpret_cast<LPARAM>(L"H:mm"));
+    SendDlgItemMessageW(window, IDC_RTC_DATE, DTM_SETFORMATW, 0,
+                        reinterpret_cast<LPARAM>(L"dd/MM/yyyy"));
+}
+
+void SetPickersToNow(HWND window)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    for (int picker : {IDC_RTC_DATE, IDC_RTC_TIME})
+        SendDlgItemMessageW(window, picker, DTM_SETSYSTEMTIME, GDT_VALID,
+                            reinterpret_cast<LPARAM>(&now));
+}
+
+// Buttons and check boxes (BN_CLICKED).
+void OnClicked(HWND window, int controlId)
+{
+    DeviceControl& device = Device();
     switch (controlId) {
-    case IDC_IR_REC: device.QueueMcuText("IRRecord"); return;
-    case IDC_IR_SEND: device.RepeatIr(3); return;
-    case IDC_UPDATE_FIRMWARE: OnUpdateFirmwareButton(window); return;
+    case IDC_TEST_SPEAKERS: OnTestSpeakers(); return;
+    case IDC_TEST_MMC: OnTestMemoryCard(window); return;
     case IDC_TEST_BT:
         if (CheckBtAddressField(window))
             RunBluetoothTest(window);
         return;
+    case IDC_TEST_HEADPHONES: OnTestHeadphones(); return;
+    case IDC_MIC_REC: OnMicrophoneRec(window); return;
+    case IDC_MIC_PLAY: OnMicrophonePlay(); return;
+    case IDC_IR_REC: device.QueueMcuText("IRRecord"); return;
+    case IDC_IR_SEND: device.RepeatIr(3); return;
+    case IDC_GET_BATTERY: OnGetBattery(window); return;
+    case IDC_GET_CHARGER: OnGetCharger(window); return;
+    case IDC_VOLUME_50: device.audio.SetVolume(50); return;
+    case IDC_VOLUME_70: device.audio.SetVolume(70); return;
+    case IDC_VOLUME_100: device.audio.SetVolume(100); return;
+    case IDC_UPDATE_FIRMWARE: OnUpdateFirmwareButton(window); return;
+    case IDC_VER_INFO: SendMessageW(window, WM_DEVICE_CTRL, kVersionBoxCommand, 0); return;
+    case IDC_WRITE_SERIAL: OnWriteSerial(window); return;
+    case IDC_REGIONAL_SETTINGS: OnRegionalSettings(L"\\Windows\\intll.cpl"); return;
+    case IDC_DATE_TIME_SETTINGS: OnRegionalSettings(L"\\Windows\\cplmain.cpl,9,1"); return;
+    case IDC_SHOW_PIC_LOG: OnShowPicLog(window); return;
+    case IDC_SEND_PIC: OnSendPic(window); return;
+    // The reading of the "100" button is taken at backlight level 80.
+    case IDC_BACKLIGHT_100: device.SetBrightness(80); return;
+    case IDC_BACKLIGHT_10: device.SetBrightness(10); return;
+    case IDC_TEST_CAMERA: OnTestCamera(); return;
+    case IDC_SET_RTC:
+        OnSetRtc(window);
+        ApplyChangeRule(window);
+        return;
+    case IDC_BURNIN:
+        OnBurnInTest(window);
+        ApplyChangeRule(window);
+        return;
+    case IDC_KEYBOARD: OnKeyboard(); return;
+    default:
+        if (checklist::IsChecklistItem(controlId))
+            ApplyChangeRule(window);
+        return;
+    }
+}
+
+// Text changes (EN_CHANGE), typed or set.
+void OnEditChanged(HWND window, int controlId)
+{
+    switch (checklist::EditRuleFor(controlId)) {
+    case checklist::EditRule::StorePcbDataAndChange:
+        // Every keystroke goes to the registry: the board data survive a reset at any moment.
+        (void)StorePcbData(ControlText(window, IDC_PCB_VERSION, kPcbFieldChars),
+                           ControlText(window, IDC_PCB_SERIAL, kPcbFieldChars));
+        ApplyChangeRule(window);
+        return;
+    case checklist::EditRule::Change: ApplyChangeRule(window); return;
+    case checklist::EditRule::None: return;
+    }
+}
+
+} // namespace
+
+std::wstring ControlText(HWND window, int controlId, int maxChars)
+{
+    std::vector<wchar_t> text(static_cast<size_t>(maxChars) + 1, L'\0');
+    GetDlgItemTextW(window, controlId, text.data(), maxChars + 1);
+    return text.data();
+}
+
+void ApplyChangeRule(HWND window)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    const checklist::CalendarTime time{now.wYear, now.wMonth,  now.wDay,
+                                       now.wHour, now.wMinute, now.wSecond};
+    SetText(window, IDC_CHANGE_DATE, checklist::ChangeDateText(time));
+    // While the form is being filled for showing, the file is written once at the end.
+    if (Device().checklistVisible)
+        Checklist::Save(window, nullptr);
+}
+
+void ShowChecklist(HWND window)
+{
+    DeviceControl& device = Device();
+    SetText(window, IDC_SERIAL_NUMBER, device.GetSerialNumber());
+    SetText(window, IDC_BT_REMOTE, ReadRemoteBtAddress());
+    Checklist::Load(window, nullptr);
+    Checklist::Save(window, nullptr);
+    SetText(window, IDC_REPORT_LINE, Checklist::ReportText(checklist::kReportAll));
+    SetPickerFormats(window);
+    device.checklistVisible = true;
+    ShowWindow(window, SW_SHOW);
+    ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    SetText(window, IDC_PIC_VERSION, device.GetPicVersion());
+    SetPickersToNow(window);
+    ce::SipShowIM(ce::SIPF_ON);
+}
+
+void OnChecklistCommand(HWND window, int controlId, int notification)
+{
+    switch (notification) {
+    case BN_CLICKED: OnClicked(window, controlId); return;
+    case EN_CHANGE: OnEditChanged(window, controlId); return;
     default: return;
     }
 }

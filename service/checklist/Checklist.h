@@ -1,7 +1,28 @@
-// The production and service checklist: the service window shown as a form.
+// The production and service checklist: the service window shown as a form. It keeps no state of
+// its own: the report file is loaded into the form when it opens and rewritten from the form
+// after every change.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
+// WM_SHOW_CHECKLIST: fill the form from the device and the files, and show it.
 void ShowChecklist(HWND window);
+// WM_COMMAND of the form's controls.
 void OnChecklistCommand(HWND window, int controlId, int notification);
+
+// The checklist's files and the device's version texts.
+class Checklist {
+public:
+    // The report file (path, or the default one) into the form, then the burn-in result.
+    static void Load(HWND window, const wchar_t* path);
+    // The form into the report file (path, or the default one) and the memory card's copy.
+    static void Save(HWND window, const wchar_t* path);
+    // One pass of the burn-in test.
+    static void WriteBurnInResult(HWND window, int startCapacity, uint32_t elapsedSeconds);
+    // Version and board values selected by mask bits (checklist::kReport...), alone or in the
+    // report line.
+    static std::wstring ReportText(uint32_t mask);
+};

@@ -1,11 +1,132 @@
 #include "service/checklist/VersionInfo.h"
 
+#include "service/checklist/Checklist.h"
+#include "service/checklist/ChecklistParts.h"
+#include "service/checklist/ReportText.h"
 #include "service/checklist/VersionText.h"
 #include "service/core/DeviceControl.h"
+#include "service/core/SharedNames.h"
+#include "service/hw/hw.h"
 
 #include <windows.h>
 
 #include <vector>
+
+namespace {
+
+// The carrier board values, under REG_PLATFORM_KEY of HKEY_CURRENT_USER.
+const wchar_t kPcbVersionValue[] = L"PCB_Version";
+const wchar_t kPcbSerialValue[] = L"PCB_SerieNr";
+const wchar_t kPcbVariantValue[] = L"PCB_Variant";
+constexpr DWORD kPcbValueBytes = 200;
+
+// The operating system's own files, made when the image was built; the first one there dates
+// the image.
+const wchar_t* const kImageFiles[] = {
+    L"\\windows\\default.fdf",
+    L"\\windows\\default.hv",
+    L"\\windows\\wince.nls",
+    L"\\windows\\initobj.dat",
+};
+
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey()
+    {
+        if (key_ != nullptr)
+            RegCloseKey(key_);
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    HKEY* Out() { return &key_; }
+    HKEY Get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+bool ReadString(HKEY key, const wchar_t* name, std::wstring* text)
+{
+    wchar_t data[kPcbValueBytes / sizeof(wchar_t)] = {};
+    DWORD size = kPcbValueBytes;
+    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    // A value stored without its terminating zero ends where its data end.
+    const size_t chars = size / sizeof(wchar_t);
+    size_t length = 0;
+    while (length < chars && data[length] != L'\0')
+        ++length;
+    text->assign(data, length);
+    return true;
+}
+
+bool WriteString(HKEY key, const wchar_t* name, const std::wstring& text)
+{
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+checklist::PcbData ReadPcbData()
+{
+    checklist::PcbData pcb;
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, REG_PLATFORM_KEY, 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+        return pcb;
+    pcb.hasVersion = ReadString(key.Get(), kPcbVersionValue, &pcb.version);
+    pcb.hasSerial = ReadString(key.Get(), kPcbSerialValue, &pcb.serial);
+    pcb.hasVariant = ReadString(key.Get(), kPcbVariantValue, &pcb.variant);
+    return pcb;
+}
+
+bool ImageDate(checklist::CalendarTime* date)
+{
+    for (const wchar_t* path : kImageFiles) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data))
+            continue;
+        SYSTEMTIME time;
+        if (!FileTimeToSystemTime(&data.ftCreationTime, &time))
+            return false;
+        *date = checklist::CalendarTime{time.wYear, time.wMonth,  time.wDay,
+                                        time.wHour, time.wMinute, time.wSecond};
+        return true;
+    }
+    return false;
+}
+
+// The module's HAL, the program's version resource and the registry.
+class DeviceBoardSource : public checklist::BoardSource {
+public:
+    std::wstring OwnFileVersion() override { return ModuleFileVersion(L""); }
+
+    bool ReadConfigSection(uint32_t section, uint8_t* buffer, uint32_t size) override
+    {
+        hw::HalCfgBlockRequest request{section, buffer, size};
+        uint32_t returned = 0;
+        (void)hw::KernelIoControl(hw::IOCTL_HAL_CFGBLOCK_READ, &request, sizeof request, buffer,
+                                  size, &returned);
+        return returned != 0;
+    }
+
+    bool ReadImageVersion(checklist::ImageVersion* version) override
+    {
+        hw::HalImageVersion record{};
+        uint32_t returned = 0;
+        if (!hw::KernelIoControl(hw::IOCTL_HAL_IMAGE_VERSION, nullptr, 0, &record, sizeof record,
+                                 &returned))
+            return false;
+        version->id = record.reserved;
+        version->major = record.major;
+        version->minor = record.minor;
+        return ImageDate(&version->date);
+    }
+
+    checklist::PcbData ReadPcbData() override { return ::ReadPcbData(); }
+};
+
+} // namespace
 
 std::wstring ModuleFileVersion(const std::wstring& path)
 {
@@ -40,12 +161,40 @@ std::wstring ModuleFileVersion(const std::wstring& path)
     return version::CleanVersionText(static_cast<const wchar_t*>(text));
 }
 
+std::wstring Checklist::ReportText(uint32_t mask)
+{
+    DeviceBoardSource source;
+    return checklist::ReportText(mask, source);
+}
+
 void ShowVersionBox()
 {
-    // Board and image values come from the module's configuration block; until they can be
-    // read they show as unavailable.
+    using checklist::kReportImage;
+    using checklist::kReportOwnVersion;
+    using checklist::kReportPcbSerial;
+    using checklist::kReportPcbVersion;
     const std::wstring text = L"Version PIC: " + DeviceControl::Instance().GetPicVersion() +
-                              L"\r\nVersion Vorlin2tool: " + ModuleFileVersion(L"") +
-                              L"\r\nVersion OS: ?\r\nVersion PCB: ? (?)";
+                              L"\r\nVersion Vorlin2tool: " +
+                              Checklist::ReportText(kReportOwnVersion) + L"\r\nVersion OS: " +
+                              Checklist::ReportText(kReportImage) + L"\r\nVersion PCB: " +
+                              Checklist::ReportText(kReportPcbVersion) + L" (" +
+                              Checklist::ReportText(kReportPcbSerial) + L")";
     MessageBoxW(nullptr, text.c_str(), L"Vorlin2", MB_OK | MB_TOPMOST);
+}
+
+bool StorePcbData(const std::wstring& version, const std::wstring& serial)
+{
+    bool written = false;
+    {
+        RegistryKey key;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, REG_PLATFORM_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, key.Out(), nullptr) == ERROR_SUCCESS) {
+            const bool versionWritten = WriteString(key.Get(), kPcbVersionValue, version);
+            const bool serialWritten = WriteString(key.Get(), kPcbSerialValue, serial);
+            written = versionWritten && serialWritten;
+        }
+    }
+    // The registry save program makes the values last over a restart.
+    StartProgram(L"\\Windows\\update.exe", L"/fu");
+    return written;
 }

@@ -1,0 +1,105 @@
+// The checklist's commands that only hand work on: to the microcontroller, to the operating
+// system's programs, to the clock and to the input panel.
+#include "service/checklist/ChecklistParts.h"
+
+#include "platform/CePlatform.h"
+#include "service/checklist/ChecklistRules.h"
+#include "service/core/DeviceControl.h"
+#include "service/core/resource.h"
+#include "service/mcu/McuProtocol.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+namespace {
+
+constexpr int kPicCommandChars = 254;
+
+// Whether the operator asked for the soft input panel with "Keyboard"; opening the form shows
+// the panel without changing it.
+bool gKeyboardPanelShown = false;
+
+DeviceControl& Device()
+{
+    return DeviceControl::Instance();
+}
+
+bool PickerTime(HWND window, int picker, SYSTEMTIME* time)
+{
+    return SendDlgItemMessageW(window, picker, DTM_GETSYSTEMTIME, 0,
+                               reinterpret_cast<LPARAM>(time)) == GDT_VALID;
+}
+
+} // namespace
+
+void StartProgram(const wchar_t* path, const wchar_t* arguments)
+{
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"Open";
+    info.lpFile = path;
+    info.lpParameters = arguments;
+    info.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExW(&info) && info.hProcess != nullptr)
+        CloseHandle(info.hProcess);
+}
+
+void OnSetRtc(HWND window)
+{
+    SYSTEMTIME date;
+    SYSTEMTIME time;
+    if (!PickerTime(window, IDC_RTC_DATE, &date) || !PickerTime(window, IDC_RTC_TIME, &time))
+        return;
+    date.wHour = time.wHour;
+    date.wMinute = time.wMinute;
+    date.wSecond = time.wSecond;
+    date.wMilliseconds = time.wMilliseconds;
+    // The clock chip takes the new time over at the next restart, without power in between.
+    ce::SetLocalTime(&date);
+}
+
+void OnRegionalSettings(const wchar_t* controlPanelApplet)
+{
+    StartProgram(L"\\Windows\\ctlpnl.exe", controlPanelApplet);
+    // The registry save program keeps the settings over a restart.
+    StartProgram(L"\\Windows\\update.exe", L"/fu");
+}
+
+void OnTestCamera()
+{
+    StartProgram(L"\\FlashDisk\\Lumeno\\Copy To Ram\\Pavo3Camera.exe",
+                 L"/mode \"std\" /tgt \"\\temp\"");
+}
+
+void OnShowPicLog(HWND window)
+{
+    const std::wstring text = Device().GetPicLogText();
+    MessageBoxW(window, text.c_str(), L"Pic Log", MB_OK);
+}
+
+void OnSendPic(HWND window)
+{
+    const std::string bytes =
+        checklist::LowBytes(ControlText(window, IDC_PIC_COMMAND, kPicCommandChars));
+    Device().QueueMcuMessage(nullptr, bytes.data(), bytes.size(), mcu::kTypeText);
+}
+
+void OnGetBattery(HWND window)
+{
+    // The answer fills the field again when it arrives.
+    SetDlgItemTextW(window, IDC_BATTERY, L"");
+    Device().QueueMcuText("GetBatteryState");
+}
+
+void OnGetCharger(HWND window)
+{
+    SetDlgItemTextW(window, IDC_CHARGER, L"");
+    Device().QueueMcuText("GetCharger");
+}
+
+void OnKeyboard()
+{
+    gKeyboardPanelShown = !gKeyboardPanelShown;
+    ce::SipShowIM(gKeyboardPanelShown ? ce::SIPF_ON : ce::SIPF_OFF);
+}

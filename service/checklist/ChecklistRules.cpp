@@ -1,0 +1,115 @@
+#include "service/checklist/ChecklistRules.h"
+
+#include "service/core/resource.h"
+
+#include <cstring>
+#include <cwctype>
+
+namespace checklist {
+
+const char kMemoryCardText[] = "abcdefghijklmnopqrstuvwxyz";
+
+namespace {
+
+const int kChecklistItems[] = {
+    IDC_USB_SLAVE_PASSED, IDC_IR_PASSED,       IDC_USB_HOST_PASSED, IDC_ESC_PASSED,
+    IDC_SW1_PASSED,       IDC_SW2_PASSED,      IDC_REC_PASSED,      IDC_RESET_PASSED,
+    IDC_CAMERA_PASSED,    IDC_SPEAKERS_PASSED, IDC_MIC_PASSED,      IDC_HEADPHONES_PASSED,
+    IDC_RTC_PASSED,       IDC_CHARGING_PASSED, IDC_BATTERY_PASSED,  IDC_MMC_PASSED,
+    IDC_BT_PASSED,
+};
+
+// The edits whose text is part of the report: the report line, the current readings, the
+// burn-in result and the serial number.
+const int kReportEdits[] = {
+    IDC_REPORT_LINE,          IDC_CURRENT_OFF,     IDC_CURRENT_ON,    IDC_CURRENT_BACKLIGHT_100,
+    IDC_CURRENT_BACKLIGHT_10, IDC_CURRENT_SUSPEND, IDC_BURNIN_RESULT, IDC_SERIAL_NUMBER,
+};
+
+template <size_t N> bool Contains(const int (&ids)[N], int id)
+{
+    for (int candidate : ids) {
+        if (candidate == id)
+            return true;
+    }
+    return false;
+}
+
+std::wstring TwoDigits(int value)
+{
+    std::wstring text = std::to_wstring(value);
+    return value >= 0 && value < 10 ? L"0" + text : text;
+}
+
+} // namespace
+
+bool IsChecklistItem(int controlId)
+{
+    return Contains(kChecklistItems, controlId);
+}
+
+EditRule EditRuleFor(int controlId)
+{
+    if (controlId == IDC_PCB_VERSION || controlId == IDC_PCB_SERIAL)
+        return EditRule::StorePcbDataAndChange;
+    return Contains(kReportEdits, controlId) ? EditRule::Change : EditRule::None;
+}
+
+void FillTag(std::wstring& text, const std::wstring& tag, const std::wstring& value)
+{
+    if (tag.empty())
+        return;
+    for (size_t at = text.find(tag); at != std::wstring::npos;
+         at = text.find(tag, at + value.size()))
+        text.replace(at, tag.size(), value);
+}
+
+std::wstring ChangeDateText(const CalendarTime& now)
+{
+    std::wstring text = L"[D]/[M]/[Y] [h]:[m]";
+    FillTag(text, L"[D]", TwoDigits(now.day));
+    FillTag(text, L"[M]", TwoDigits(now.month));
+    FillTag(text, L"[Y]", TwoDigits(now.year));
+    FillTag(text, L"[h]", TwoDigits(now.hour));
+    FillTag(text, L"[m]", TwoDigits(now.minute));
+    return text;
+}
+
+bool HasSerialNumberForm(const std::wstring& text)
+{
+    return (text.size() == 7 || text.size() == 8) && text.compare(0, 3, L"VR2") == 0;
+}
+
+std::string SerialCommand(const std::wstring& typed)
+{
+    return "SetSerial=" + LowBytes(typed);
+}
+
+bool MatchesServicePassword(const std::wstring& typed, const std::wstring& password)
+{
+    if (typed.size() != password.size())
+        return false;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        if (std::towlower(static_cast<wint_t>(typed[i])) !=
+            std::towlower(static_cast<wint_t>(password[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string LowBytes(const std::wstring& text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (wchar_t c : text)
+        bytes.push_back(static_cast<char>(static_cast<unsigned>(c) & 0xFF));
+    return bytes;
+}
+
+bool IsMemoryCardEcho(const uint8_t* data, size_t length)
+{
+    return data != nullptr && length == kMemoryCardTextLength &&
+           std::memcmp(data, kMemoryCardText, kMemoryCardTextLength) == 0;
+}
+
+} // namespace checklist

@@ -1,0 +1,194 @@
+// The checklist's hardware tests that run in the window thread: the sounds, the microphone
+// recording, the memory card and the burn-in. Each blocks the window until it is done; bytes
+// from the microcontroller wait in the message queue meanwhile.
+#include "service/checklist/ChecklistParts.h"
+
+#include "platform/CeAudio.h"
+#include "platform/CePlatform.h"
+#include "service/audio/WaveRecord.h"
+#include "service/checklist/BurnIn.h"
+#include "service/checklist/Checklist.h"
+#include "service/checklist/ChecklistRules.h"
+#include "service/core/DeviceControl.h"
+#include "service/core/resource.h"
+
+namespace {
+
+const wchar_t kSpeakerSound[] = L"\\flashdisk\\plimso\\ting.wav";
+const wchar_t kHeadphoneSound[] = L"\\flashdisk\\plimso\\leftandright.wav";
+const wchar_t kRecording[] = L"\\flashdisk\\plimso\\record.wav";
+const wchar_t kCardTestFile[] = L"\\MMC Card\\testfile.txt";
+
+// One speaker channel after the other: the operator hears each speaker alone.
+const uint32_t kSpeakerChannels[] = {0x0001, 0x0010, 0x0100, 0x1000};
+
+// The microphone routing of the audio chain, and the device's normal one.
+constexpr int kRouteMicrophone = 4;
+constexpr int kRouteNormal = 1;
+constexpr DWORD kRecordingMs = 5000;
+// The card's driver may still be writing when the file is closed.
+constexpr DWORD kCardSettleMs = 500;
+
+DeviceControl& Device()
+{
+    return DeviceControl::Instance();
+}
+
+// Sounds that cannot be played are skipped, without the default sound in their place.
+void PlaySync(const wchar_t* path)
+{
+    (void)ce::PlaySound(path, nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT);
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() { Close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE Get() const { return handle_; }
+    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Close()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+void WriteCardTestFile()
+{
+    FileHandle file(CreateFileW(kCardTestFile, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid())
+        return;
+    DWORD written = 0;
+    (void)WriteFile(file.Get(), checklist::kMemoryCardText, checklist::kMemoryCardTextLength,
+                    &written, nullptr);
+}
+
+// True when the file holds exactly the text written; the file is deleted once it could be
+// opened again.
+bool ReadBackCardTestFile()
+{
+    FileHandle file(CreateFileW(kCardTestFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid())
+        return false;
+    // One byte more than the text tells a longer file from the right one, whatever its size.
+    uint8_t data[checklist::kMemoryCardTextLength + 1] = {};
+    DWORD total = 0;
+    bool readOk = true;
+    while (total < sizeof data) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), data + total, sizeof data - total, &read, nullptr)) {
+            readOk = false;
+            break;
+        }
+        if (read == 0)
+            break;
+        total += read;
+    }
+    file.Close();
+    DeleteFileW(kCardTestFile);
+    return readOk && checklist::IsMemoryCardEcho(data, total);
+}
+
+// The burn-in test's view of the device.
+class DeviceBurnIn : public checklist::BurnInHost {
+public:
+    explicit DeviceBurnIn(HWND window) : window_(window) {}
+
+    int BatteryCapacity() override { return Device().battery.capacity; }
+    uint32_t TickCount() override { return GetTickCount(); }
+    bool IsChecked(int controlId) override
+    {
+        return IsDlgButtonChecked(window_, controlId) == BST_CHECKED;
+    }
+    bool AskToContinue() override
+    {
+        return MessageBoxW(window_, checklist::kUncheckedQuestion, checklist::kUncheckedCaption,
+                           MB_YESNO) == IDYES;
+    }
+    void SetVolume(int percent) override { Device().audio.SetVolume(percent); }
+    void SetBrightness(int level) override { Device().SetBrightness(level); }
+    void SetSpeakerAmp(bool on) override { Device().audio.SetSpeakerAmp(on); }
+    // As a key press wakes the device, but the idle supervision is left alone: the checklist
+    // is shown, so the device does not suspend anyway.
+    void ForcePowerOn() override
+    {
+        ce::SetSystemPowerState(nullptr, ce::POWER_STATE_ON, ce::POWER_FORCE);
+    }
+    void PlayBurnSound() override { PlaySync(checklist::kBurnInSound); }
+    void WriteBurnInResult(int startCapacity, uint32_t elapsedSeconds) override
+    {
+        Checklist::WriteBurnInResult(window_, startCapacity, elapsedSeconds);
+    }
+
+private:
+    HWND window_;
+};
+
+} // namespace
+
+void OnTestSpeakers()
+{
+    CAudio& audio = Device().audio;
+    for (uint32_t channel : kSpeakerChannels) {
+        audio.SetSpeakerChannels(channel);
+        PlaySync(kSpeakerSound);
+    }
+    audio.SetSpeakerAmp(true);
+}
+
+void OnTestHeadphones()
+{
+    CAudio& audio = Device().audio;
+    audio.SetSpeakerAmp(false);
+    PlaySync(kHeadphoneSound);
+    audio.SetSpeakerAmp(true);
+}
+
+void OnMicrophoneRec(HWND window)
+{
+    CAudio& audio = Device().audio;
+    HWND button = GetDlgItem(window, IDC_MIC_REC);
+    EnableWindow(button, FALSE);
+    audio.SetAudioRoute(kRouteMicrophone);
+    audio.SetSpeakerAmp(false);
+    {
+        PlimsoFramework::CWaveRecordEx recorder;
+        recorder.ConfigureMicRecording();
+        recorder.StartRecording(kRecording);
+        Sleep(kRecordingMs);
+        recorder.StopRecording(true, -1);
+    }
+    audio.SetSpeakerAmp(true);
+    audio.SetAudioRoute(kRouteNormal);
+    EnableWindow(button, TRUE);
+}
+
+void OnMicrophonePlay()
+{
+    (void)ce::PlaySound(kRecording, nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
+}
+
+void OnTestMemoryCard(HWND window)
+{
+    WriteCardTestFile();
+    Sleep(kCardSettleMs);
+    const bool passed = ReadBackCardTestFile();
+    MessageBoxW(window, passed ? L"Test succeeded!" : L"Test Failed!", L"MMC Card",
+                MB_OK | MB_ICONERROR | MB_TOPMOST);
+    if (passed)
+        CheckDlgButton(window, IDC_MMC_PASSED, BST_CHECKED);
+}
+
+void OnBurnInTest(HWND window)
+{
+    DeviceBurnIn host(window);
+    checklist::RunBurnInTest(host);
+}

@@ -1,0 +1,177 @@
+#include "service/checklist/ReportText.h"
+
+#include <cwchar>
+
+namespace checklist {
+
+const wchar_t kReportLineTemplate[] =
+    L"(Vr2tool: [VCtrlVer])(board version: [brdvMax] [brdvMin] [brdvV])(board serial: [brds])"
+    L"(mac: [mac0]:[mac1]:[mac2]:[mac3]:[mac4]:[mac5] )(PCB: [pcbVer]/[pcbSNr]/[pcbVar])"
+    L"(bootloader: [bootlVer])(image version: [imageVer])";
+
+namespace {
+
+const wchar_t kUnavailable[] = L"?";
+const wchar_t kMacByteUnavailable[] = L"??";
+const wchar_t* const kMacTags[6] = {L"[mac0]", L"[mac1]", L"[mac2]",
+                                    L"[mac3]", L"[mac4]", L"[mac5]"};
+
+constexpr uint32_t kHwVersionBits = kReportBoardMajor | kReportBoardMinor | kReportBoardVariant;
+constexpr uint32_t kPcbBits = kReportPcbVersion | kReportPcbSerial;
+
+// A configuration-block section, read once per request however many values it gives.
+class Section {
+public:
+    Section(BoardSource& source, uint32_t id) : source_(source), id_(id) {}
+    const uint8_t* Bytes()
+    {
+        if (!read_) {
+            read_ = true;
+            ok_ = source_.ReadConfigSection(id_, bytes_, kSectionReadSize);
+        }
+        return ok_ ? bytes_ : nullptr;
+    }
+
+private:
+    BoardSource& source_;
+    uint32_t id_;
+    bool read_ = false;
+    bool ok_ = false;
+    uint8_t bytes_[kSectionReadSize] = {};
+};
+
+std::wstring U16Text(const uint8_t* bytes, int index)
+{
+    if (bytes == nullptr)
+        return kUnavailable;
+    return std::to_wstring(bytes[2 * index] | bytes[2 * index + 1] << 8);
+}
+
+std::wstring BoardSerialText(const uint8_t* bytes)
+{
+    if (bytes == nullptr)
+        return kUnavailable;
+    return std::to_wstring(static_cast<uint32_t>(bytes[3]) << 16 | bytes[4] << 8 | bytes[5]);
+}
+
+std::wstring MacByteText(const uint8_t* bytes, int index)
+{
+    if (bytes == nullptr)
+        return kMacByteUnavailable;
+    wchar_t text[4];
+    std::swprintf(text, 4, L"%02x", bytes[index]);
+    return text;
+}
+
+std::wstring MacText(const uint8_t* bytes)
+{
+    std::wstring text;
+    for (int i = 0; i < 6; ++i)
+        text += (i > 0 ? L":" : L"") + MacByteText(bytes, i);
+    return text;
+}
+
+std::wstring ImageText(BoardSource& source)
+{
+    ImageVersion version;
+    return source.ReadImageVersion(&version) ? ImageVersionText(version) : kUnavailable;
+}
+
+bool IsSingleValue(uint32_t mask)
+{
+    switch (mask) {
+    case kReportBoardMajor:
+    case kReportBoardMinor:
+    case kReportBoardVariant:
+    case kReportBoardSerial:
+    case kReportMac:
+    case kReportPcbVersion:
+    case kReportPcbSerial:
+    case kReportBootloader:
+    case kReportImage:
+    case kReportOwnVersion: return true;
+    default: return false;
+    }
+}
+
+std::wstring SingleValue(uint32_t mask, BoardSource& source)
+{
+    Section hw(source, kSectionHwVersion);
+    Section network(source, kSectionNetwork);
+    switch (mask) {
+    case kReportOwnVersion: return source.OwnFileVersion();
+    case kReportBoardMajor: return U16Text(hw.Bytes(), 0);
+    case kReportBoardMinor: return U16Text(hw.Bytes(), 1);
+    case kReportBoardVariant: return U16Text(hw.Bytes(), 2);
+    case kReportBoardSerial: return BoardSerialText(network.Bytes());
+    case kReportMac: return MacText(network.Bytes());
+    // Alone, a PCB value shows even when another one is missing.
+    case kReportPcbVersion: {
+        const PcbData pcb = source.ReadPcbData();
+        return pcb.hasVersion ? pcb.version : L"";
+    }
+    case kReportPcbSerial: {
+        const PcbData pcb = source.ReadPcbData();
+        return pcb.hasSerial ? pcb.serial : L"";
+    }
+    case kReportImage: return ImageText(source);
+    default: return kUnavailable; // the bootloader's version has no source
+    }
+}
+
+std::wstring FilledTemplate(uint32_t mask, BoardSource& source)
+{
+    std::wstring text = kReportLineTemplate;
+    Section hw(source, kSectionHwVersion);
+    Section network(source, kSectionNetwork);
+    if (mask & kReportOwnVersion)
+        FillTag(text, L"[VCtrlVer]", source.OwnFileVersion());
+    if (mask & kHwVersionBits) {
+        FillTag(text, L"[brdvMax]", U16Text(hw.Bytes(), 0));
+        FillTag(text, L"[brdvMin]", U16Text(hw.Bytes(), 1));
+        FillTag(text, L"[brdvV]", U16Text(hw.Bytes(), 2));
+    }
+    if (mask & kReportBoardSerial)
+        FillTag(text, L"[brds]", BoardSerialText(network.Bytes()));
+    if (mask & kReportMac) {
+        for (int i = 0; i < 6; ++i)
+            FillTag(text, kMacTags[i], MacByteText(network.Bytes(), i));
+    }
+    if (mask & kPcbBits) {
+        // Together, the three PCB values show only when all of them are there.
+        const PcbData pcb = source.ReadPcbData();
+        const bool all = pcb.hasVersion && pcb.hasSerial && pcb.hasVariant;
+        FillTag(text, L"[pcbVer]", all ? pcb.version : kUnavailable);
+        FillTag(text, L"[pcbSNr]", all ? pcb.serial : kUnavailable);
+        FillTag(text, L"[pcbVar]", all ? pcb.variant : kUnavailable);
+    }
+    if (mask & kReportBootloader)
+        FillTag(text, L"[bootlVer]", kUnavailable);
+    if (mask & kReportImage)
+        FillTag(text, L"[imageVer]", ImageText(source));
+    return text;
+}
+
+} // namespace
+
+std::wstring ImageVersionText(const ImageVersion& version)
+{
+    std::wstring text = L"[id]-[maj]-[min] ([year]-[month]-[day], [hour]:[minute]:[second])";
+    FillTag(text, L"[id]", std::to_wstring(version.id));
+    FillTag(text, L"[maj]", std::to_wstring(version.major));
+    FillTag(text, L"[min]", std::to_wstring(version.minor));
+    FillTag(text, L"[year]", std::to_wstring(version.date.year));
+    FillTag(text, L"[month]", std::to_wstring(version.date.month));
+    FillTag(text, L"[day]", std::to_wstring(version.date.day));
+    FillTag(text, L"[hour]", std::to_wstring(version.date.hour));
+    FillTag(text, L"[minute]", std::to_wstring(version.date.minute));
+    FillTag(text, L"[second]", std::to_wstring(version.date.second));
+    return text;
+}
+
+std::wstring ReportText(uint32_t mask, BoardSource& source)
+{
+    return IsSingleValue(mask) ? SingleValue(mask, source) : FilledTemplate(mask, source);
+}
+
+} // namespace checklist

@@ -1,0 +1,124 @@
+// Serial-number programming: production writes the device serial number into the
+// microcontroller from the checklist. A first programming needs no password; changing a number
+// the device already reports needs the service password, asked for in dialog 209 ("Serial").
+#include "service/checklist/ChecklistParts.h"
+
+#include "service/checklist/ChecklistRules.h"
+#include "service/core/DeviceControl.h"
+#include "service/core/SharedNames.h"
+#include "service/core/resource.h"
+#include "service/mcu/McuProtocol.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kSerialFieldChars = 254;
+constexpr int kPasswordChars = 63;
+
+// The service password is a setting: the string value below under REG_PLATFORM_KEY of
+// HKEY_CURRENT_USER. Without it, or with it empty, the built-in password holds.
+const wchar_t kPasswordValue[] = L"ServicePassword";
+const wchar_t kDefaultPassword[] = L"quillet";
+constexpr DWORD kPasswordSettingChars = 128;
+
+constexpr INT_PTR kPasswordAccepted = 1;
+constexpr INT_PTR kPasswordRefused = 0;
+
+std::wstring ServicePassword()
+{
+    std::wstring password = kDefaultPassword;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, REG_PLATFORM_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return password;
+    wchar_t data[kPasswordSettingChars] = {};
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    if (RegQueryValueExW(key, kPasswordValue, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                         &size) == ERROR_SUCCESS &&
+        type == REG_SZ) {
+        const size_t chars = size / sizeof(wchar_t);
+        size_t length = 0;
+        while (length < chars && data[length] != L'\0')
+            ++length;
+        if (length > 0)
+            password.assign(data, length);
+    }
+    SecureZeroMemory(data, sizeof data);
+    RegCloseKey(key);
+    return password;
+}
+
+HINSTANCE DialogModule()
+{
+    HMODULE module = DeviceControl::Instance().resourceModule;
+    return module != nullptr ? module : GetModuleHandleW(nullptr);
+}
+
+// ---- Dialog 209 "Serial" ----
+
+struct SerialDialog {
+    std::wstring password; // the setting, read when the dialog opens
+};
+
+void OnSerialDialogOk(HWND dialog, const SerialDialog& data)
+{
+    wchar_t typed[kPasswordChars + 1] = {};
+    GetDlgItemTextW(dialog, IDC_SERIAL_PASSWORD, typed, kPasswordChars + 1);
+    const bool accepted = checklist::MatchesServicePassword(typed, data.password);
+    SecureZeroMemory(typed, sizeof typed);
+    MessageBoxW(nullptr,
+                accepted ? L"Password correct. Serial will be programmed." : L"Incorrect password",
+                L"Serial", MB_OK);
+    EndDialog(dialog, accepted ? kPasswordAccepted : kPasswordRefused);
+}
+
+INT_PTR CALLBACK SerialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        SetFocus(GetDlgItem(dialog, IDC_SERIAL_PASSWORD));
+        return FALSE; // the focus is set
+    case WM_COMMAND: {
+        const auto* data =
+            reinterpret_cast<const SerialDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+        if (LOWORD(wParam) == IDOK && data != nullptr)
+            OnSerialDialogOk(dialog, *data);
+        else if (LOWORD(wParam) == IDCANCEL)
+            EndDialog(dialog, kPasswordRefused);
+        return TRUE;
+    }
+    case WM_CLOSE: EndDialog(dialog, kPasswordRefused); return TRUE;
+    default: return FALSE;
+    }
+}
+
+// True when the operator gave the service password.
+bool Dialog_ServicePassword(HWND owner)
+{
+    SerialDialog data{ServicePassword()};
+    const INT_PTR result = DialogBoxParamW(DialogModule(), MAKEINTRESOURCEW(IDD_SERIAL), owner,
+                                           SerialDialogProc, reinterpret_cast<LPARAM>(&data));
+    SecureZeroMemory(&data.password[0], data.password.size() * sizeof(wchar_t));
+    return result == kPasswordAccepted;
+}
+
+} // namespace
+
+void OnWriteSerial(HWND window)
+{
+    const std::wstring typed = ControlText(window, IDC_SERIAL_NUMBER, kSerialFieldChars);
+    if (!checklist::HasSerialNumberForm(typed)) {
+        MessageBoxW(window, L"Incorrect serial number: must be of the form VR2xxxx",
+                    L"Serial number error", MB_OK | MB_ICONERROR | MB_TOPMOST);
+        return;
+    }
+    const std::string command = checklist::SerialCommand(typed);
+    // Changing a number the device already has is for service staff only.
+    DeviceControl& device = DeviceControl::Instance();
+    if (!device.GetSerialNumber().empty() && !Dialog_ServicePassword(window))
+        return;
+    // The field and the service's copy change when the microcontroller reports the new number.
+    device.QueueMcuMessage(nullptr, command.data(), command.size(), mcu::kTypeText);
+}

@@ -1,0 +1,475 @@
+"""The production checklist end to end: what the form shows when it opens, the report and burn-in
+files, the hardware tests and commands, the version texts and the serial-number programming."""
+
+import datetime
+import re
+import shutil
+import unittest
+import wave
+import xml.etree.ElementTree as ET
+
+from device import Device
+
+SERVICE = "PlimsoInternal"
+PLATFORM_KEY = "HKCU\\SOFTWARE\\Plimso\\Platform"
+LUCE_KEY = "HKLM\\Software\\luce"
+FLASH_REPORT = "\\FlashDisk\\Plimso\\report.xml"
+CARD_REPORT = "\\MMC Card\\plimso\\report.xml"
+BURNIN = "\\FlashDisk\\Plimso\\burnin.xml"
+POWER_ON_FORCED = "power SetSystemPowerState - 0x00010000 0x00001000"
+
+# The sixteen items the burn-in test wants ticked (the camera, 1157, is not one of them).
+BURNIN_ITEMS = ["1128", "1130", "1135", "1142", "1138", "1141", "1146", "1150", "1159", "1147",
+                "1154", "1155", "1170", "1161", "1163", "1165"]
+
+
+def report_items(data):
+    """(C, K) -> (V, T) of a report document."""
+    root = ET.fromstring(data)
+    return {(i.get("C"), i.get("K")): (i.get("V"), i.get("T")) for i in root.iter("Item")}
+
+
+def report_xml(*items):
+    return ("<Report Version=\"1\">"
+            + "".join(f'<Item C="{c}" K="{k}" V="{v}"/>' for c, k, v in items)
+            + "</Report>").encode()
+
+
+def audio_events(trace):
+    """The speaker amplifier's record 2 (loudness V, channels E) and the sounds, in order."""
+    out = []
+    for line in trace:
+        if m := re.fullmatch(r"i2c Write 0x30 05 22 00 ([0-9A-F]{2}) 01 ([0-9A-F]{2})", line):
+            out.append(f"amp V={m[1]} E={m[2]}")
+        elif line.startswith("sound Play "):
+            out.append("play " + line.split(" ", 2)[2])
+        elif line.startswith(("sound Fault ", "wavein Open", "wavein Close")):
+            out.append(line)
+        elif line == POWER_ON_FORCED:
+            out.append("power on")
+        elif m := re.fullmatch(r"pwm SetPwmDuty 1 (\d+)", line):
+            out.append(f"backlight {m[1]}")
+    return out
+
+
+def change_minutes():
+    """The change date texts of this minute and the one before it."""
+    now = datetime.datetime.now()
+    return {t.strftime("%d/%m/%Y %H:%M") for t in (now, now - datetime.timedelta(minutes=1))}
+
+
+def write_wave(path, frames=400):
+    with wave.open(str(path), "wb") as sound:
+        sound.setnchannels(2)
+        sound.setsampwidth(2)
+        sound.setframerate(8000)
+        sound.writeframes(b"\0" * 4 * frames)
+
+
+class ChecklistTest(unittest.TestCase):
+    def setUp(self):
+        self.dev = Device(self.id().split(".")[-1])
+
+    def tearDown(self):
+        self.dev.discard()
+
+    def bring_up(self, *mcu_options, **inputs):
+        dev = self.dev
+        for name, value in inputs.items():
+            dev.sd("input", name.replace("_", "."), str(value))
+        dev.mcu(*mcu_options)
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
+
+    def show(self):
+        self.dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+
+    def get(self, control):
+        return self.dev.sd("ctl", SERVICE, control, "get").stdout.rstrip("\n")
+
+    def checked(self, control):
+        return self.dev.sd("ctl", SERVICE, control, "check").stdout.strip() == "1"
+
+    def click(self, control):
+        self.dev.sd("ctl", SERVICE, control, "click")
+
+    def set(self, control, text):
+        self.dev.sd("ctl", SERVICE, control, "set", text)
+
+    def box(self, caption):
+        """Waits for the box and returns its text."""
+        self.dev.sd("boxes", "--wait", caption, "--timeout", "20")
+        for line in self.dev.sd("boxes").stdout.splitlines():
+            title, _, text = line.partition("\t")
+            if title == caption:
+                return text
+        self.fail(f"no box {caption}")
+
+    def answer(self, caption, button="OK"):
+        self.dev.sd("click", caption, button)
+        self.dev.wait_for(lambda: caption not in self.dev.sd("boxes").stdout, 10, "the box to go")
+
+    def trace(self):
+        return self.dev.read("\\Sim\\trace.txt").decode("latin-1").splitlines()
+
+    def report(self, path=FLASH_REPORT):
+        return report_items(self.dev.read(path))
+
+    def quit_service(self):
+        self.dev.msg(SERVICE, "WM_QUIT_SERVICE")
+        self.assertEqual(self.dev.wait("vorlin2tool", 30), 2)
+
+
+class Opening(ChecklistTest):
+    def test_form_is_filled_from_the_device_and_the_files(self):
+        dev = self.dev
+        (dev.root / "Sim" / "cfgblock").mkdir(parents=True)
+        (dev.root / "Sim" / "cfgblock" / "8.bin").write_bytes(bytes([2, 0, 1, 0, 0, 0, 0, 0]))
+        (dev.root / "Sim" / "cfgblock" / "0.bin").write_bytes(
+            bytes([0x00, 0x14, 0x2D, 0x12, 0x34, 0x56, 0, 0]))
+        dev.file("\\Windows\\default.hv").write_bytes(b"hive")
+        dev.file("\\FlashDisk\\Plimso\\btmac.txt").write_bytes(b"12:34:56:78:9a:bc")
+        dev.file(FLASH_REPORT).write_bytes(report_xml(
+            ("Verbruik", "off", "12 mA"), ("USB", "Slave (ActiveSync)", "yes"),
+            ("Camera", "Camera", "OK"), ("System Info", "Date", "01/02/2023 04:05"),
+            ("Additional", "PCB - Version", "3.1"), ("Additional", "PCB - Serial Nr", "AB123"),
+            ("Additional", "Unknown", "x")))
+        dev.file(BURNIN).write_bytes(b'<burnin startbat="87" duration="3725"/>')
+        self.bring_up(image_major=5, image_minor=2)
+        # The battery report comes after the version: once it is in, so is the version.
+        self.assertEqual(dev.mcuctl("firmware", "2.07"), "ok")
+        self.assertEqual(dev.mcuctl("battery", "39"), "ok")
+        dev.wait_for(lambda: dev.msg(SERVICE, "WM_QUERY_BATTERY", "13") == "57", 10, "reports")
+        self.show()
+
+        self.assertEqual(dev.sd("window", SERVICE).stdout.split()[0], "visible")
+        self.assertEqual(self.get("1173"), "VR21234")
+        self.assertEqual(self.get("1034"), "12:34:56:78:9a:bc")
+        self.assertEqual(self.get("1117"), "12 mA")
+        self.assertTrue(self.checked("1128"))
+        self.assertTrue(self.checked("1157"))
+        self.assertEqual(self.get("1168"), "lasts: 1:02:05 (87%)")
+        self.assertEqual(self.get("1132"), "2.07")
+        # PCB_Variant was never set: the report line shows no PCB value at all.
+        line = self.get("1111")
+        image = r"(0-5-2 \(\d{4}-\d{1,2}-\d{1,2}, \d{1,2}:\d{1,2}:\d{1,2}\))"
+        self.assertRegex(line, r"^\(Vr2tool: 1\.0\.0\.1\)\(board version: 2 1 0\)"
+                               r"\(board serial: 1193046\)\(mac: 00:14:2d:12:34:56 \)"
+                               r"\(PCB: \?/\?/\?\)\(bootloader: \?\)\(image version: "
+                               + image + r"\)$")
+        image_text = re.search(image, line)[1]
+
+        # Loading the PCB fields stored them again, with the registry save program after.
+        self.assertEqual(dev.sd("reg", "get", PLATFORM_KEY, "PCB_Version").stdout.strip(), "3.1")
+        self.assertEqual(dev.sd("reg", "get", PLATFORM_KEY, "PCB_SerieNr").stdout.strip(),
+                         "AB123")
+        dev.wait_for(lambda: "start D:\\Windows\\update.exe /fu" in self.trace(), 10, "update")
+        self.assertIn("sip ShowIM on", self.trace())
+
+        # The file was written back from the form: "yes" became "OK", the computed values
+        # came in, and the date is that of the last change rule the load set off.
+        items = self.report()
+        self.assertEqual(items[("USB", "Slave (ActiveSync)")], ("OK", "Check"))
+        self.assertEqual(items[("USB", "Host - ext")], ("NOT CHECKED", "Check"))
+        self.assertEqual(items[("Verbruik", "off")], ("12 mA", None))
+        self.assertEqual(items[("System Info", "Device SNr")], ("VR21234", None))
+        self.assertEqual(items[("Additional", "Board - Major Version")], ("2", None))
+        self.assertEqual(items[("Additional", "Board - Minor Version")], ("1", None))
+        self.assertEqual(items[("Additional", "Board - Serial")], ("1193046", None))
+        self.assertEqual(items[("Additional", "Mac Address")], ("00:14:2d:12:34:56", None))
+        self.assertEqual(items[("Additional", "Bootloader - Version")], ("?", None))
+        self.assertEqual(items[("Additional", "Image - Version")], (image_text, None))
+        self.assertEqual(items[("System Info", "Date")], (self.get("1120"), None))
+        self.assertIn(self.get("1120"), change_minutes())
+
+        # The version box still shows the PCB values one by one.
+        self.click("1200")
+        self.assertEqual(self.box("Vorlin2"),
+                         "Version PIC: 2.07\\r\\nVersion Vorlin2tool: 1.0.0.1\\r\\n"
+                         f"Version OS: {image_text}\\r\\nVersion PCB: 3.1 (AB123)")
+        self.answer("Vorlin2")
+
+        # Opened again, the form is loaded from the file again.
+        dev.msg(SERVICE, "WM_CLOSE")
+        dev.file(FLASH_REPORT).write_bytes(report_xml(("Verbruik", "off", "13 mA")))
+        self.show()
+        self.assertEqual(self.get("1117"), "13 mA")
+        self.assertEqual(self.report()[("Verbruik", "off")], ("13 mA", None))
+        self.quit_service()
+
+
+class Changes(ChecklistTest):
+    def test_every_change_rewrites_the_report_at_once(self):
+        dev = self.dev
+        self.bring_up()
+        self.show()
+        self.assertEqual(self.report()[("Audio", "speakers")], ("NOT CHECKED", "Check"))
+
+        self.click("1147")
+        dev.wait_for(lambda: self.report()[("Audio", "speakers")] == ("OK", "Check"), 10,
+                     "the report")
+        self.assertIn(self.get("1120"), change_minutes())
+        self.assertEqual(self.report()[("System Info", "Date")], (self.get("1120"), None))
+
+        self.set("1118", "1030 mA")
+        self.assertEqual(self.report()[("Verbruik", "voeden met 16V")], ("1030 mA", None))
+        # The PCB data go to the registry with every keystroke.
+        for typed in ("A", "AB"):
+            self.set("1125", typed)
+            self.assertEqual(dev.sd("reg", "get", PLATFORM_KEY, "PCB_Version").stdout.strip(),
+                             typed)
+            self.assertEqual(self.report()[("Additional", "PCB - Version")], (typed, None))
+        # Edits outside the report change nothing (a text set is handled before "set" returns).
+        dev.file(FLASH_REPORT).write_bytes(b"marker")
+        self.set("1033", "GetCharger")
+        self.set("1034", "12:34:56:78:9a:bc")
+        self.assertEqual(dev.read(FLASH_REPORT), b"marker")
+        self.quit_service()
+
+
+class MemoryCard(ChecklistTest):
+    def test_card_test_and_the_card_copy_of_the_report(self):
+        dev = self.dev
+        dev.sd("reg", "set", LUCE_KEY, "locationType", "dword", "1")
+        dev.file("\\MMC Card\\plimso").mkdir()
+        dev.file(CARD_REPORT).write_bytes(report_xml(("Verbruik", "off", "card")))
+        dev.file(FLASH_REPORT).write_bytes(report_xml(("Verbruik", "off", "flash")))
+        self.bring_up()
+        self.show()
+        # Running from the card, the card's copy is the one loaded; both are written.
+        self.assertEqual(self.get("1117"), "card")
+        self.assertEqual(dev.read(CARD_REPORT), dev.read(FLASH_REPORT))
+        self.assertEqual(self.report()[("Verbruik", "off")], ("card", None))
+
+        self.click("1160")
+        self.assertEqual(self.box("MMC Card"), "Test succeeded!")
+        self.answer("MMC Card")
+        self.assertTrue(self.checked("1161"))
+        self.assertFalse(dev.file("\\MMC Card\\testfile.txt").exists())
+
+        # The card pulled out: the test fails, the box stays ticked, no file is left, and the
+        # report goes to the flash disk alone without a word.
+        shutil.rmtree(dev.file("\\MMC Card"))
+        self.click("1160")
+        self.assertEqual(self.box("MMC Card"), "Test Failed!")
+        self.answer("MMC Card")
+        self.assertTrue(self.checked("1161"))
+        self.assertFalse(dev.file("\\MMC Card").exists())
+        self.click("1170")
+        dev.wait_for(lambda: self.report()[("Batterij", "werk op batterij")][0] == "OK", 10,
+                     "the flash report")
+        self.assertEqual(dev.sd("boxes").stdout, "")
+        self.assertFalse(dev.file("\\MMC Card").exists())
+        self.quit_service()
+
+
+class BurnIn(ChecklistTest):
+    def test_passes_until_a_fault_then_the_change_rule(self):
+        dev = self.dev
+        write_wave(dev.file("\\FlashDisk\\Plimso\\burn.wav"))
+        self.bring_up(sound_fault_after=3)
+        self.assertEqual(dev.mcuctl("battery", "39"), "ok")
+        dev.wait_for(lambda: dev.msg(SERVICE, "WM_QUERY_BATTERY", "13") == "57", 10, "battery")
+        self.show()
+
+        # Not everything ticked, and the operator says No: nothing but the change rule.
+        dev.file(FLASH_REPORT).write_bytes(b"marker")
+        dev.sd("trace", "--clear")
+        self.click("1166")
+        self.assertEqual(self.box("Doublechecking ..."),
+                         "Not all checkboxes are checked. Do you want to continue?")
+        self.answer("Doublechecking ...", "No")
+        dev.wait_for(lambda: dev.read(FLASH_REPORT) != b"marker", 10, "the report")
+        self.assertEqual(audio_events(self.trace()), [])
+
+        # All sixteen ticked, the camera not: no question. Three passes, then the fault.
+        for item in BURNIN_ITEMS:
+            dev.sd("ctl", SERVICE, item, "check", "1")
+        dev.file(FLASH_REPORT).write_bytes(b"marker")
+        self.click("1166")
+        dev.wait_for(lambda: any(l.startswith("sound Fault") for l in self.trace()), 30,
+                     "the fault")
+        dev.wait_for(lambda: dev.read(FLASH_REPORT) != b"marker", 10, "the report")
+        self.assertEqual(dev.sd("boxes").stdout, "")
+        burn = "play \\flashdisk\\plimso\\burn.wav sync"
+        self.assertEqual(audio_events(self.trace()), [
+            "amp V=3A E=55", "backlight 50",
+            "amp V=3A E=55", "power on", burn,
+            "amp V=3A E=55", "power on", burn,
+            "amp V=3A E=55", "power on", burn,
+            "amp V=3A E=55", "power on", "sound Fault \\flashdisk\\plimso\\burn.wav",
+        ])
+        burnin = ET.fromstring(dev.read(BURNIN))
+        self.assertEqual(burnin.tag, "burnin")
+        self.assertEqual(list(burnin.attrib), ["startbat", "duration"])
+        self.assertEqual(burnin.get("startbat"), "57")
+        self.assertRegex(burnin.get("duration"), r"^\d+$")
+        items = self.report()
+        self.assertEqual(items[("Camera", "Camera")], ("NOT CHECKED", "Check"))
+        self.assertEqual(items[("RTC", "clock")], ("OK", "Check"))
+        self.assertIn(self.get("1120"), change_minutes())
+
+        # The next opening shows how long it lasted.
+        dev.msg(SERVICE, "WM_CLOSE")
+        self.show()
+        seconds = int(burnin.get("duration"))
+        self.assertEqual(self.get("1168"),
+                         f"lasts: 0:{seconds // 60:02d}:{seconds % 60:02d} (57%)")
+        self.quit_service()
+
+
+class SerialNumber(ChecklistTest):
+    def write(self, number):
+        self.set("1173", number)
+        self.click("1194")
+
+    def test_first_programming_and_change_with_the_password(self):
+        dev = self.dev
+        self.bring_up("--serial", "")
+        self.show()
+        self.assertEqual(dev.mcuctl("mark"), "ok")
+        for bad in ("vr21234", "VR2123456", "VR2123"):
+            with self.subTest(number=bad):
+                self.write(bad)
+                self.assertEqual(self.box("Serial number error"),
+                                 "Incorrect serial number: must be of the form VR2xxxx")
+                self.answer("Serial number error")
+        # No number known yet: no password asked.
+        self.write("VR21234")
+        self.assertEqual(dev.mcuctl("wait", "rx", "SetSerial=VR21234", "10000"), "ok")
+        self.assertEqual(dev.mcuctl("count", "rx", "SetSerial=vr21234"), "ok 0")
+        self.assertEqual(dev.sd("boxes").stdout, "")
+
+        # The device reports the number: a change now needs the password.
+        self.assertEqual(dev.mcuctl("serial", "send"), "ok")
+        dev.wait_for(lambda: self.get("1173") == "VR21234", 10, "the reported number")
+        attempts = [("wrong", "Incorrect password"),
+                    ("QUILLET", "Password correct. Serial will be programmed.")]
+        for typed, verdict in attempts:
+            self.write("VR212345")
+            self.box("Serial")
+            dev.sd("ctl", "#32770:Serial", "1111", "set", typed)
+            dev.sd("click", "Serial", "OK")
+            dev.wait_for(lambda: verdict in dev.sd("boxes").stdout, 10, "the verdict")
+            self.answer("Serial")
+        self.assertEqual(dev.mcuctl("wait", "rx", "SetSerial=VR212345", "10000"), "ok")
+        self.assertEqual(dev.mcuctl("count", "rx", "SetSerial=VR212345"), "ok 1")
+
+        # The password is a setting; closing the dialog sends nothing.
+        dev.sd("reg", "set", PLATFORM_KEY, "ServicePassword", "sz", "Tern")
+        self.write("VR27777")
+        self.box("Serial")
+        dev.sd("ctl", "#32770:Serial", "1111", "set", "quillet")
+        dev.sd("click", "Serial", "OK")
+        dev.wait_for(lambda: "Incorrect password" in dev.sd("boxes").stdout, 10, "the verdict")
+        self.answer("Serial")
+        self.write("VR27777")
+        self.box("Serial")
+        dev.msg("#32770:Serial", "WM_CLOSE")
+        dev.wait_for(lambda: dev.sd("boxes").stdout == "", 10, "the dialog to close")
+        self.write("VR27777")
+        self.box("Serial")
+        dev.sd("ctl", "#32770:Serial", "1111", "set", "tERN")
+        dev.sd("click", "Serial", "OK")
+        dev.wait_for(lambda: "Password correct" in dev.sd("boxes").stdout, 10, "the verdict")
+        self.answer("Serial")
+        self.assertEqual(dev.mcuctl("wait", "rx", "SetSerial=VR27777", "10000"), "ok")
+        self.assertEqual(dev.mcuctl("count", "rx", "SetSerial=VR27777"), "ok 1")
+        self.quit_service()
+
+
+class Commands(ChecklistTest):
+    def test_sound_tests_and_volume(self):
+        dev = self.dev
+        write_wave(dev.file("\\FlashDisk\\Plimso\\ting.wav"))
+        write_wave(dev.file("\\FlashDisk\\Plimso\\leftandright.wav"))
+        self.bring_up()
+        self.show()
+        dev.sd("trace", "--clear")
+        ting = "play \\flashdisk\\plimso\\ting.wav sync"
+        for control in ("1143", "1151", "1196", "1197", "1198"):
+            self.click(control)
+        dev.wait_for(lambda: audio_events(self.trace())[-1:] == ["amp V=3A E=55"], 20, "volume")
+        self.assertEqual(audio_events(self.trace()), [
+            "amp V=30 E=01", ting, "amp V=30 E=04", ting, "amp V=30 E=10", ting,
+            "amp V=30 E=40", ting, "amp V=30 E=55",
+            "amp V=30 E=00", "play \\flashdisk\\plimso\\leftandright.wav sync", "amp V=30 E=55",
+            "amp V=30 E=55", "amp V=34 E=55", "amp V=3A E=55",
+        ])
+
+        # The microphone: the button is off while it records, the speakers silent.
+        dev.sd("trace", "--clear")
+        self.click("1158")
+        enabled = lambda: dev.sd("ctl", SERVICE, "1158", "enabled").stdout.strip()
+        dev.wait_for(lambda: enabled() == "0", 10, "the recording to start")
+        dev.wait_for(lambda: enabled() == "1", 30, "the recording to end")
+        self.assertEqual(audio_events(self.trace()), [
+            "amp V=3A E=00", "wavein Open 44100 16 2", "wavein Close", "amp V=3A E=55",
+        ])
+        with wave.open(str(dev.file("\\FlashDisk\\Plimso\\record.wav"))) as recording:
+            self.assertEqual((recording.getnchannels(), recording.getframerate()), (1, 48000))
+            self.assertGreater(recording.getnframes(), 0)
+        self.click("1153")
+        dev.wait_for(lambda: "sound Play \\flashdisk\\plimso\\record.wav async" in self.trace(),
+                     10, "the playback")
+        self.quit_service()
+
+    def test_programs_clock_panel_and_microcontroller(self):
+        dev = self.dev
+        self.bring_up()
+        self.show()
+        dev.sd("trace", "--clear")
+        self.assertEqual(dev.mcuctl("mark"), "ok")
+
+        self.click("1174")
+        self.click("1199")
+        dev.msg(SERVICE, "WM_COMMAND", "1171")
+        starts = [
+            "start D:\\Windows\\ctlpnl.exe \\Windows\\intll.cpl",
+            "start D:\\Windows\\update.exe /fu",
+            "start D:\\FlashDisk\\Lumeno\\Copy To Ram\\Pavo3Camera.exe /mode \"std\" /tgt \"\\temp\"",
+            "start D:\\Windows\\ctlpnl.exe \\Windows\\cplmain.cpl,9,1",
+        ]
+        dev.wait_for(lambda: all(s in self.trace() for s in starts), 20, "the programs")
+
+        # "Keyboard": the panel shown at opening stays, then goes.
+        self.click("1172")
+        self.click("1172")
+        self.click("1115")
+        self.click("1123")
+        dev.wait_for(lambda: "backlight 10" in audio_events(self.trace()), 10, "backlight")
+        panel = [l for l in self.trace() if l.startswith("sip ShowIM")]
+        self.assertEqual(panel, ["sip ShowIM on", "sip ShowIM off"])
+        backlight = [e for e in audio_events(self.trace()) if e.startswith("backlight")]
+        self.assertEqual(backlight, ["backlight 80", "backlight 10"])
+
+        # "Set RTC": the pickers' date and time, only recorded; then the change rule.
+        self.click("1152")
+        dev.wait_for(lambda: any(l.startswith("clock SetLocalTime") for l in self.trace()), 10,
+                     "the clock")
+        clock = [l for l in self.trace() if l.startswith("clock SetLocalTime")][0]
+        today = {(datetime.date.today() - datetime.timedelta(days=d)).isoformat() for d in (0, 1)}
+        m = re.fullmatch(r"clock SetLocalTime (\S+) \d\d:\d\d:\d\d\.\d{3}", clock)
+        self.assertTrue(m, clock)
+        self.assertIn(m[1], today)
+        self.assertIn(self.get("1120"), change_minutes())
+
+        # The microcontroller: free text, battery and charger, the log.
+        self.set("1033", "Hello PIC")
+        self.click("1193")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Hello PIC", "10000"), "ok")
+        self.click("1112")
+        self.click("1114")
+        dev.wait_for(lambda: (self.get("1167"), self.get("1169")) == ("85%", "8"), 10,
+                     "battery and charger")
+        self.assertEqual(dev.mcuctl("log", "first line"), "ok")
+        self.assertEqual(dev.mcuctl("log", "second line"), "ok")
+        dev.wait_for(lambda: b"second line" in dev.read("\\FlashDisk\\DevLog.txt"), 10, "log")
+        self.click("1192")
+        self.assertEqual(self.box("Pic Log"), "first line\\nsecond line\\n")
+        self.answer("Pic Log")
+        self.quit_service()
+
+
+if __name__ == "__main__":
+    unittest.main()
