@@ -1,6 +1,7 @@
 // The checklist's hardware tests that run in the window thread: the sounds, the microphone
 // recording, the memory card and the burn-in. Each blocks the window until it is done; bytes
 // from the microcontroller wait in the message queue meanwhile.
+#include "service/core/FileHandle.h"
 #include "service/checklist/ChecklistParts.h"
 
 #include "platform/CeAudio.h"
@@ -39,25 +40,6 @@ void PlaySync(const wchar_t* path)
 {
     (void)ce::PlaySound(path, nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT);
 }
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE Get() const { return handle_; }
-    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void Close()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 void WriteCardTestFile()
 {

@@ -1,5 +1,6 @@
 // The checklist's report and burn-in files on the device: the form is the checklist window's
 // controls, the files are the flash disk's and the memory card's.
+#include "service/core/FileHandle.h"
 #include "service/checklist/Checklist.h"
 
 #include "service/checklist/ChecklistParts.h"
@@ -13,25 +14,6 @@ namespace {
 
 // Larger than any report the form can make; a bigger file is not one of ours.
 constexpr DWORD kMaxReportBytes = 4 * 1024 * 1024;
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE Get() const { return handle_; }
-    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void Close()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 class WindowForm : public checklist::ChecklistForm {
 public:
