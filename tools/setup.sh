@@ -30,49 +30,33 @@ as_root() {
 # A deb-src entry for every Debian entry of the machine, so that apt can fetch source packages.
 # The entries are derived from the machine's own configuration: no mirror is named here.
 srcfile=/etc/apt/sources.list.d/vorlin2-deb-src.sources
+srclist=/etc/apt/sources.list.d/vorlin2-deb-src.list
 add_deb_src() {
-    [ -f "$srcfile" ] && return 1
-    local out
-    out=$(python3 - <<'PY'
-import glob, re
-stanzas = []
-for path in sorted(glob.glob('/etc/apt/sources.list.d/*.sources')):
-    if path.endswith('vorlin2-deb-src.sources'):
-        continue
-    for block in re.split(r'\n\s*\n', open(path).read()):
-        fields = {}
-        for line in block.splitlines():
-            if line.startswith('#') or ':' not in line or line[0].isspace():
-                continue
-            k, v = line.split(':', 1)
-            fields[k.strip()] = v.strip()
-        if 'deb' in fields.get('Types', '').split() and 'debian' in fields.get('URIs', ''):
-            fields['Types'] = 'deb-src'
-            stanzas.append('\n'.join(f'{k}: {v}' for k, v in fields.items()))
-try:
-    for line in open('/etc/apt/sources.list'):
-        m = re.match(r'\s*deb\s+(\[[^\]]*\]\s+)?(\S+)\s+(\S+)\s+(.*)', line)
-        if m and 'debian' in m.group(2):
-            opts = m.group(1) or ''
-            signed = re.search(r'signed-by=(\S+?)[\] ]', opts)
-            s = f'Types: deb-src\nURIs: {m.group(2)}\nSuites: {m.group(3)}\nComponents: {m.group(4).strip()}'
-            if signed:
-                s += f'\nSigned-By: {signed.group(1)}'
-            stanzas.append(s)
-except FileNotFoundError:
-    pass
-print('\n\n'.join(stanzas))
-PY
-)
-    [ -n "$out" ] || { echo "setup: no Debian entry found to derive a deb-src entry from" >&2; exit 1; }
-    printf '%s\n' "$out" | as_root tee "$srcfile" >/dev/null
+    [ -f "$srcfile" ] || [ -f "$srclist" ] && return 0
+    local stanzas="" lines="" f
+    # deb822 files: every stanza of a Debian archive, with its type changed.
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        grep -q '^URIs:.*debian' "$f" || continue
+        stanzas+=$(sed -e 's/^Types:.*\bdeb\b.*$/Types: deb-src/' "$f")$'\n\n'
+    done
+    # One-line entries.
+    if [ -f /etc/apt/sources.list ]; then
+        lines=$(sed -n -e 's/^[[:space:]]*deb\([[:space:]].*debian.*\)$/deb-src\1/p' \
+            /etc/apt/sources.list)
+    fi
+    if [ -z "${stanzas//[[:space:]]/}${lines//[[:space:]]/}" ]; then
+        echo "setup: no Debian entry found to derive a deb-src entry from" >&2
+        exit 1
+    fi
+    [ -n "${stanzas//[[:space:]]/}" ] && printf '%s\n' "$stanzas" | as_root tee "$srcfile" >/dev/null
+    [ -n "${lines//[[:space:]]/}" ] && printf '%s\n' "$lines" | as_root tee "$srclist" >/dev/null
     return 0
 }
 
 if [ ${#missing[@]} -gt 0 ] || [ $need_source -eq 1 ]; then
     if [ $need_source -eq 1 ]; then
-        # python3 is needed to derive the entry; Debian 12 images carry it.
-        add_deb_src || true
+        add_deb_src
     fi
     echo "setup: installing ${missing[*]:-source packages}" >&2
     as_root apt-get update -qq
