@@ -220,7 +220,7 @@ void OnAmpSwitch(WPARAM which)
 
 } // namespace
 
-LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+static LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     // Messages that arrive before start-up made the application object or after shutdown
     // freed it only get the default handling.
@@ -254,4 +254,15 @@ LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     default: break;
     }
     return handled ? result : Default(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // A failure raised inside a handler (a driver fault during a checklist test) ends that
+    // handler only: it never unwinds through the platform's message dispatch.
+    try {
+        return Dispatch(window, message, wParam, lParam);
+    } catch (...) {
+        return 0;
+    }
 }
