@@ -337,7 +337,11 @@ MMRESULT waveInStart(HWAVEIN waveIn)
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInStop(HWAVEIN waveIn)
+namespace {
+
+// Stop and reset both end the capture: a stop hands back the buffer being filled with what it
+// holds, a reset every queued buffer as well.
+MMRESULT EndCapture(HWAVEIN waveIn, bool reset)
 {
     Device* device = FromHandle(waveIn);
     if (device == nullptr)
@@ -345,31 +349,20 @@ MMRESULT waveInStop(HWAVEIN waveIn)
     std::vector<WAVEHDR*> returned;
     {
         Hold hold(&device->lock);
-        returned = ReturnBuffers(device, false);
+        returned = ReturnBuffers(device, reset);
         device->started = false;
-        sim::Record(L"wavein Stop");
+        sim::Record(reset ? L"wavein Reset" : L"wavein Stop");
     }
     for (WAVEHDR* header : returned)
         Notify(device, WIM_DATA, header);
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveInReset(HWAVEIN waveIn)
-{
-    Device* device = FromHandle(waveIn);
-    if (device == nullptr)
-        return MMSYSERR_INVALHANDLE;
-    std::vector<WAVEHDR*> returned;
-    {
-        Hold hold(&device->lock);
-        returned = ReturnBuffers(device, true);
-        device->started = false;
-        sim::Record(L"wavein Reset");
-    }
-    for (WAVEHDR* header : returned)
-        Notify(device, WIM_DATA, header);
-    return MMSYSERR_NOERROR;
-}
+} // namespace
+
+MMRESULT waveInStop(HWAVEIN waveIn) { return EndCapture(waveIn, false); }
+
+MMRESULT waveInReset(HWAVEIN waveIn) { return EndCapture(waveIn, true); }
 
 MMRESULT waveInClose(HWAVEIN waveIn)
 {

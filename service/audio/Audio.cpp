@@ -186,6 +186,20 @@ bool DspTransaction(AudioBus& bus, uint8_t address8, uint16_t memoryAddress, con
     return false;
 }
 
+// One amplifier write, retried 10 ms apart; the failures count against a budget shared by the
+// whole sequence, and each one is logged with the record's number.
+bool WriteAmpRecord(AudioBus& bus, uint8_t address, const uint8_t* data, int reg, size_t count,
+                    const char* failureTag, int record, int& failures)
+{
+    while (!WriteI2c(bus, address, data, reg, count)) {
+        bus.Log(LogKind::Error, failureTag, std::to_string(record));
+        if (++failures > kAmpFailuresAllowed)
+            return false;
+        bus.Pause(kRetryPauseMs);
+    }
+    return true;
+}
+
 } // namespace
 
 bool CAudio::WriteSpeakerAmp(bool full)
@@ -202,13 +216,10 @@ bool CAudio::WriteSpeakerAmp(bool full)
     };
     int failures = 0;
     for (int record = full ? 0 : 2; record <= (full ? 5 : 2); ++record) {
-        while (!WriteI2c(bus_, kSpeakerAmpAddress, records[record], -1, 6)) {
-            bus_.Log(LogKind::Error, "Write to Ampl just failed", std::to_string(record));
-            if (++failures > kAmpFailuresAllowed) {
-                UnlockI2c(bus_);
-                return false;
-            }
-            bus_.Pause(kRetryPauseMs);
+        if (!WriteAmpRecord(bus_, kSpeakerAmpAddress, records[record], -1, 6,
+                            "Write to Ampl just failed", record, failures)) {
+            UnlockI2c(bus_);
+            return false;
         }
     }
     UnlockI2c(bus_);
@@ -224,13 +235,10 @@ bool CAudio::WriteHeadphoneAmp(bool full)
     const uint8_t values[9] = {gHeadphoneLevel, 0x01, 0x00, 0xFD, 0x00, 0x44, 0x80, 0x02, 0x0B};
     int failures = 0;
     for (int index = 0; index < (full ? 9 : 1); ++index) {
-        while (!WriteI2c(bus_, kHeadphoneAmpAddress, &values[index], index + 2, 1)) {
-            bus_.Log(LogKind::Error, "Write to HP Ampl just failed", std::to_string(index));
-            if (++failures > kAmpFailuresAllowed) {
-                UnlockI2c(bus_);
-                return false;
-            }
-            bus_.Pause(kRetryPauseMs);
+        if (!WriteAmpRecord(bus_, kHeadphoneAmpAddress, &values[index], index + 2, 1,
+                            "Write to HP Ampl just failed", index, failures)) {
+            UnlockI2c(bus_);
+            return false;
         }
     }
     UnlockI2c(bus_);

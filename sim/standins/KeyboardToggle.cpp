@@ -3,6 +3,7 @@
 // changes nothing. Started with "--hold", it answers the message only once the file
 // "\Sim\vkeyboard.release" exists (at most a minute later), so that a test can hold its sender.
 #include "platform/SimRecord.h"
+#include "sim/standins/StandIn.h"
 
 #include <windows.h>
 
@@ -43,9 +44,7 @@ LRESULT CALLBACK ToggleProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    sim::Record(L"start %ls %ls", self, commandLine);
+    RecordStart(commandLine);
     if (FindWindowW(kWindowClass, nullptr) != nullptr)
         return 0;
     gHold = commandLine != nullptr && wcsstr(commandLine, L"--hold") != nullptr;

@@ -2,13 +2,12 @@
 // ("\Windows\update.exe", "\Windows\ctlpnl.exe", the camera, the kill programs): it records how
 // it was started and ends.
 #include "platform/SimRecord.h"
+#include "sim/standins/StandIn.h"
 
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
 {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    sim::Record(L"start %ls %ls", self, commandLine);
+    RecordStart(commandLine);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Stand-in for the mass-storage helper: one window of class "UMSD_HELPER" while it runs; it
 // ends as soon as the quit mutex exists. A start while it runs changes nothing.
 #include "platform/SimRecord.h"
+#include "sim/standins/StandIn.h"
 #include "service/core/SharedNames.h"
 
 #include <windows.h>
@@ -34,9 +35,7 @@ LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    sim::Record(L"start %ls %ls", self, commandLine);
+    RecordStart(commandLine);
     if (FindWindowW(UMSD_HELPER_WINDOW_CLASS, nullptr) != nullptr)
         return 0;
     WNDCLASSW wc = {};
