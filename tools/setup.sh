@@ -10,7 +10,7 @@ packages=(
     cmake make g++ pkg-config
     libgtest-dev libgmock-dev libpugixml-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    wine wine64 xvfb x11-apps imagemagick
+    wine wine64 xvfb x11-utils imagemagick
     dpkg-dev python3
     binutils srecord
 )

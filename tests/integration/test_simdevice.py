@@ -1,6 +1,10 @@
-"""The simulated device's own parts: the AAC application stand-in, the registry verbs and the
-exit codes that `run` passes on."""
+"""The simulated device's own parts: the AAC application stand-in, the registry verbs, the
+exit codes that `run` passes on and the screenshot."""
 
+import re
+import shutil
+import subprocess
+import tempfile
 import unittest
 
 from device import Device
@@ -80,6 +84,59 @@ class Run(SimDeviceTest):
         self.assertEqual(proc.returncode, 1)
         self.assertIn("no window NoSuchClass", proc.stderr)
         self.assertEqual(self.dev.run("\\Sim\\bin\\WINDRV.EXE").returncode, 2)
+
+
+def x_window(display, name):
+    """(id, width, height, x, y) of the X window that carries a device window's caption."""
+    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-tree"], check=True,
+                          capture_output=True, text=True, timeout=30).stdout
+    for line in tree.splitlines():
+        found = re.match(r'\s*(0x[0-9a-f]+) "(.*)": .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+', line)
+        if found and found[2] == name:
+            return found[1], *map(int, found.groups()[2:])
+    raise AssertionError(f"no X window {name!r}:\n{tree}")
+
+
+def image_info(path, crop=None):
+    """Number of colours and the darkest and lightest grey of an image or of a part of it."""
+    args = ["convert", str(path)] + (["-crop", crop, "+repage"] if crop else [])
+    out = subprocess.run(args + ["-format", "%k %[fx:minima] %[fx:maxima]", "info:"], check=True,
+                         capture_output=True, text=True, timeout=30).stdout.split()
+    return int(out[0]), float(out[1]), float(out[2])
+
+
+class Screenshot(SimDeviceTest):
+    def test_message_box_over_the_checklist_is_in_the_picture(self):
+        dev = self.dev
+        dev.mcu()
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
+        dev.msg("PlimsoInternal", "WM_SHOW_CHECKLIST")
+        # The card's test fails without the card and says so in a box over the form.
+        shutil.rmtree(dev.file("\\MMC Card"))
+        dev.sd("ctl", "PlimsoInternal", "1160", "click")
+        dev.sd("boxes", "--wait", "MMC Card", "--timeout", "20")
+        display = ":" + (dev.root / "Sim" / "run" / "display").read_text().strip()
+        with tempfile.TemporaryDirectory() as folder:
+            screen, box = f"{folder}/screen.png", f"{folder}/box.png"
+            dev.sd("screenshot", screen)
+            # The box's window as X holds it, taken on its own.
+            window, width, height, x, y = x_window(display, "MMC Card")
+            subprocess.run(["import", "-display", display, "-silent", "-window", window, box],
+                           check=True, timeout=60)
+            colours, darkest, lightest = image_info(box)
+            self.assertGreater(colours, 2, "the box's own capture shows nothing")
+            area = f"{width}x{height}+{x}+{y}"
+            colours, darkest, lightest = image_info(screen, area)
+            self.assertGreater(colours, 2, "the box is a flat rectangle in the screenshot")
+            self.assertLess(darkest, 0.2, "no text in the box")
+            self.assertGreater(lightest, 0.8, "no face in the box")
+            # Pixel for pixel, the box in the screenshot is the box as its window shows it.
+            differ = subprocess.run(["compare", "-metric", "AE", box, f"{screen}[{area}]",
+                                     "null:"], capture_output=True, text=True, timeout=60)
+            self.assertLess(float(differ.stderr.split()[0]), width * height / 100,
+                            differ.stderr)
+        self.assertEqual(dev.sd("boxes").stdout, "MMC Card\tTest Failed!\n")
 
 
 if __name__ == "__main__":
