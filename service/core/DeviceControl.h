@@ -34,6 +34,11 @@ public:
     void QueueMcuMessage(HWND requester, const void* data, size_t length, uint8_t type);
     void QueueMcuText(const std::string& text);
     void OnMcuByte(DWORD port, uint8_t byte);
+    // Once a second: a frame from the microcontroller that stopped before its end is asked for
+    // again.
+    void CheckMcuLine();
+    // The update is over: a bootloader request left unanswered at the queue head goes.
+    void DropBootloaderRequest();
 
     // Platform and power.
     bool InitPlatform(bool resume);

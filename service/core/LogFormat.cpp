@@ -6,10 +6,28 @@ namespace devlog {
 
 namespace {
 
+// Control characters (C0, DEL and C1), as the byte the line would hold.
+bool IsControl(unsigned byte)
+{
+    return byte < 0x20 || (byte >= 0x7F && byte < 0xA0);
+}
+
+// Texts come from outside (the microcontroller's log lines, file paths other programs send):
+// a control character in them is written as \xHH, so that one entry stays one line and no
+// text can make up an entry of its own.
 void AppendLowBytes(std::string& out, const std::wstring& text)
 {
-    for (wchar_t c : text)
-        out.push_back(static_cast<char>(static_cast<unsigned>(c) & 0xFF));
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (wchar_t c : text) {
+        const unsigned byte = static_cast<unsigned>(c) & 0xFF;
+        if (IsControl(byte)) {
+            out += "\\x";
+            out.push_back(kDigits[byte >> 4]);
+            out.push_back(kDigits[byte & 0x0F]);
+            continue;
+        }
+        out.push_back(static_cast<char>(byte));
+    }
 }
 
 } // namespace

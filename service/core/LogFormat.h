@@ -1,5 +1,6 @@
 // Line format of the device log: "MDD UUMMSS T " time stamp, the tag in a 19-character column,
-// a blank, the text, CR LF; 8-bit, each UTF-16 code unit written as its low byte.
+// a blank, the text, CR LF; 8-bit, each UTF-16 code unit written as its low byte, a control
+// character among those bytes written as "\xHH" (so "\r\n" in a text is "\x0D\x0A").
 #pragma once
 
 #include <string>

@@ -68,7 +68,10 @@ void OnCopyData(HWND window, HWND requester, const COPYDATASTRUCT* copy, LRESULT
 void OnTimer(HWND window, UINT_PTR id)
 {
     switch (id) {
-    case TIMER_IDLE: (void)Device().CheckIdle(); return;
+    case TIMER_IDLE:
+        Device().CheckMcuLine();
+        (void)Device().CheckIdle();
+        return;
     case TIMER_SHUTDOWN_WAIT:
         if (FindLumenoWindow() != nullptr && gShutdownWaitCount <= 3) {
             ++gShutdownWaitCount;
@@ -185,8 +188,9 @@ LRESULT OnDeviceCtrl(WPARAM command, LPARAM argument, bool& handled)
             device.audio.SetHeadphoneAmp(argument != 0);
         break;
     case 3: MicrophoneCommand(static_cast<int>(argument)); break;
-    case 4: hw::GpioOutput(178, static_cast<int>(argument)); break;
-    case 5: hw::GpioOutput(110, static_cast<int>(argument)); break;
+    // A pin is low or high: any argument but 0 drives it high.
+    case 4: hw::GpioOutput(178, argument != 0 ? 1 : 0); break;
+    case 5: hw::GpioOutput(110, argument != 0 ? 1 : 0); break;
     case 6: SetBluetoothLines(argument == 1); break;
     case 7: device.audio.SetAudioRoute(static_cast<int>(argument)); break;
     case 8:

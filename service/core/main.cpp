@@ -60,11 +60,25 @@ void PlaceInputPanel()
 int RunMessageLoop()
 {
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    bool failing = false;
+    for (;;) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0)
+            return static_cast<int>(msg.wParam);
+        if (got == -1) {
+            // A message the platform could not deliver (a huge WM_COPYDATA from another
+            // program) is lost, not the service. One entry per run of failures.
+            if (!failing && DeviceControl::Exists() && DeviceControl::Instance().deviceLog)
+                DeviceControl::Instance().deviceLog->WriteError(
+                    L"MessageLoop", L"GetMessage failed " + std::to_wstring(GetLastError()));
+            failing = true;
+            Sleep(1);
+            continue;
+        }
+        failing = false;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return static_cast<int>(msg.wParam);
 }
 
 } // namespace

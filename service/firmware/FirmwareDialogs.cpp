@@ -69,8 +69,12 @@ void OnFirmwareOk(HWND dialog)
 {
     // After a success, a failure or a refused start alike: the device restarts.
     ShowWindow(dialog, SW_HIDE);
+    DeviceControl& device = DeviceControl::Instance();
+    // A request the bootloader never answered (a time-out) would hold the restart and every
+    // later command back.
+    device.DropBootloaderRequest();
     const BYTE restart = 0x00;
-    DeviceControl::Instance().QueueMcuMessage(nullptr, &restart, 1, mcu::kTypeBootRead);
+    device.QueueMcuMessage(nullptr, &restart, 1, mcu::kTypeBootRead);
 }
 
 void OnFirmwareStatus(HWND dialog, WPARAM status, LPARAM detail)
@@ -180,6 +184,9 @@ void BeginFirmwareUpdate(const wchar_t* path)
         return;
     SetText(dialog, kStarting);
     EnableOk(dialog, false);
+    // An earlier update that timed out may have left its request at the queue head; this
+    // update's "GotoBootloader" must not wait behind it.
+    device.DropBootloaderRequest();
     if (!device.firmwareUpdater.StartFirmwareUpdate(path)) {
         EnableOk(dialog, true);
         SetText(dialog, kStartRefused);

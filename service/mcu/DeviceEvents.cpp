@@ -29,7 +29,7 @@ const KeyLetter kKeyLetters[] = {
     {L'J', kFieldSwitch2}, {L'j', kFieldSwitch2}, {L'R', kFieldRec},     {L'r', kFieldRec},
 };
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Widen(const std::string& text) { return mcu::WidenBytes(text); }
 
 std::wstring Decimal(int value) { return std::to_wstring(value); }
 

@@ -35,6 +35,17 @@ std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length)
 
 FrameReceiver::Result FrameReceiver::Push(uint8_t b)
 {
+    if (!inFrame_) {
+        // The rest of a frame whose end came early (a bit error made a data byte 04) is no
+        // frame of its own; its escapes still count, so that its literal 55 starts nothing.
+        if (escapeOutside_)
+            escapeOutside_ = false;
+        else if (b == kEscape)
+            escapeOutside_ = true;
+        else if (b == kPreamble)
+            inFrame_ = true;
+        return Result::None;
+    }
     if (!buffer_.empty() && buffer_.back() == kEscape && !escapeTaken_) {
         // The 05 was an escape: the byte after it is data, whatever its value.
         buffer_.back() = b;
@@ -46,17 +57,37 @@ FrameReceiver::Result FrameReceiver::Push(uint8_t b)
         buffer_.clear();
         return Result::None;
     }
-    if (b == kEnd && !buffer_.empty()) {
-        escapeTaken_ = false;
-        // The buffer is left as it is: only the next preamble byte empties it.
-        if (FrameChecksum(buffer_.data(), buffer_.size() - 1) != buffer_.back())
-            return Result::ChecksumError;
-        buffer_.pop_back();
-        return Result::Payload;
-    }
+    if (b == kEnd && !buffer_.empty())
+        return EndFrame();
     escapeTaken_ = false;
+    if (buffer_.size() == kMaxFrameBytes) {
+        // Longer than any payload can make: a line stuck on one value, or a frame whose end
+        // byte was lost. Nothing of it can be repaired by a resend of one frame.
+        Abandon();
+        return Result::None;
+    }
     buffer_.push_back(b);
     return Result::None;
+}
+
+void FrameReceiver::Abandon()
+{
+    buffer_.clear();
+    escapeTaken_ = false;
+    inFrame_ = false;
+}
+
+FrameReceiver::Result FrameReceiver::EndFrame()
+{
+    escapeTaken_ = false;
+    inFrame_ = false;
+    // Whatever the verdict, the frame is over: nothing of it is kept for the next one.
+    frame_.swap(buffer_);
+    buffer_.clear();
+    if (FrameChecksum(frame_.data(), frame_.size() - 1) != frame_.back())
+        return Result::ChecksumError;
+    frame_.pop_back();
+    return Result::Payload;
 }
 
 } // namespace mcu

@@ -28,18 +28,36 @@ constexpr uint8_t kTypeLog = 12;
 // Whole frame for a payload; empty for an empty payload or one over kMaxPayload bytes.
 [[nodiscard]] std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length);
 
+// The largest frame a payload can make, unescaped: the payload and its checksum.
+constexpr size_t kMaxFrameBytes = kMaxPayload + 1;
+
 // The receiving half of the framing: fed one byte at a time, keeps its state across calls.
+// A frame starts at a preamble byte and ends at its end byte; bytes between an end byte and the
+// next preamble byte belong to no frame and are dropped. The frame buffer never holds more than
+// kMaxFrameBytes: a longer attempt cannot be a frame and is dropped up to the next preamble.
 class FrameReceiver {
 public:
     enum class Result { None, Payload, ChecksumError };
 
-    // After Result::Payload, Payload() holds the received payload (checksum removed).
+    // After Result::Payload, Payload() holds the received payload (checksum removed); after
+    // Result::ChecksumError, the frame's bytes as received, its checksum last.
     [[nodiscard]] Result Push(uint8_t byte);
-    const std::vector<uint8_t>& Payload() const { return buffer_; }
+    const std::vector<uint8_t>& Payload() const { return frame_; }
+    // The bytes of the frame being received so far.
+    size_t Buffered() const { return buffer_.size(); }
+    // A frame has begun and has bytes, but its end byte has not come.
+    bool InFrame() const { return inFrame_ && !buffer_.empty(); }
+    // Gives up the frame being received: its bytes up to the next preamble belong to no frame.
+    void Abandon();
 
 private:
+    Result EndFrame();
+
     std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> frame_; // the last frame that ended
     bool escapeTaken_ = false;
+    bool inFrame_ = false;
+    bool escapeOutside_ = false; // an escape byte outside a frame: the next byte is data
 };
 
 } // namespace mcu

@@ -10,10 +10,28 @@ const uint8_t kResend[] = {kTypeText, 'R', 'e', 's', 'e', 'n', 'd'};
 
 bool HeadTextIs(const McuMessage& head, const char* text)
 {
-    // Compared over the head's own data length, as the firmware's acknowledgement refers to it.
-    const size_t dataLength = head.length - 1;
-    return dataLength <= std::strlen(text) &&
-           std::memcmp(head.payload.get() + 1, text, dataLength) == 0;
+    // The whole text: a command "IR" is not "IRRecord", and an empty command is no word.
+    const size_t length = std::strlen(text);
+    return head.length - 1 == length && std::memcmp(head.payload.get() + 1, text, length) == 0;
+}
+
+// The restart into the firmware (a read request for no words) is the one request the
+// microcontroller never answers: it hands over to its firmware instead.
+bool AwaitsReply(const McuMessage& head)
+{
+    return !(head.payload[0] == kTypeBootRead && head.length == 2 && head.payload[1] == 0);
+}
+
+// Writes the head. A request that is never answered leaves the queue once written, so that
+// nothing waits behind it for good.
+void SendHead(McuQueue& queue, McuPort& port)
+{
+    while (!queue.empty()) {
+        SendFrame(port, queue.front().payload.get(), queue.front().length);
+        if (AwaitsReply(queue.front()))
+            return;
+        queue.pop_front();
+    }
 }
 
 bool HeadTextStartsWith(const McuMessage& head, const char* prefix)
@@ -46,7 +64,7 @@ void OnAcknowledgement(const std::vector<uint8_t>& payload, McuQueue& queue, Mcu
             events.OnSuspendAcknowledged();
     }
     if (waiting && !queue.empty())
-        SendFrame(port, queue.front().payload.get(), queue.front().length);
+        SendHead(queue, port);
 }
 
 void OnText(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
@@ -83,12 +101,8 @@ void OnText(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
     }
 }
 
-// Bootloader replies: the updater queues its next request itself, so the new head is not sent.
-void OnBootloaderPayload(const std::vector<uint8_t>& payload, McuQueue& queue, McuEvents& events)
+void PassBootloaderReply(const std::vector<uint8_t>& payload, McuEvents& events)
 {
-    if (queue.empty())
-        return;
-    queue.pop_front();
     if (payload[0] != kTypeBootRead) {
         events.OnBootloaderReply(0, nullptr, 0);
         return;
@@ -101,6 +115,21 @@ void OnBootloaderPayload(const std::vector<uint8_t>& payload, McuQueue& queue, M
     }
     const uint32_t wordAddress = payload[2] | (payload[3] << 8) | (payload[4] << 16);
     events.OnBootloaderReply(2 * wordAddress, payload.data() + 5, payload.size() - 5);
+}
+
+// Bootloader replies, by the same rule as acknowledgements: the updater's next request went
+// out when it was queued if nothing waited; a command that was already waiting (one another
+// program relayed during the update) goes out now, and the updater's request follows it.
+void OnBootloaderPayload(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
+                         McuEvents& events)
+{
+    if (queue.empty())
+        return;
+    queue.pop_front();
+    const bool waiting = !queue.empty();
+    PassBootloaderReply(payload, events);
+    if (waiting && !queue.empty())
+        SendHead(queue, port);
 }
 
 } // namespace
@@ -132,7 +161,28 @@ void QueueMcuMessage(McuQueue& queue, McuPort& port, WindowRef requester, const 
         std::memcpy(message.payload.get() + 1, data, length);
     queue.push_back(std::move(message));
     if (queue.size() == 1)
-        SendFrame(port, queue.front().payload.get(), queue.front().length);
+        SendHead(queue, port);
+}
+
+bool DropBootloaderRequest(McuQueue& queue, McuPort& port)
+{
+    if (queue.empty() || queue.front().requester != nullptr)
+        return false;
+    const McuMessage& head = queue.front();
+    switch (head.payload[0]) {
+    case kTypeBootRead:
+    case kTypeBootWrite:
+    case kTypeBootErase:
+    case kTypeBootFinish: break;
+    case kTypeText:
+        if (HeadTextIs(head, "GotoBootloader"))
+            break;
+        return false;
+    default: return false;
+    }
+    queue.pop_front();
+    SendHead(queue, port);
+    return true;
 }
 
 void QueueMcuText(McuQueue& queue, McuPort& port, const std::string& text)
@@ -155,28 +205,45 @@ void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, Mc
     case kTypeBootRead:
     case kTypeBootWrite:
     case kTypeBootErase:
-    case kTypeBootFinish: OnBootloaderPayload(payload, queue, events); return;
+    case kTypeBootFinish: OnBootloaderPayload(payload, queue, port, events); return;
     default: return;
     }
 }
 
 void McuReceiver::OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEvents& events)
 {
+    byteSinceIdleCheck_ = true;
     switch (frame_.Push(byte)) {
     case FrameReceiver::Result::None: return;
     case FrameReceiver::Result::Payload: {
+        checksumFailures_ = 0;
         const std::vector<uint8_t> payload = frame_.Payload();
         DispatchMcuPayload(payload, queue, port, events);
         return;
     }
-    case FrameReceiver::Result::ChecksumError:
-        if (++checksumFailures_ >= 3) {
-            checksumFailures_ = 0;
-            queue.clear();
-        } else {
-            SendFrame(port, kResend, sizeof kResend);
-        }
+    case FrameReceiver::Result::ChecksumError: OnChecksumFailure(queue, port); return;
+    }
+}
+
+void McuReceiver::OnLineIdle(McuQueue& queue, McuPort& port)
+{
+    const bool quiet = !byteSinceIdleCheck_;
+    byteSinceIdleCheck_ = false;
+    if (!quiet || !frame_.InFrame())
         return;
+    frame_.Abandon();
+    OnChecksumFailure(queue, port);
+}
+
+void McuReceiver::OnChecksumFailure(McuQueue& queue, McuPort& port)
+{
+    // Isolated noise costs one resend each; only a line that fails three frames in a row is
+    // given up, with everything that waits for it.
+    if (++checksumFailures_ >= 3) {
+        checksumFailures_ = 0;
+        queue.clear();
+    } else {
+        SendFrame(port, kResend, sizeof kResend);
     }
 }
 

@@ -75,19 +75,32 @@ void QueueMcuMessage(McuQueue& queue, McuPort& port, WindowRef requester, const 
                      size_t length, uint8_t type);
 void QueueMcuText(McuQueue& queue, McuPort& port, const std::string& text);
 
+// When an update is over (its result acknowledged, or a new one starting), a bootloader request
+// of the service's own ("GotoBootloader" or a binary request) still at the head will not be
+// answered any more: it leaves the queue and what waited behind it is sent. False when the head
+// is no such request.
+bool DropBootloaderRequest(McuQueue& queue, McuPort& port);
+
 void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
                         McuEvents& events);
 
-// The receiver of the link with its checksum-failure counter. The counter is not reset by good
-// frames: the third failure since it last reached 3 drops the whole queue.
+// The receiver of the link with its checksum-failure counter. The counter counts failures in a
+// row: a good frame sets it to 0, and the third failure in a row drops the whole queue.
 class McuReceiver {
 public:
     void OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEvents& events);
+    // Called about once a second. A frame that has begun, whose end has not come and that got
+    // no byte since the last call lost its end byte on the line: it counts as a checksum
+    // failure, so the peer is asked to send it again.
+    void OnLineIdle(McuQueue& queue, McuPort& port);
     int ChecksumFailures() const { return checksumFailures_; }
 
 private:
+    void OnChecksumFailure(McuQueue& queue, McuPort& port);
+
     FrameReceiver frame_;
     int checksumFailures_ = 0;
+    bool byteSinceIdleCheck_ = false;
 };
 
 } // namespace mcu

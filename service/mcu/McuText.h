@@ -40,6 +40,10 @@ struct McuText {
 // more than 8 characters, makes the value invalid.
 [[nodiscard]] bool ReadHexValue(const char* text, size_t length, int32_t& value);
 
+// The microcontroller's 8-bit text as wide text, each byte the character of the same value
+// (0xE9 is U+00E9, never a negative char widened to U+FFE9).
+[[nodiscard]] std::wstring WidenBytes(const std::string& text);
+
 // Classifies a received text. The vocabulary is tested in a fixed order and the first prefix
 // that matches decides, even when its value turns out to be bad.
 [[nodiscard]] McuText ParseMcuText(const std::string& text);

@@ -57,3 +57,15 @@ void DeviceControl::OnMcuByte(DWORD port, uint8_t byte)
     DeviceEvents events(*this);
     gReceiver.OnMcuByte(byte, mcuQueue, channel, events);
 }
+
+void DeviceControl::CheckMcuLine()
+{
+    ChannelPort channel(*this);
+    gReceiver.OnLineIdle(mcuQueue, channel);
+}
+
+void DeviceControl::DropBootloaderRequest()
+{
+    ChannelPort channel(*this);
+    (void)mcu::DropBootloaderRequest(mcuQueue, channel);
+}

@@ -1,5 +1,7 @@
 #include "service/power/IdleSupervision.h"
 
+#include <cstdint>
+
 namespace power {
 
 IdleAction DecideIdle(const IdleInputs& in, IdleState& state)
@@ -30,7 +32,11 @@ IdleAction DecideIdle(const IdleInputs& in, IdleState& state)
                 return IdleAction::None;
             // Signed, so that a start tick taken after a wrap of the counter still works.
             const int32_t idleMs = static_cast<int32_t>(in.now - state.idleStartTick);
-            const int32_t limitMs = (in.suspendDelay - in.suspendMargin + 5) * 1000;
+            // Worked out wide: a delay of weeks does not fit 32 bits in milliseconds, and a
+            // limit the signed idle time can never pass means the device is never suspended
+            // by idleness.
+            const int64_t limitMs =
+                (int64_t{in.suspendDelay} - in.suspendMargin + 5) * int64_t{1000};
             if (idleMs > limitMs) {
                 state.suspendRequested = true;
                 return IdleAction::RequestSuspend;

@@ -21,6 +21,13 @@ TEST(LogFormat, LineLayout)
         {dec31, L"12345678901234567890", L"t", "l31 000000 9 12345678901234567890 t\r\n"},
         // Each UTF-16 code unit is written as its low byte.
         {dec31, L"T", L"\x20AC\x00E9", "l31 000000 9 T. . . . . . . . .  \xAC\xE9\r\n"},
+        // A text from outside never makes a second line: its control characters, also those
+        // a wide character becomes by its low byte (U+010A is 0A), are written as \xHH.
+        {dec31, L"Pic Log", L"ok\r\na01 000000 0 StartPicComm . . . .  failed",
+         "l31 000000 9 Pic Log. . . . . .  ok\\x0D\\x0Aa01 000000 0 StartPicComm . . . .  "
+         "failed\r\n"},
+        {dec31, L"T", L"a\x010A\tb\x7F\x85\x00A0\\",
+         "l31 000000 9 T. . . . . . . . .  a\\x0A\\x09b\\x7F\\x85\xA0\\\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(devlog::FormatLogLine(c.time, c.tag, c.text), c.line)

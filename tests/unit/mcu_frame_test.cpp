@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -87,11 +89,62 @@ TEST(McuFrame, ReceiverEscapeRules)
          {0x55, 0x55, 0x0A, 0x41, 0x55, 0x55, 0x0B, 0xF5, 0x04},
          {{0x0B}},
          0},
+        // Bytes before the first preamble belong to no frame.
+        {"no preamble, no frame", {0x0B, 0xF5, 0x04}, {}, 0},
+        // A stray end byte between two frames is dropped.
+        {"stray end byte between frames",
+         {0x55, 0x55, 0x0B, 0xF5, 0x04, 0x04, 0x55, 0x55, 0x0B, 0xF5, 0x04},
+         {{0x0B}, {0x0B}},
+         0},
+        // A bit error made the data byte 00 an end byte: one failure, and the rest of the frame
+        // (62 31 04, which sums right on its own) is nothing.
+        {"rest after an early end byte", {0x55, 0x55, 0x0C, 0x61, 0x04, 0x62, 0x31, 0x04}, {}, 1},
+        // The escapes of that rest still count: its escaped 55 starts no frame, so 0B F5 04
+        // after it is no acknowledgement.
+        {"escaped 55 in the rest",
+         {0x55, 0x55, 0x0A, 0x04, 0x41, 0x05, 0x55, 0x0B, 0xF5, 0x04},
+         {},
+         1},
+        // A failed frame leaves nothing behind for the next one.
+        {"bad frame then good",
+         {0x55, 0x55, 0x0A, 0x4B, 0x00, 0x04, 0x55, 0x55, 0x0B, 0xF5, 0x04},
+         {{0x0B}},
+         1},
     };
     for (const Case& c : cases) {
         mcu::FrameReceiver rx;
         const Received r = Feed(rx, c.wire);
         EXPECT_EQ(r.payloads, c.payloads) << c.name;
         EXPECT_EQ(r.checksumErrors, c.checksumErrors) << c.name;
+    }
+}
+
+TEST(McuFrame, ReceiverBufferIsBoundedByTheLargestFrame)
+{
+    mcu::FrameReceiver rx;
+    // The largest payload still arrives whole.
+    const Bytes largest(1024, 0x41);
+    Received r = Feed(rx, Encode(largest));
+    ASSERT_EQ(r.payloads.size(), 1u);
+    EXPECT_EQ(r.payloads[0], largest);
+
+    // A line stuck on one value after a preamble: the attempt is dropped at the bound and the
+    // buffer never grows past it; the next frame is received as usual.
+    struct Stuck {
+        uint8_t value;
+        size_t count;
+    } stuck[] = {{0x41, 1 << 20}, {0x00, 6 << 20}};
+    for (const Stuck& s : stuck) {
+        EXPECT_EQ(rx.Push(0x55), mcu::FrameReceiver::Result::None);
+        size_t most = 0, results = 0;
+        for (size_t i = 0; i < s.count; ++i) {
+            results += rx.Push(s.value) != mcu::FrameReceiver::Result::None;
+            most = std::max(most, rx.Buffered());
+        }
+        EXPECT_EQ(results, 0u) << int(s.value);
+        EXPECT_EQ(most, mcu::kMaxFrameBytes) << int(s.value);
+        r = Feed(rx, Encode({0x0B}));
+        EXPECT_EQ(r.payloads, std::vector<Bytes>{{0x0B}}) << int(s.value);
+        EXPECT_EQ(r.checksumErrors, 0) << int(s.value);
     }
 }

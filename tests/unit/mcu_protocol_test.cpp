@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using Bytes = std::vector<uint8_t>;
@@ -55,7 +56,10 @@ public:
     {
         calls.push_back("boot-reply " + std::to_string(a) + " " + std::to_string(n) +
                         (n ? " " + std::to_string(d[0]) : ""));
+        if (onBootReply)
+            onBootReply();
     }
+    std::function<void()> onBootReply; // what the updater does on a reply
     void AddPicLogLine(const std::wstring& l) override
     {
         calls.push_back("log " + std::string(l.begin(), l.end()));
@@ -146,21 +150,47 @@ TEST(McuProtocol, NothingIsQueuedWithoutChannelOrBeyondPayloadLimit)
     EXPECT_EQ(link.queue.size(), 1u);
 }
 
-TEST(McuProtocol, ThirdChecksumFailureDropsQueueFirstTwoRequestResend)
+TEST(McuProtocol, ThirdChecksumFailureInARowDropsQueueFirstTwoRequestResend)
 {
     Link link;
     link.Queue("Ready");
     link.Queue("GetSerial");
     const Bytes bad{0x55, 0x55, 0x0A, 0x41, 0x00, 0x04};
+    // Failures with a good frame between them are isolated noise: each costs one resend.
     link.Receive(bad);
-    link.Receive(Frame(Text(10, "SW1Make"))); // good frames do not reset the count
+    link.Receive(bad);
+    link.Receive(Frame(Text(10, "SW1Make")));
+    EXPECT_EQ(link.receiver.ChecksumFailures(), 0);
+    link.Receive(bad);
     link.Receive(bad);
     EXPECT_EQ(link.queue.size(), 2u);
     link.Receive(bad);
     EXPECT_TRUE(link.queue.empty());
     EXPECT_EQ(link.receiver.ChecksumFailures(), 0);
     EXPECT_EQ(link.port.Frames(),
-              (std::vector<Bytes>{Frame(Text(10, "Ready")), kResendFrame, kResendFrame}));
+              (std::vector<Bytes>{Frame(Text(10, "Ready")), kResendFrame, kResendFrame,
+                                  kResendFrame, kResendFrame}));
+}
+
+TEST(McuProtocol, FrameThatStopsBeforeItsEndIsAskedForAgain)
+{
+    Link link;
+    link.Queue("GetCharger");
+    const Bytes frame = Frame(Text(10, "ChargerState=08"));
+    // The end byte was lost on the line: the frame stays open while the line is quiet.
+    link.Receive(Bytes(frame.begin(), frame.end() - 1));
+    link.receiver.OnLineIdle(link.queue, link.port); // bytes came since the last check
+    EXPECT_EQ(link.port.Frames().size(), 1u);
+    link.receiver.OnLineIdle(link.queue, link.port); // a whole period without a byte
+    EXPECT_EQ(link.port.Frames().back(), kResendFrame);
+    EXPECT_EQ(link.receiver.ChecksumFailures(), 1);
+    // The peer's repeat arrives whole; a quiet line between frames asks for nothing.
+    link.Receive(frame);
+    link.receiver.OnLineIdle(link.queue, link.port);
+    link.receiver.OnLineIdle(link.queue, link.port);
+    EXPECT_EQ(link.events.calls, std::vector<std::string>{"charger 8"});
+    EXPECT_EQ(link.port.Frames().size(), 2u);
+    EXPECT_EQ(link.receiver.ChecksumFailures(), 0);
 }
 
 TEST(McuProtocol, ResendTextRepeatsHeadAndKeepsIt)
@@ -192,6 +222,10 @@ TEST(McuProtocol, AcknowledgementDataGoesWhereTheHeadSays)
         {"anything", 0x1234, Text(11, "v1.2"), {"forward 4660 v1.2"}},
         {"anything", 0x1234, {0x0B}, {}},        // no data: no reply to the requester
         {"IRRecord", 0x1234, Text(11, "code"), {"forward 4660 code"}},
+        // Whole texts only: a shorter command is not the word it begins.
+        {"IR", 0, Text(11, "code"), {}},
+        {"GotoBoot", 0, Text(11, "ok"), {}},
+        {"", 0, Text(11, "code"), {}},
     };
     for (const Case& c : cases) {
         Link link;
@@ -212,6 +246,8 @@ TEST(McuProtocol, ReceivedTextsInVocabularyOrder)
         {"BatteryState=6", {}},         // 14 characters: too short
         {"BatteryState=6G", {}},        // bad digit: dropped
         {"BatteryState=ff trailing", {"battery 255"}},
+        {"BatteryState=-1", {"battery -1"}}, // a leading '-' negates
+        {"BatteryState=1-", {}},             // anywhere else it is a bad digit
         {"BatteryVoltage=D2", {"voltage 210"}},
         {"BatteryVoltage=D", {}},
         {"chargerstate=C0", {"charger 192"}},
@@ -253,7 +289,95 @@ TEST(McuProtocol, LogLinesAndBootloaderReplies)
     link.Receive(Frame({0x03}));
     EXPECT_EQ(link.events.calls,
               (std::vector<std::string>{"boot-reply 1056 2 171", "boot-reply 0 0"}));
-    // The dispatcher leaves sending the next request to the updater.
-    EXPECT_EQ(link.port.Frames().size(), 1u);
+    // "b" waited behind "a", so it went out with the first reply.
+    EXPECT_EQ(link.port.Frames(),
+              (std::vector<Bytes>{Frame(Text(10, "a")), Frame(Text(10, "b"))}));
     EXPECT_TRUE(link.queue.empty());
+}
+
+TEST(McuProtocol, BootloaderReplySendsACommandThatWasAlreadyWaiting)
+{
+    const Bytes read1{0x01, 0x40, 0x00, 0x0C, 0x00};
+    const Bytes read2{0x01, 0x40, 0x80, 0x0C, 0x00};
+    Link link;
+    // The updater queues its next request from the reply's handler.
+    link.events.onBootReply = [&] {
+        mcu::QueueMcuMessage(link.queue, link.port, nullptr, read2.data() + 1, 4, 0x01);
+    };
+    // Nothing waiting: the next request goes out as it is queued, and only once.
+    mcu::QueueMcuMessage(link.queue, link.port, nullptr, read1.data() + 1, 4, 0x01);
+    link.Receive(Frame({0x02}));
+    EXPECT_EQ(link.port.Frames(), (std::vector<Bytes>{Frame(read1), Frame(read2)}));
+
+    // A command relayed while read2 is in flight waits behind it; read2's reply sends it, and
+    // the updater's next request follows its acknowledgement.
+    link.port.writes.clear();
+    link.Queue("GetCharger", reinterpret_cast<mcu::WindowRef>(0x77));
+    EXPECT_TRUE(link.port.writes.empty());
+    link.Receive(Frame({0x02}));
+    EXPECT_EQ(link.port.Frames(), std::vector<Bytes>{Frame(Text(10, "GetCharger"))});
+    link.events.onBootReply = nullptr;
+    link.Receive(Frame(Text(11, "08")));
+    EXPECT_EQ(link.port.Frames(),
+              (std::vector<Bytes>{Frame(Text(10, "GetCharger")), Frame(read2)}));
+    EXPECT_EQ(link.events.calls.back(), "forward 119 08");
+
+    // A stray reply outside an update takes the head; what waited behind it goes out.
+    Link stray;
+    stray.Queue("one");
+    stray.Queue("two");
+    stray.Receive(Frame({0x02}));
+    EXPECT_EQ(stray.port.Frames(),
+              (std::vector<Bytes>{Frame(Text(10, "one")), Frame(Text(10, "two"))}));
+}
+
+TEST(McuProtocol, RestartRequestLeavesTheQueueOnceWritten)
+{
+    // The microcontroller never answers it: it hands over to its firmware.
+    Link link;
+    const uint8_t restart = 0x00;
+    mcu::QueueMcuMessage(link.queue, link.port, nullptr, &restart, 1, 0x01);
+    EXPECT_TRUE(link.queue.empty());
+    link.Queue("Ready");
+    EXPECT_EQ(link.port.Frames(), (std::vector<Bytes>{Frame({0x01, 0x00}), Frame(Text(10, "Ready"))}));
+    EXPECT_EQ(link.queue.size(), 1u);
+}
+
+TEST(McuProtocol, UnansweredBootloaderRequestIsDroppedWhenTheUpdateIsOver)
+{
+    struct Case {
+        const char* name;
+        Bytes head;
+        uintptr_t requester;
+        bool dropped;
+    } cases[] = {
+        {"GotoBootloader", Text(10, "GotoBootloader"), 0, true},
+        {"erase", {0x03, 0x01, 0x00, 0x0C, 0x00}, 0, true},
+        {"write", {0x02, 0x01, 0x00, 0x0C, 0x00, 0xAA}, 0, true},
+        {"read", {0x01, 0x40, 0x00, 0x0C, 0x00}, 0, true},
+        {"finish", {0x08}, 0, true},
+        {"own text", Text(10, "Ready"), 0, false},
+        {"relayed", Text(10, "GotoBootloader"), 0x55, false},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        mcu::QueueMcuMessage(link.queue, link.port,
+                             reinterpret_cast<mcu::WindowRef>(c.requester), c.head.data() + 1,
+                             c.head.size() - 1, c.head[0]);
+        link.Queue("GetCharger");
+        EXPECT_EQ(mcu::DropBootloaderRequest(link.queue, link.port), c.dropped) << c.name;
+        // What waited behind a dropped request goes out at once.
+        EXPECT_EQ(link.queue.size(), c.dropped ? 1u : 2u) << c.name;
+        EXPECT_EQ(link.port.Frames().back(),
+                  c.dropped ? Frame(Text(10, "GetCharger")) : Frame(c.head))
+            << c.name;
+    }
+    Link empty;
+    EXPECT_FALSE(mcu::DropBootloaderRequest(empty.queue, empty.port));
+}
+
+TEST(McuText, BytesWidenOneToOne)
+{
+    EXPECT_EQ(mcu::WidenBytes("V3\xE9\x80\xFF"), std::wstring(L"V3\x00E9\x0080\x00FF"));
+    EXPECT_EQ(mcu::WidenBytes(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
 }

@@ -82,6 +82,21 @@ TEST(IdleSupervision, Decisions)
               {66000, 0, IdleAction::None},
               {66001, 0, IdleAction::RequestSuspend}},
              120);
+    // The longest delay whose limit still fits the signed comparison suspends once the idle
+    // time passes it; any longer one, up to the largest setting, never does (it used to wrap
+    // negative and suspend at the second tick).
+    RunTicks("longest delay that fits",
+             {{1000, 0, IdleAction::None},
+              {1000 + 2147483000u, 0, IdleAction::None},
+              {1000 + 2147483001u, 0, IdleAction::RequestSuspend}},
+             2147538);
+    for (const int delay : {2147539, 4000000, 0x7FFFFFFF}) {
+        RunTicks("delay too long to compare",
+                 {{1000, 0, IdleAction::None},
+                  {2000, 0, IdleAction::None},
+                  {1000 + 0x7FFFFFFFu, 0, IdleAction::None}},
+                 delay);
+    }
 }
 
 TEST(SuspendMinutes, OffDelayTable)
