@@ -202,6 +202,8 @@ int CWaveRecordEx::Record()
 {
     dataBytes_ = 0;
     diskFull_ = false;
+    // Every recording drops its own first frames, not only the first one of the recorder.
+    skipCounter_ = 0;
     // Every exit before capture runs lets StartRecording return.
     auto failStart = [this](int code) {
         SetEvent(startedEvent_);
@@ -323,12 +325,8 @@ void CWaveRecordEx::OnWaveDiscard(uint32_t samples)
 
 int CWaveRecordEx::CreateWaveFile(const wchar_t* path)
 {
-    file_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) {
-        Trace(L"<CreateWaveFile> Error creating wave file\r\n");
-        return -1;
-    }
+    // Whatever can refuse the recording is checked before the file is created: creating it
+    // empties the recording that is there, which the checklist's "Play" still offers.
     const wchar_t* lastSlash = std::wcsrchr(path, L'\\');
     if (lastSlash == nullptr) {
         Trace(L"<CreateWaveFile> Error creating wave file\r\n");
@@ -343,6 +341,12 @@ int CWaveRecordEx::CreateWaveFile(const wchar_t* path)
         diskFull_ = true;
         Trace(L"Not enough diskspace.\r\n");
         return -101;
+    }
+    file_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) {
+        Trace(L"<CreateWaveFile> Error creating wave file\r\n");
+        return -1;
     }
     if (WriteWaveHeader() < 0) {
         Trace(L"<CreateWaveFile> Problem writing wave header.\r\n");
@@ -411,6 +415,12 @@ int CWaveRecordEx::WriteWaveBuffer(const uint8_t* bytes, uint32_t count)
         return 0;
     }
     const DWORD error = ok ? kDiskFullError : GetLastError();
+    // What a short write put into the file counts in whole sample frames; the close cuts the
+    // file back to the data counted.
+    if (ok) {
+        const DWORD block = fileFormat_.nBlockAlign != 0 ? fileFormat_.nBlockAlign : 1;
+        dataBytes_ += written - written % block;
+    }
     writeFailed_ = true;
     if (error == kDiskFullError) {
         diskFull_ = true;
@@ -436,15 +446,14 @@ int CWaveRecordEx::CloseWaveDeviceRecord()
             return -2;
         }
     }
-    bool cut = false;
-    if (tailCut_ != 0 && tailCut_ < dataBytes_) {
+    if (tailCut_ != 0 && tailCut_ < dataBytes_)
         dataBytes_ -= tailCut_;
-        cut = true;
-    }
     // A file that could not be created has no header to finish.
     if (file_ != INVALID_HANDLE_VALUE) {
         const int headerBytes = WriteWaveHeader();
-        if (cut && headerBytes > 0) {
+        // The file ends where the data counted in the header ends: after a cut tail, and
+        // after a full disk left part of a buffer or of a sample behind.
+        if (headerBytes > 0) {
             LARGE_INTEGER end;
             end.QuadPart = static_cast<LONGLONG>(dataBytes_) + headerBytes;
             SetFilePointerEx(file_, end, nullptr, FILE_BEGIN);

@@ -144,19 +144,24 @@ class Recorder(AudioTest):
         frames = [(rng.randint(-32768, 32767), rng.randint(-32768, 32767)) for _ in range(30000)]
         frames[900:903] = [(32767, -32768), (-32768, 32767), (-1, 0)]  # differences that wrap
         self.signal(frames)
+        # The same recorder records twice: each recording drops its own first 882 frames.
+        again = "\\FlashDisk\\again.wav"
         out = self.wavecheck("mic", "start", RECORD, "sleep", "1500", "stop", "1", "-1",
+                             "status", "start", again, "sleep", "600", "stop", "1", "-1",
                              "status")
-        self.assertEqual(out[1], "start recording=1")
-        data_bytes = int(out[-1].split("databytes=")[1])
-        (channels, rate, width), samples, riff_size, raw = self.read_wave(RECORD)
-        self.assertEqual((channels, rate, width), (1, 48000, 2))
-        self.assertGreater(len(samples), 21)  # the wrapping frames are in
-        self.assertEqual(len(samples) * 2, data_bytes)
-        self.assertEqual(riff_size, data_bytes + 38)
-        self.assertEqual(len(raw), 46 + data_bytes)
-        # one sample per captured frame, from the 883rd frame on
-        expected = [difference(*frames[(882 + k) % len(frames)]) for k in range(len(samples))]
-        self.assertEqual(samples, expected)
+        self.assertEqual([out[1], out[5]], ["start recording=1", "start recording=1"])
+        for path, status in ((RECORD, out[4]), (again, out[8])):
+            data_bytes = int(status.split("databytes=")[1])
+            (channels, rate, width), samples, riff_size, raw = self.read_wave(path)
+            self.assertEqual((channels, rate, width), (1, 48000, 2), path)
+            self.assertGreater(len(samples), 21, path)  # the wrapping frames are in
+            self.assertEqual(len(samples) * 2, data_bytes, path)
+            self.assertEqual(riff_size, data_bytes + 38, path)
+            self.assertEqual(len(raw), 46 + data_bytes, path)
+            # one sample per captured frame, from the 883rd frame on
+            expected = [difference(*frames[(882 + k) % len(frames)])
+                        for k in range(len(samples))]
+            self.assertEqual(samples, expected, path)
 
         # Plain stereo with a tail cut given while idle: the later stop keeps it.
         out = self.wavecheck("init", "16", "44100", "0", "2", "stop", "1", "4000",
@@ -184,35 +189,42 @@ class Recorder(AudioTest):
         frames = [(rng.randint(-32768, 32767), rng.randint(-32768, 32767)) for _ in range(5000)]
         self.signal(frames)
         limit = 30 * 44100 * 2
+        # The recording of an earlier test, which a refused recording must leave as it is.
+        previous = b"RIFF" + bytes(range(256)) * 4
         cases = [
-            # name, inputs, steps, lines expected in the output, in the debug output
+            # name, inputs, steps, lines expected in the output, in the debug output, whether
+            # the earlier recording is replaced
             ("exactly the minimum free", {"disk_free_flashdisk": limit},
              ["mic", "start", RECORD, "status"],
              ["start recording=0", "status recording=0 diskfull=1 databytes=0"],
-             ["Not enough diskspace."]),
+             ["Not enough diskspace."], False),
             ("one byte more", {"disk_free_flashdisk": limit + 1},
-             ["mic", "start", RECORD, "stop", "1", "-1"], ["start recording=1"], []),
+             ["mic", "start", RECORD, "stop", "1", "-1"], ["start recording=1"], [], True),
             ("no input device", {"wavein_devices": 0},
              ["init", "16", "44100", "0", "2", "start", RECORD],
              ["init -3", "start recording=0"],
              ["<InitWaveRecord> No wave audio recording devices found",
-              "<RecordThread> Could not open the input device for recording"]),
+              "<RecordThread> Could not open the input device for recording"], False),
             # The failed start gives the input back: the next recording opens it.
             ("path without a backslash", {},
              ["mic", "create", "nofolder.wav", "renew", "mic", "start", "nofolder2.wav",
               "mic", "start", RECORD, "stop", "1", "-1"],
              ["create -2", "start recording=0", "start recording=1"],
-             ["<CreateWaveFile> Error creating wave file"]),
+             ["<CreateWaveFile> Error creating wave file"], True),
         ]
-        for name, inputs, steps, lines, debug_lines in cases:
+        for name, inputs, steps, lines, debug_lines, replaced in cases:
             with self.subTest(name):
                 self.inputs(**inputs)
+                self.dev.file(RECORD).write_bytes(previous)
                 self.dev.file("\\Sim\\debug.txt").unlink(missing_ok=True)
                 out = self.wavecheck(*steps)
                 for line in lines:
                     self.assertIn(line, out)
                 for line in debug_lines:
                     self.assertIn(line, self.debug())
+                self.assertEqual(self.dev.read(RECORD) != previous, replaced)
+                # A path without a folder makes no file (the programs run in the root).
+                self.assertEqual(sorted(p.name for p in self.dev.root.glob("nofolder*")), [])
 
         # The disk fills during a recording: it stops, and the header states what was written.
         self.inputs(disk_full_after=46 + 20001)
@@ -225,9 +237,11 @@ class Recorder(AudioTest):
         self.assertIn("<WriteWaveBuffer> Not enough diskspace", self.debug())
         (channels, rate, width), samples, riff_size, raw = self.read_wave(RECORD)
         self.assertEqual((channels, rate, width), (1, 48000, 2))
-        self.assertTrue(0 < data_bytes <= 20001)
+        # What fitted counts in whole samples, and the file ends where the counted data ends.
+        self.assertEqual(data_bytes, 20000)
         self.assertEqual(riff_size, data_bytes + 38)
         self.assertEqual(struct.unpack_from("<I", raw, 42)[0], data_bytes)
+        self.assertEqual(len(raw), 46 + data_bytes)
         self.assertEqual(samples, [difference(*frames[(882 + k) % len(frames)])
                                    for k in range(data_bytes // 2)])
 
