@@ -6,7 +6,8 @@
 
 int RunBatchFile(bootcfg::ConfigBlock& block, const wchar_t* path)
 {
-    std::FILE* file = _wfopen(path, L"rt");
+    // Bytes, not text: in text mode a Ctrl-Z byte would end the file there.
+    std::FILE* file = _wfopen(path, L"rb");
     if (!file)
         return kBatchNotOpened;
     const int result = bootcfg::RunBatch(block, file);

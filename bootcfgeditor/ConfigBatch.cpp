@@ -99,13 +99,87 @@ bool RunBatchLine(ConfigBlock& block, const char* text)
     return true;
 }
 
+namespace {
+
+// The lines of a batch file read as bytes: every byte is a character of its line (a Ctrl-Z
+// too), except the line ends "\n" and "\r\n", and a UTF-8 byte-order mark at the start, which
+// an editor may have put there.
+class BatchLineReader {
+public:
+    explicit BatchLineReader(std::FILE* file) : file_(file)
+    {
+        static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+        for (int i = 0; i < 3; ++i) {
+            const int c = std::getc(file_);
+            if (c == EOF)
+                break;
+            pending_.push_back(static_cast<char>(c));
+            if (pending_[static_cast<size_t>(i)] != kByteOrderMark[i])
+                break;
+        }
+        if (pending_ == kByteOrderMark)
+            pending_.clear();
+    }
+
+    // The next line with its line end, or a piece of kBatchLineBuffer - 1 characters of a line
+    // that is longer; false at the end of the file.
+    bool Next(std::string* line)
+    {
+        line->clear();
+        for (;;) {
+            const int c = Get();
+            if (c == EOF)
+                return !line->empty();
+            if (c == '\n') {
+                line->push_back('\n');
+                return true;
+            }
+            if (c == '\r' && Peek() == '\n') {
+                line->push_back('\r'); // the line end follows with the next character
+                continue;
+            }
+            if (line->size() == kBatchLineBuffer - 1) {
+                pending_.insert(pending_.begin(), static_cast<char>(c)); // the next piece
+                return true;
+            }
+            line->push_back(static_cast<char>(c));
+        }
+    }
+
+private:
+    int Get()
+    {
+        if (pending_.empty())
+            return std::getc(file_);
+        const auto c = static_cast<unsigned char>(pending_.front());
+        pending_.erase(pending_.begin());
+        return c;
+    }
+
+    int Peek()
+    {
+        if (!pending_.empty())
+            return static_cast<unsigned char>(pending_.front());
+        const int c = std::getc(file_);
+        if (c != EOF)
+            pending_.push_back(static_cast<char>(c));
+        return c;
+    }
+
+    std::FILE* file_;
+    std::string pending_; // bytes read ahead, taken before the file's next ones
+};
+
+} // namespace
+
 int RunBatch(ConfigBlock& block, std::FILE* file)
 {
-    char buffer[kBatchLineBuffer];
+    BatchLineReader reader(file);
+    std::string line;
     int number = 0;
-    while (std::fgets(buffer, sizeof buffer, file)) {
+    while (reader.Next(&line)) {
         ++number;
-        if (!RunBatchLine(block, buffer))
+        if (!RunBatchLine(block, line.c_str()))
             return number;
     }
     return 0;

@@ -9,9 +9,9 @@
 
 namespace bootcfg {
 
-// Lines are read with a buffer of this size: a longer line comes in pieces of 255 characters,
-// each piece a line of its own.
-constexpr int kBatchLineBuffer = 256;
+// Lines are read with a buffer of this size: a line of up to 255 characters and its line end is
+// one line; a longer line comes in pieces of 255 characters, each piece a line of its own.
+constexpr size_t kBatchLineBuffer = 256;
 
 // The longest token of each kind; a longer one, and every token after it, counts as missing.
 constexpr size_t kMaxCommandToken = 49;
@@ -33,6 +33,7 @@ BatchLine SplitBatchLine(const char* line);
 
 // 0 when the file was processed to its end, else the number of the line that failed (the first
 // line is 1; comment and blank lines count). The lines before a failing one keep their effect.
+// The file is read as bytes: open it in binary mode.
 [[nodiscard]] int RunBatch(ConfigBlock& block, std::FILE* file);
 
 } // namespace bootcfg

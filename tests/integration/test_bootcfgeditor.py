@@ -58,6 +58,14 @@ class Batch(EditorTest):
             ("case ignored", "SETCONFIG IP.DHCP 1\r\nSaveConfig Ip\r\n", 0, b""),
             ("unknown command ignored", "frobnicate boot.delay 300\nsetconfig boot.delay 7\n",
              0, b""),
+            # The file is read as bytes: a Ctrl-Z does not end it, a line of 255 characters
+            # and its line end is one line, a UTF-8 byte-order mark at the start is skipped.
+            ("Ctrl-Z inside", "# end\x1a of text\n\x1a\nsetconfig boot.delay 300\n", 3,
+             b"Error while processing batch file (line 3)" + PRESS_ENTER),
+            ("255 characters and CR LF", "#" + "x" * 254 + "\r\nsetconfig boot.delay 300\r\n",
+             2, b"Error while processing batch file (line 2)" + PRESS_ENTER),
+            ("byte-order mark", "\xef\xbb\xbfsetconfig boot.delay 300\n", 1,
+             b"Error while processing batch file (line 1)" + PRESS_ENTER),
         ]
         self.inputs(cpu_midr=A9R1)
         for name, text, code, output in cases:

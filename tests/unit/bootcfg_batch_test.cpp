@@ -138,6 +138,38 @@ TEST(ConfigBatch, ResultIsZeroOrTheFailingLine)
     }
 }
 
+TEST(ConfigBatch, FileIsReadAsBytesInLinesOfUpTo255Characters)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int result; // the failing line is the last one of each text
+    };
+    const std::string bad = "setconfig boot.delay 300\n";
+    const std::string comment255 = "#" + std::string(254, 'x');
+    const Case cases[] = {
+        {"255 characters and LF are one line", comment255 + "\n" + bad, 2},
+        {"255 characters and CR LF are one line", comment255 + "\r\n" + bad, 2},
+        {"254 characters and CR LF are one line", comment255.substr(1) + "\r\n" + bad, 2},
+        {"256 characters are two pieces", comment255 + "x\n" + bad, 3},
+        {"510 characters are two pieces", comment255 + std::string(255, 'x') + "\n" + bad, 3},
+        {"the last line needs no line end", "# one\nsetconfig boot.delay 300", 2},
+        {"Ctrl-Z is an ordinary character", "# \x1A\n\x1A\n" + bad, 3},
+        {"a lone CR stays in its line", "# one\rsetconfig boot.delay 300\n" + bad, 2},
+        {"byte-order mark at the start skipped", "\xEF\xBB\xBF" + bad, 1},
+        {"byte-order mark elsewhere is part of the line", "# one\n\xEF\xBB\xBF" + bad + bad, 3},
+        {"a start like a byte-order mark stays", "\xEF\xBB" + bad + bad, 2},
+    };
+    for (const Case& c : cases) {
+        Batch batch(PROC_A9R1);
+        EXPECT_EQ(batch.Run(c.text), c.result) << c.name;
+    }
+    // The first line behind the mark has its effect.
+    Batch batch(PROC_A9R1);
+    EXPECT_EQ(batch.Run("\xEF\xBB\xBFsetconfig boot.delay 7\n"), 0);
+    EXPECT_EQ(batch.Read("boot", "delay"), "7");
+}
+
 TEST(ConfigBatch, EffectsOfTheCommands)
 {
     Batch batch(PROC_A9R1);
