@@ -20,9 +20,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
                       &drivers) != ERROR_SUCCESS)
         return 0;
 
-    // 64 characters, the last one always left zero so the value reads as a terminated text.
-    wchar_t current[64] = {};
-    DWORD size = sizeof current - sizeof(wchar_t);
+    // The value is read into 128 bytes (64 characters); one character more stays zero, so that
+    // a value stored without its terminating NUL still reads as a terminated text.
+    constexpr DWORD kValueBytes = 128;
+    wchar_t current[kValueBytes / sizeof(wchar_t) + 1] = {};
+    DWORD size = kValueBytes;
     DWORD type = 0;
     std::wstring chosen;
     if (RegQueryValueExW(drivers, L"DefaultClientDriver", nullptr, &type,

@@ -94,6 +94,18 @@ class RegistryTools(CompanionTest):
         self.assertEqual(self.toggle(), "Toggle\tSwitched to: Mass_Storage_Class")
         self.assertEqual(self.reg(MASS_STORAGE, "DeviceName"), "DSK1:")
 
+    def test_toggle_reads_the_longest_driver_name(self):
+        # 63 characters and the terminating NUL fill the 128 bytes of the read.
+        dev = self.dev
+        self.make_usb_keys("D" * 63)
+        self.assertEqual(self.toggle(), "Toggle\tSwitched to: Mass_Storage_Class")
+        self.assertEqual(self.reg(FUNCTION_DRIVERS, "DefaultClientDriver"), "Mass_Storage_Class")
+        self.assertEqual(self.reg(MASS_STORAGE, "DeviceName"), "DSK2:")
+        # One character more does not fit: nothing is written and no driver is named.
+        dev.sd("reg", "set", FUNCTION_DRIVERS, "DefaultClientDriver", "sz", "D" * 64)
+        self.assertEqual(self.toggle(), "Toggle\tSwitched to: ")
+        self.assertEqual(self.reg(FUNCTION_DRIVERS, "DefaultClientDriver"), "D" * 64)
+
     def test_toggle_without_value_names_no_driver(self):
         dev = self.dev
         dev.sd("reg", "set", FUNCTION_DRIVERS, "Other", "sz", "x")
