@@ -4,7 +4,7 @@ enable_testing()
 find_package(GTest REQUIRED)
 find_package(pugixml REQUIRED)
 
-foreach(dir sim/simcore sim/mcusim sim/btsim)
+foreach(dir sim/simcore sim/ptylines sim/mcusim sim/btsim)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
         add_subdirectory(${dir})
     endif()
