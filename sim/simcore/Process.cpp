@@ -1,5 +1,7 @@
 #include "sim/simcore/Process.h"
 
+#include "sim/simcore/ControlSocket.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -10,7 +12,6 @@
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace simcore {
@@ -188,18 +189,8 @@ bool Process::OpenControlSocket()
 {
     if (options_.ctlPath.empty())
         return true;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (options_.ctlPath.size() >= sizeof addr.sun_path) {
-        fprintf(stderr, "%s: control socket path too long: %s\n", identity_.program,
-                options_.ctlPath.c_str());
-        return false;
-    }
-    strcpy(addr.sun_path, options_.ctlPath.c_str());
-    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    unlink(options_.ctlPath.c_str()); // left behind by a simulator that was killed
-    if (!fd || bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(fd.Get(), 8) != 0) {
+    Fd fd(ListenAt(options_.ctlPath));
+    if (!fd) {
         Fail("control socket " + options_.ctlPath);
         return false;
     }

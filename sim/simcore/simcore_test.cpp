@@ -1,10 +1,17 @@
 #include "sim/simcore/Commands.h"
+#include "sim/simcore/ControlSocket.h"
 #include "sim/simcore/Options.h"
 #include "sim/simcore/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -212,4 +219,42 @@ TEST(SimOptions, CommonAndOwnOptions)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadCommandLine(c.words), c.read) << c.name;
+}
+
+TEST(SimControlSocket, ListensAndConnectsAtAPathFarBeyondTheAddressLimit)
+{
+    char base[] = "/tmp/simcore_sock_XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    std::string folder = base;
+    // Three levels of 80 characters: a path far longer than a socket address holds.
+    for (int i = 0; i < 3; ++i) {
+        folder += "/" + std::string(80, static_cast<char>('a' + i));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+    }
+    const std::string path = folder + "/mcu.sock";
+    ASSERT_GT(path.size(), 200u);
+    // A socket file left behind by a killed simulator does not stop the next one.
+    for (int round = 0; round < 2; ++round) {
+        simcore::Fd listener(simcore::ListenAt(path));
+        ASSERT_TRUE(listener) << strerror(errno);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        simcore::Fd client(simcore::ConnectTo(path));
+        ASSERT_TRUE(client) << strerror(errno);
+        ASSERT_EQ(write(client.Get(), "ping\n", 5), 5);
+        simcore::Fd served(accept(listener.Get(), nullptr, nullptr));
+        pollfd p{served.Get(), POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 2000), 1);
+        char got[8] = {};
+        EXPECT_EQ(read(served.Get(), got, sizeof got), 5);
+        EXPECT_STREQ(got, "ping\n");
+    }
+    EXPECT_LT(simcore::ConnectTo(folder + "/absent.sock"), 0);
+    unlink(path.c_str());
+    for (int i = 0; i < 3; ++i) {
+        rmdir(folder.c_str());
+        folder.erase(folder.rfind('/'));
+    }
+    rmdir(base);
 }

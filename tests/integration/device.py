@@ -12,8 +12,8 @@ ROOTS = REPO / "build" / "it"
 
 
 class Device:
-    def __init__(self, name):
-        self.root = ROOTS / name
+    def __init__(self, name, root=None):
+        self.root = pathlib.Path(root) if root else ROOTS / name
         self.env = dict(os.environ, VORLIN2_DEVICE=str(self.root))
         self.env.pop("DISPLAY", None)
         self.sd("down", check=False)

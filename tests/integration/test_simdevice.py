@@ -1,13 +1,14 @@
 """The simulated device's own parts: the AAC application stand-in, the registry verbs, the
 exit codes that `run` passes on and the screenshot."""
 
+import pathlib
 import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from device import Device
+from device import ROOTS, Device
 
 AAC = "Lumeno 4 Class"
 RECORD = "\\Sim\\lumeno.txt"
@@ -76,6 +77,28 @@ class Registry(SimDeviceTest):
                                 check=False).returncode, 1)
         self.assertEqual(dev.sd("reg", "get", "HKLM\\Software\\NoSuchKey", check=False).returncode,
                          1)
+
+
+class LongRoot(unittest.TestCase):
+    """A device root far longer than a Unix socket address holds (107 bytes)."""
+
+    def test_both_simulators_answer_on_their_control_sockets(self):
+        name = self.id().split(".")[-1]
+        root = ROOTS / name
+        root = pathlib.Path(str(root) + "_" + "x" * max(0, 210 - len(str(root))))
+        self.assertGreaterEqual(len(str(root / "Sim" / "mcu.sock")), 200)
+        dev = Device(name, root)
+        self.addCleanup(dev.discard)
+        dev.mcu()
+        dev.sd("bt", "--detach", "--com", "5")
+        self.assertTrue((root / "Sim" / "mcu.sock").is_socket())
+        self.assertTrue((root / "Sim" / "bt.sock").is_socket())
+        self.assertEqual(dev.mcuctl("count", "rx", "GetSerial"), "ok 0")
+        self.assertEqual(dev.sd("btctl", "count", "rx", "AT").stdout.strip(), "ok 0")
+        # The simulator really is the one of this device: told to quit, it ends.
+        self.assertEqual(dev.mcuctl("quit"), "ok")
+        dev.wait_for(lambda: dev.sd("mcuctl", "count", "rx", "x", check=False).returncode == 2,
+                     10, "the microcontroller simulator to end")
 
 
 class Run(SimDeviceTest):
