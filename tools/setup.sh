@@ -12,7 +12,7 @@ packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     wine wine64 xvfb x11-utils imagemagick
     dpkg-dev python3
-    binutils srecord
+    binutils srecord libxml2-utils
 )
 
 missing=()

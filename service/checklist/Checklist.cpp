@@ -24,6 +24,15 @@ DeviceControl& Device()
     return DeviceControl::Instance();
 }
 
+// The form counts as being filled for as long as this lives, however the filling ends.
+class FillingForm {
+public:
+    FillingForm() { Device().checklistFilling = true; }
+    ~FillingForm() { Device().checklistFilling = false; }
+    FillingForm(const FillingForm&) = delete;
+    FillingForm& operator=(const FillingForm&) = delete;
+};
+
 void SetText(HWND window, int controlId, const std::wstring& text)
 {
     SetDlgItemTextW(window, controlId, text.c_str());
@@ -97,12 +106,17 @@ void OnClicked(HWND window, int controlId)
 void OnEditChanged(HWND window, int controlId)
 {
     switch (checklist::EditRuleFor(controlId)) {
-    case checklist::EditRule::StorePcbDataAndChange:
+    case checklist::EditRule::StorePcbDataAndChange: {
         // Every keystroke goes to the registry: the board data survive a reset at any moment.
-        (void)StorePcbData(ControlText(window, IDC_PCB_VERSION, kPcbFieldChars),
-                           ControlText(window, IDC_PCB_SERIAL, kPcbFieldChars));
+        // While the form is filled from the report, the load stores what the report held.
+        if (!Device().checklistFilling) {
+            const std::wstring version = ControlText(window, IDC_PCB_VERSION, kPcbFieldChars);
+            const std::wstring serial = ControlText(window, IDC_PCB_SERIAL, kPcbFieldChars);
+            (void)StorePcbData(&version, &serial);
+        }
         ApplyChangeRule(window);
         return;
+    }
     case checklist::EditRule::Change: ApplyChangeRule(window); return;
     case checklist::EditRule::None: return;
     }
@@ -124,20 +138,33 @@ void ApplyChangeRule(HWND window)
     const checklist::CalendarTime time{now.wYear, now.wMonth,  now.wDay,
                                        now.wHour, now.wMinute, now.wSecond};
     SetText(window, IDC_CHANGE_DATE, checklist::ChangeDateText(time));
-    // While the form is being filled for showing, the file is written once at the end.
-    if (Device().checklistVisible)
+    // While the form is being filled for showing, the file is written once, after the load:
+    // a change before it would replace the file with what the form showed before.
+    if (Device().checklistVisible && !Device().checklistFilling)
         Checklist::Save(window, nullptr);
+}
+
+void SetTestVerdict(HWND window, int checkBoxId, bool passed)
+{
+    CheckDlgButton(window, checkBoxId, passed ? BST_CHECKED : BST_UNCHECKED);
+    // Setting the box notifies nobody: the change rule is run here, as a click runs it.
+    ApplyChangeRule(window);
 }
 
 void ShowChecklist(HWND window)
 {
     DeviceControl& device = Device();
-    SetText(window, IDC_SERIAL_NUMBER, device.GetSerialNumber());
-    SetText(window, IDC_BT_REMOTE, ReadRemoteBtAddress());
-    Checklist::Load(window, nullptr);
-    Checklist::Save(window, nullptr);
-    SetText(window, IDC_REPORT_LINE, Checklist::ReportText(checklist::kReportAll));
-    SetPickerFormats(window);
+    {
+        // Opened again while it is shown, the form is filled as on a first opening: the file
+        // is read before anything writes it.
+        FillingForm filling;
+        SetText(window, IDC_SERIAL_NUMBER, device.GetSerialNumber());
+        SetText(window, IDC_BT_REMOTE, ReadRemoteBtAddress());
+        Checklist::Load(window, nullptr);
+        Checklist::Save(window, nullptr);
+        SetText(window, IDC_REPORT_LINE, Checklist::ReportText(checklist::kReportAll));
+        SetPickerFormats(window);
+    }
     device.checklistVisible = true;
     ShowWindow(window, SW_SHOW);
     ShowWindow(window, SW_RESTORE);

@@ -12,6 +12,8 @@
 void ShowChecklist(HWND window);
 // WM_COMMAND of the form's controls.
 void OnChecklistCommand(HWND window, int controlId, int notification);
+// A hardware test's result in one of the form's check boxes, kept as the operator's click is.
+void SetTestVerdict(HWND window, int checkBoxId, bool passed);
 
 // The checklist's files and the device's version texts.
 class Checklist {

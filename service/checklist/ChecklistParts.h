@@ -42,6 +42,6 @@ void OnWriteSerial(HWND window);
 
 // ---- Board data (VersionInfo.cpp) ----
 
-// PCB_Version and PCB_SerieNr into the registry, then the registry save program; true only when
-// both values were written.
-bool StorePcbData(const std::wstring& version, const std::wstring& serial);
+// PCB_Version and PCB_SerieNr into the registry, each one given, then the registry save
+// program; true only when every given value was written. A value not given stays as stored.
+bool StorePcbData(const std::wstring* version, const std::wstring* serial);

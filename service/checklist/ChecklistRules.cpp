@@ -3,6 +3,7 @@
 #include "service/core/resource.h"
 
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 
 namespace checklist {
@@ -55,24 +56,39 @@ EditRule EditRuleFor(int controlId)
     return Contains(kReportEdits, controlId) ? EditRule::Change : EditRule::None;
 }
 
-void FillTag(std::wstring& text, const std::wstring& tag, const std::wstring& value)
+std::wstring FillTemplate(const std::wstring& text, const std::vector<TagValue>& tags)
 {
-    if (tag.empty())
-        return;
-    for (size_t at = text.find(tag); at != std::wstring::npos;
-         at = text.find(tag, at + value.size()))
-        text.replace(at, tag.size(), value);
+    std::wstring filled;
+    filled.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const TagValue* found = nullptr;
+        for (const TagValue& tag : tags) {
+            const size_t length = std::wcslen(tag.tag);
+            if (length != 0 && text.compare(at, length, tag.tag) == 0) {
+                found = &tag;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            filled.push_back(text[at++]);
+            continue;
+        }
+        filled += found->value;
+        at += std::wcslen(found->tag);
+    }
+    return filled;
 }
 
 std::wstring ChangeDateText(const CalendarTime& now)
 {
-    std::wstring text = L"[D]/[M]/[Y] [h]:[m]";
-    FillTag(text, L"[D]", TwoDigits(now.day));
-    FillTag(text, L"[M]", TwoDigits(now.month));
-    FillTag(text, L"[Y]", TwoDigits(now.year));
-    FillTag(text, L"[h]", TwoDigits(now.hour));
-    FillTag(text, L"[m]", TwoDigits(now.minute));
-    return text;
+    return FillTemplate(L"[D]/[M]/[Y] [h]:[m]", {
+                                                    {L"[D]", TwoDigits(now.day)},
+                                                    {L"[M]", TwoDigits(now.month)},
+                                                    {L"[Y]", TwoDigits(now.year)},
+                                                    {L"[h]", TwoDigits(now.hour)},
+                                                    {L"[m]", TwoDigits(now.minute)},
+                                                });
 }
 
 bool HasSerialNumberForm(const std::wstring& text)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace checklist {
 
@@ -30,8 +31,15 @@ enum class EditRule {
 };
 [[nodiscard]] EditRule EditRuleFor(int controlId);
 
-// Replaces every occurrence of tag in text by value.
-void FillTag(std::wstring& text, const std::wstring& tag, const std::wstring& value);
+// One tag of a template and the text that takes its place.
+struct TagValue {
+    const wchar_t* tag;
+    std::wstring value;
+};
+// The template with each of its tags replaced by its value, in one pass over the template: a
+// value is never searched for tags, whatever it holds. Tags not listed stay as they are.
+[[nodiscard]] std::wstring FillTemplate(const std::wstring& text,
+                                        const std::vector<TagValue>& tags);
 
 // "[D]/[M]/[Y] [h]:[m]": day, month, year, hour and minute, single digits with a leading "0".
 [[nodiscard]] std::wstring ChangeDateText(const CalendarTime& now);

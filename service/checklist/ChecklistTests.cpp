@@ -6,6 +6,7 @@
 
 #include "platform/CeAudio.h"
 #include "platform/CePlatform.h"
+#include "platform/CeStore.h"
 #include "service/audio/WaveRecord.h"
 #include "service/checklist/BurnIn.h"
 #include "service/checklist/Checklist.h"
@@ -35,6 +36,20 @@ DeviceControl& Device()
     return DeviceControl::Instance();
 }
 
+// Runs a test, then puts back what it changed however the test ends: a fault of the audio
+// driver in the middle of a sound still leaves the amplifiers and the routing as the device
+// needs them. The fault goes on to the window afterwards.
+template <typename Test, typename Restore> void RunThenRestore(Test test, Restore restore)
+{
+    try {
+        test();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 // Sounds that cannot be played are skipped, without the default sound in their place.
 void PlaySync(const wchar_t* path)
 {
@@ -48,8 +63,8 @@ void WriteCardTestFile()
     if (!file.IsValid())
         return;
     DWORD written = 0;
-    (void)WriteFile(file.Get(), checklist::kMemoryCardText, checklist::kMemoryCardTextLength,
-                    &written, nullptr);
+    (void)ce::WriteFile(file.Get(), checklist::kMemoryCardText, checklist::kMemoryCardTextLength,
+                        &written, nullptr);
 }
 
 // True when the file holds exactly the text written; the file is deleted once it could be
@@ -119,19 +134,21 @@ private:
 void OnTestSpeakers()
 {
     CAudio& audio = Device().audio;
-    for (uint32_t channel : kSpeakerChannels) {
-        audio.SetSpeakerChannels(channel);
-        PlaySync(kSpeakerSound);
-    }
-    audio.SetSpeakerAmp(true);
+    RunThenRestore(
+        [&] {
+            for (uint32_t channel : kSpeakerChannels) {
+                audio.SetSpeakerChannels(channel);
+                PlaySync(kSpeakerSound);
+            }
+        },
+        [&] { audio.SetSpeakerAmp(true); });
 }
 
 void OnTestHeadphones()
 {
     CAudio& audio = Device().audio;
     audio.SetSpeakerAmp(false);
-    PlaySync(kHeadphoneSound);
-    audio.SetSpeakerAmp(true);
+    RunThenRestore([] { PlaySync(kHeadphoneSound); }, [&] { audio.SetSpeakerAmp(true); });
 }
 
 void OnMicrophoneRec(HWND window)
@@ -141,16 +158,19 @@ void OnMicrophoneRec(HWND window)
     EnableWindow(button, FALSE);
     audio.SetAudioRoute(kRouteMicrophone);
     audio.SetSpeakerAmp(false);
-    {
-        PlimsoFramework::CWaveRecordEx recorder;
-        recorder.ConfigureMicRecording();
-        recorder.StartRecording(kRecording);
-        Sleep(kRecordingMs);
-        recorder.StopRecording(true, -1);
-    }
-    audio.SetSpeakerAmp(true);
-    audio.SetAudioRoute(kRouteNormal);
-    EnableWindow(button, TRUE);
+    RunThenRestore(
+        [] {
+            PlimsoFramework::CWaveRecordEx recorder;
+            recorder.ConfigureMicRecording();
+            recorder.StartRecording(kRecording);
+            Sleep(kRecordingMs);
+            recorder.StopRecording(true, -1);
+        },
+        [&] {
+            audio.SetSpeakerAmp(true);
+            audio.SetAudioRoute(kRouteNormal);
+            EnableWindow(button, TRUE);
+        });
 }
 
 void OnMicrophonePlay()
@@ -166,7 +186,7 @@ void OnTestMemoryCard(HWND window)
     MessageBoxW(window, passed ? L"Test succeeded!" : L"Test Failed!", L"MMC Card",
                 MB_OK | MB_ICONERROR | MB_TOPMOST);
     if (passed)
-        CheckDlgButton(window, IDC_MMC_PASSED, BST_CHECKED);
+        SetTestVerdict(window, IDC_MMC_PASSED, true);
 }
 
 void OnBurnInTest(HWND window)

@@ -87,10 +87,142 @@ std::string Serialise(const pugi::xml_document& document)
     return writer.text;
 }
 
+// A character an XML document may hold.
+bool IsXmlChar(uint32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The length of the reference at text[0] == '&' ("&amp;", "&#60;", "&#x3C;"), or 0 when it
+// names no character: the document declares no entities of its own.
+size_t ReferenceLength(const char* text)
+{
+    static const char* const kPredefined[] = {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"};
+    for (const char* entity : kPredefined) {
+        if (std::strncmp(text, entity, std::strlen(entity)) == 0)
+            return std::strlen(entity);
+    }
+    if (text[1] != '#')
+        return 0;
+    const bool hex = text[2] == 'x';
+    size_t at = hex ? 3 : 2;
+    uint32_t value = 0;
+    const size_t first = at;
+    for (;; ++at) {
+        const char c = text[at];
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF)
+            return 0;
+    }
+    if (at == first || text[at] != ';' || !IsXmlChar(value))
+        return 0;
+    return at + 1;
+}
+
+// Raw character data or an attribute value as it stands in the file: every "&" begins a
+// reference to a character, no control character but tab and line ends, no "<" in a value and
+// no "]]>" in text.
+bool IsWellFormedText(const char* text, bool attribute)
+{
+    for (const char* p = text; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+        if (c == '<' && attribute)
+            return false;
+        if (c == ']' && !attribute && std::strncmp(p, "]]>", 3) == 0)
+            return false;
+        if (c == '&') {
+            const size_t length = ReferenceLength(p);
+            if (length == 0)
+                return false;
+            p += length - 1;
+        }
+    }
+    return true;
+}
+
+bool IsWellFormedElement(const pugi::xml_node& element)
+{
+    for (pugi::xml_attribute attribute : element.attributes()) {
+        if (!IsWellFormedText(attribute.value(), true))
+            return false;
+        for (pugi::xml_attribute later = attribute.next_attribute(); later;
+             later = later.next_attribute()) {
+            if (std::strcmp(later.name(), attribute.name()) == 0)
+                return false; // an attribute given twice
+        }
+    }
+    for (pugi::xml_node child : element.children()) {
+        switch (child.type()) {
+        case pugi::node_element:
+            if (!IsWellFormedElement(child))
+                return false;
+            break;
+        case pugi::node_pcdata:
+            if (!IsWellFormedText(child.value(), false))
+                return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+bool IsBlank(const char* text)
+{
+    for (; *text != '\0'; ++text) {
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+            return false;
+    }
+    return true;
+}
+
+// The XML library reads more than XML allows: several root elements, text beside the root,
+// an attribute given twice, references to entities nobody declared. A second reading keeps the
+// document as it stands in the file (no references replaced, text beside the root kept) and
+// looks for what the library lets through. A document type declaration is refused with them:
+// ours are written without one, and the library would not expand the entities it declares.
+bool IsWellFormed(const std::string& bytes)
+{
+    pugi::xml_document raw;
+    const unsigned options =
+        pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype | pugi::parse_fragment;
+    if (!raw.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto))
+        return false;
+    int elements = 0;
+    for (pugi::xml_node node : raw.children()) {
+        switch (node.type()) {
+        case pugi::node_element:
+            if (++elements > 1 || !IsWellFormedElement(node))
+                return false;
+            break;
+        case pugi::node_pcdata:
+            if (!IsBlank(node.value()))
+                return false;
+            break;
+        case pugi::node_cdata:
+        case pugi::node_doctype: return false;
+        default: break;
+        }
+    }
+    return elements == 1;
+}
+
 bool Parse(const std::string& bytes, pugi::xml_document& document)
 {
-    return static_cast<bool>(
-        document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto));
+    return IsWellFormed(bytes) && document.load_buffer(bytes.data(), bytes.size(),
+                                                       pugi::parse_default, pugi::encoding_auto);
 }
 
 std::string ItemValue(const ReportItem& item, ChecklistForm& form)
@@ -151,7 +283,7 @@ std::string BuildReportDocument(ChecklistForm& form)
     return Serialise(document);
 }
 
-bool ApplyReportDocument(const std::string& bytes, ChecklistForm& form)
+bool ApplyReportDocument(const std::string& bytes, ChecklistForm& form, LoadedPcbData* pcb)
 {
     pugi::xml_document document;
     if (!Parse(bytes, document))
@@ -167,6 +299,13 @@ bool ApplyReportDocument(const std::string& bytes, ChecklistForm& form)
                             std::strcmp(value, kChecked) == 0 || std::strcmp(value, "yes") == 0);
         else
             form.SetFieldText(item->control, pugi::as_wide(value));
+        if (pcb != nullptr && item->control == IDC_PCB_VERSION) {
+            pcb->hasVersion = true;
+            pcb->version = pugi::as_wide(value);
+        } else if (pcb != nullptr && item->control == IDC_PCB_SERIAL) {
+            pcb->hasSerial = true;
+            pcb->serial = pugi::as_wide(value);
+        }
     }
     return true;
 }
@@ -200,8 +339,9 @@ bool BurnInResultText(const std::string& bytes, std::wstring* text)
     return true;
 }
 
-void LoadChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* path)
+LoadedPcbData LoadChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* path)
 {
+    LoadedPcbData pcb;
     try {
         std::wstring report = kFlashReport;
         if (path != nullptr)
@@ -211,7 +351,7 @@ void LoadChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* 
         std::string bytes;
         // A missing or broken report leaves the form as it is, without a word.
         if (store.ReadFile(report, &bytes))
-            (void)ApplyReportDocument(bytes, form);
+            (void)ApplyReportDocument(bytes, form, &pcb);
     } catch (...) {
         store.ShowFailure(L"failed to load checklist");
     }
@@ -223,6 +363,7 @@ void LoadChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* 
     } catch (...) {
         store.ShowFailure(L"failed to load checklist: burnin");
     }
+    return pcb;
 }
 
 void SaveChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* path)

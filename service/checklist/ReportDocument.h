@@ -75,9 +75,20 @@ constexpr int kLocationMemoryCard = 1;
 
 // The report document of the form as it is now: UTF-8, no declaration.
 [[nodiscard]] std::string BuildReportDocument(ChecklistForm& form);
+// The carrier board values a loaded report held, each only when its item was there: the
+// registry keeps them, and a value the report does not have is not to be replaced there.
+struct LoadedPcbData {
+    bool hasVersion = false;
+    bool hasSerial = false;
+    std::wstring version; // "PCB - Version", field 1125
+    std::wstring serial;  // "PCB - Serial Nr", field 1137
+    bool Any() const { return hasVersion || hasSerial; }
+};
+
 // Sets the form's controls from the items of a report document; false when the text is not a
-// well-formed document (nothing is set then).
-[[nodiscard]] bool ApplyReportDocument(const std::string& bytes, ChecklistForm& form);
+// well-formed document (nothing is set then). pcb, when given, gets the PCB values set.
+[[nodiscard]] bool ApplyReportDocument(const std::string& bytes, ChecklistForm& form,
+                                       LoadedPcbData* pcb = nullptr);
 
 [[nodiscard]] std::string BuildBurnInDocument(int startCapacity, uint32_t elapsedSeconds);
 // "lasts: h:mm:ss (startbat%)" of a burn-in document; false when it is not one.
@@ -85,8 +96,9 @@ constexpr int kLocationMemoryCard = 1;
 [[nodiscard]] std::wstring BurnInLastsText(uint64_t seconds, const std::wstring& startCapacity);
 
 // The report file (path, or the card's copy when the device runs from the card and has one, or
-// the flash disk's) into the form, then the burn-in result.
-void LoadChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* path);
+// the flash disk's) into the form, then the burn-in result. Returns the PCB values the report
+// set into the form.
+LoadedPcbData LoadChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* path);
 // The form into the report file (path or the flash disk's), then into the card's copy when the
 // device runs from the card.
 void SaveChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* path);

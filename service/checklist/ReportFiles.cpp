@@ -3,6 +3,7 @@
 #include "service/core/FileHandle.h"
 #include "service/checklist/Checklist.h"
 
+#include "platform/CeStore.h"
 #include "service/checklist/ChecklistParts.h"
 #include "service/checklist/ReportDocument.h"
 #include "service/checklist/ReportText.h"
@@ -100,8 +101,8 @@ public:
             if (!file.IsValid())
                 return false;
             DWORD written = 0;
-            ok = ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                             nullptr) &&
+            ok = ce::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                               nullptr) &&
                  written == bytes.size() && FlushFileBuffers(file.Get());
         }
         ok = ok && MoveFileExW(temporary.c_str(), path.c_str(),
@@ -128,7 +129,13 @@ void Checklist::Load(HWND window, const wchar_t* path)
     WindowForm form(window);
     DeviceStore store;
     const std::wstring given = path != nullptr ? path : L"";
-    checklist::LoadChecklist(form, store, path != nullptr ? &given : nullptr);
+    const checklist::LoadedPcbData pcb =
+        checklist::LoadChecklist(form, store, path != nullptr ? &given : nullptr);
+    // The PCB fields set by the load go to the registry again; a value the report does not
+    // have keeps what is stored.
+    if (pcb.Any())
+        (void)StorePcbData(pcb.hasVersion ? &pcb.version : nullptr,
+                           pcb.hasSerial ? &pcb.serial : nullptr);
 }
 
 void Checklist::Save(HWND window, const wchar_t* path)

@@ -1,6 +1,7 @@
 #include "service/checklist/ReportText.h"
 
 #include <cwchar>
+#include <vector>
 
 namespace checklist {
 
@@ -121,52 +122,54 @@ std::wstring SingleValue(uint32_t mask, BoardSource& source)
 
 std::wstring FilledTemplate(uint32_t mask, BoardSource& source)
 {
-    std::wstring text = kReportLineTemplate;
+    std::vector<TagValue> tags;
     Section hw(source, kSectionHwVersion);
     Section network(source, kSectionNetwork);
     if (mask & kReportOwnVersion)
-        FillTag(text, L"[VCtrlVer]", source.OwnFileVersion());
+        tags.push_back({L"[VCtrlVer]", source.OwnFileVersion()});
     if (mask & kHwVersionBits) {
-        FillTag(text, L"[brdvMax]", U16Text(hw.Bytes(), 0));
-        FillTag(text, L"[brdvMin]", U16Text(hw.Bytes(), 1));
-        FillTag(text, L"[brdvV]", U16Text(hw.Bytes(), 2));
+        tags.push_back({L"[brdvMax]", U16Text(hw.Bytes(), 0)});
+        tags.push_back({L"[brdvMin]", U16Text(hw.Bytes(), 1)});
+        tags.push_back({L"[brdvV]", U16Text(hw.Bytes(), 2)});
     }
     if (mask & kReportBoardSerial)
-        FillTag(text, L"[brds]", BoardSerialText(network.Bytes()));
+        tags.push_back({L"[brds]", BoardSerialText(network.Bytes())});
     if (mask & kReportMac) {
         for (int i = 0; i < 6; ++i)
-            FillTag(text, kMacTags[i], MacByteText(network.Bytes(), i));
+            tags.push_back({kMacTags[i], MacByteText(network.Bytes(), i)});
     }
     if (mask & kPcbBits) {
         // Together, the three PCB values show only when all of them are there.
         const PcbData pcb = source.ReadPcbData();
         const bool all = pcb.hasVersion && pcb.hasSerial && pcb.hasVariant;
-        FillTag(text, L"[pcbVer]", all ? pcb.version : kUnavailable);
-        FillTag(text, L"[pcbSNr]", all ? pcb.serial : kUnavailable);
-        FillTag(text, L"[pcbVar]", all ? pcb.variant : kUnavailable);
+        tags.push_back({L"[pcbVer]", all ? pcb.version : kUnavailable});
+        tags.push_back({L"[pcbSNr]", all ? pcb.serial : kUnavailable});
+        tags.push_back({L"[pcbVar]", all ? pcb.variant : kUnavailable});
     }
     if (mask & kReportBootloader)
-        FillTag(text, L"[bootlVer]", kUnavailable);
+        tags.push_back({L"[bootlVer]", kUnavailable});
     if (mask & kReportImage)
-        FillTag(text, L"[imageVer]", ImageText(source));
-    return text;
+        tags.push_back({L"[imageVer]", ImageText(source)});
+    // Production types the PCB values: text that looks like a tag stays as typed.
+    return FillTemplate(kReportLineTemplate, tags);
 }
 
 } // namespace
 
 std::wstring ImageVersionText(const ImageVersion& version)
 {
-    std::wstring text = L"[id]-[maj]-[min] ([year]-[month]-[day], [hour]:[minute]:[second])";
-    FillTag(text, L"[id]", std::to_wstring(version.id));
-    FillTag(text, L"[maj]", std::to_wstring(version.major));
-    FillTag(text, L"[min]", std::to_wstring(version.minor));
-    FillTag(text, L"[year]", std::to_wstring(version.date.year));
-    FillTag(text, L"[month]", std::to_wstring(version.date.month));
-    FillTag(text, L"[day]", std::to_wstring(version.date.day));
-    FillTag(text, L"[hour]", std::to_wstring(version.date.hour));
-    FillTag(text, L"[minute]", std::to_wstring(version.date.minute));
-    FillTag(text, L"[second]", std::to_wstring(version.date.second));
-    return text;
+    return FillTemplate(L"[id]-[maj]-[min] ([year]-[month]-[day], [hour]:[minute]:[second])",
+                        {
+                            {L"[id]", std::to_wstring(version.id)},
+                            {L"[maj]", std::to_wstring(version.major)},
+                            {L"[min]", std::to_wstring(version.minor)},
+                            {L"[year]", std::to_wstring(version.date.year)},
+                            {L"[month]", std::to_wstring(version.date.month)},
+                            {L"[day]", std::to_wstring(version.date.day)},
+                            {L"[hour]", std::to_wstring(version.date.hour)},
+                            {L"[minute]", std::to_wstring(version.date.minute)},
+                            {L"[second]", std::to_wstring(version.date.second)},
+                        });
 }
 
 std::wstring ReportText(uint32_t mask, BoardSource& source)

@@ -182,15 +182,17 @@ void ShowVersionBox()
     MessageBoxW(nullptr, text.c_str(), L"Vorlin2", MB_OK | MB_TOPMOST);
 }
 
-bool StorePcbData(const std::wstring& version, const std::wstring& serial)
+bool StorePcbData(const std::wstring* version, const std::wstring* serial)
 {
     bool written = false;
     {
         RegistryKey key;
         if (RegCreateKeyExW(HKEY_CURRENT_USER, REG_PLATFORM_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, key.Out(), nullptr) == ERROR_SUCCESS) {
-            const bool versionWritten = WriteString(key.Get(), kPcbVersionValue, version);
-            const bool serialWritten = WriteString(key.Get(), kPcbSerialValue, serial);
+            const bool versionWritten =
+                version == nullptr || WriteString(key.Get(), kPcbVersionValue, *version);
+            const bool serialWritten =
+                serial == nullptr || WriteString(key.Get(), kPcbSerialValue, *serial);
             written = versionWritten && serialWritten;
         }
     }

@@ -90,6 +90,8 @@ public:
     mcu::McuQueue mcuQueue;
     DWORD idleStartTick = 0;
     bool checklistVisible = false;
+    // The checklist form is being filled for showing: its changes write no file meanwhile.
+    bool checklistFilling = false;
     bool displayOffMode = false;
     bool suspended = false;
     UINT controlMessage = 0;

@@ -1,6 +1,7 @@
 #include "service/peripherals/Bluetooth.h"
 
 #include "platform/CeAudio.h"
+#include "service/checklist/Checklist.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/resource.h"
 #include "service/hw/hw.h"
@@ -69,7 +70,7 @@ public:
         if (port_)
             WriteTo(*port_, bytes, length);
     }
-    void ClearVerdict() override { CheckDlgButton(checklist_, IDC_BT_PASSED, BST_UNCHECKED); }
+    void ClearVerdict() override { SetTestVerdict(checklist_, IDC_BT_PASSED, false); }
     void SetBluetoothLines(bool active) override { ::SetBluetoothLines(active); }
     void SetAudioRoute(int mode) override { Device().audio.SetAudioRoute(mode); }
     bool OpenModulePort() override

@@ -198,6 +198,29 @@ class Opening(ChecklistTest):
         self.quit_service()
 
 
+class Reopening(ChecklistTest):
+    def test_opening_again_while_shown_reads_the_file_before_writing_it(self):
+        dev = self.dev
+        dev.sd("reg", "set", LUCE_KEY, "locationType", "dword", "1")
+        dev.file("\\MMC Card\\plimso").mkdir()
+        self.bring_up()
+        self.show()
+        self.assertEqual(self.report()[("Verbruik", "off")], ("", None))
+        # Another copy of the report put in place while the form is shown (the card's copy is
+        # the one loaded when the device runs from the card).
+        for path in (CARD_REPORT, FLASH_REPORT):
+            dev.file(path).write_bytes(report_xml(("Verbruik", "off", "NEW"),
+                                                  ("Additional", "PCB - Version", "4.2")))
+        self.show()
+        self.assertEqual(self.get("1117"), "NEW")
+        self.assertEqual(self.get("1125"), "4.2")
+        for path in (CARD_REPORT, FLASH_REPORT):
+            with self.subTest(path=path):
+                self.assertEqual(self.report(path)[("Verbruik", "off")], ("NEW", None))
+                self.assertEqual(self.report(path)[("Additional", "PCB - Version")], ("4.2", None))
+        self.quit_service()
+
+
 class Changes(ChecklistTest):
     def test_every_change_rewrites_the_report_at_once(self):
         dev = self.dev
@@ -246,6 +269,14 @@ class MemoryCard(ChecklistTest):
         self.answer("MMC Card")
         self.assertTrue(self.checked("1161"))
         self.assertFalse(dev.file("\\MMC Card\\testfile.txt").exists())
+        # The pass is in both reports at once, as a click by the operator would put it, and it
+        # is there when the form opens again.
+        for path in (FLASH_REPORT, CARD_REPORT):
+            self.assertEqual(self.report(path)[("Additional", "MMCCARD")], ("OK", "Check"))
+        self.assertIn(self.get("1120"), change_minutes())
+        dev.msg(SERVICE, "WM_CLOSE")
+        self.show()
+        self.assertTrue(self.checked("1161"))
 
         # The card pulled out: the test fails, the box stays ticked, no file is left, and the
         # report goes to the flash disk alone without a word.
@@ -315,6 +346,147 @@ class BurnIn(ChecklistTest):
         seconds = int(burnin.get("duration"))
         self.assertEqual(self.get("1168"),
                          f"lasts: 0:{seconds // 60:02d}:{seconds % 60:02d} (57%)")
+        self.quit_service()
+
+
+class AudioFault(ChecklistTest):
+    def test_a_driver_fault_puts_the_amplifiers_back(self):
+        dev = self.dev
+        write_wave(dev.file("\\FlashDisk\\Plimso\\ting.wav"))
+        write_wave(dev.file("\\FlashDisk\\Plimso\\leftandright.wav"))
+        # The first sound plays; every later one raises the audio driver's fault.
+        self.bring_up(sound_fault_after=1)
+        self.show()
+        dev.sd("trace", "--clear")
+        ting = "\\flashdisk\\plimso\\ting.wav"
+        self.click("1143")
+        self.click("1151")
+        dev.wait_for(lambda: len([e for e in audio_events(self.trace())
+                                  if e.startswith("sound Fault")]) == 2, 20, "both faults")
+        dev.wait_for(lambda: audio_events(self.trace())[-1:] == ["amp V=30 E=55"], 10,
+                     "the amplifiers")
+        self.assertEqual(audio_events(self.trace()), [
+            "amp V=30 E=01", "play " + ting + " sync", "amp V=30 E=04", "sound Fault " + ting,
+            "amp V=30 E=55",
+            "amp V=30 E=00", "sound Fault \\flashdisk\\plimso\\leftandright.wav",
+            "amp V=30 E=55",
+        ])
+        # The window goes on: a checkbox still writes the report.
+        self.click("1147")
+        dev.wait_for(lambda: self.report()[("Audio", "speakers")] == ("OK", "Check"), 10,
+                     "the report")
+        self.assertEqual(dev.sd("boxes").stdout, "")
+        self.quit_service()
+
+
+class BoardData(ChecklistTest):
+    def reg(self, value):
+        proc = self.dev.sd("reg", "get", PLATFORM_KEY, value, check=False)
+        return proc.stdout.strip() if proc.returncode == 0 else None
+
+    def test_the_report_replaces_only_the_pcb_values_it_holds(self):
+        dev = self.dev
+        dev.sd("reg", "set", PLATFORM_KEY, "PCB_Version", "sz", "1.0")
+        dev.sd("reg", "set", PLATFORM_KEY, "PCB_SerieNr", "sz", "KEEP")
+        dev.sd("reg", "set", PLATFORM_KEY, "PCB_Variant", "sz", "std")
+        dev.file(FLASH_REPORT).write_bytes(report_xml(("Additional", "PCB - Version", "3.1")))
+        self.bring_up()
+        self.show()
+        self.assertEqual((self.reg("PCB_Version"), self.reg("PCB_SerieNr")), ("3.1", "KEEP"))
+        dev.wait_for(lambda: "start D:\\Windows\\update.exe /fu" in self.trace(), 10, "update")
+
+        dev.msg(SERVICE, "WM_CLOSE")
+        dev.file(FLASH_REPORT).write_bytes(report_xml(("Additional", "PCB - Serial Nr", "AB9")))
+        self.show()
+        self.assertEqual((self.reg("PCB_Version"), self.reg("PCB_SerieNr")), ("3.1", "AB9"))
+        dev.msg(SERVICE, "WM_CLOSE")
+        dev.file(FLASH_REPORT).write_bytes(report_xml(("Verbruik", "off", "1 mA")))
+        self.show()
+        self.assertEqual((self.reg("PCB_Version"), self.reg("PCB_SerieNr")), ("3.1", "AB9"))
+
+        # Typed text that looks like a tag of the report line stays as typed there.
+        self.set("1125", "[bootlVer]")
+        self.set("1137", "[mac0]")
+        self.assertEqual((self.reg("PCB_Version"), self.reg("PCB_SerieNr")),
+                         ("[bootlVer]", "[mac0]"))
+        dev.msg(SERVICE, "WM_CLOSE")
+        self.show()
+        self.assertIn("(PCB: [bootlVer]/[mac0]/std)(bootloader: ?)", self.get("1111"))
+        self.quit_service()
+
+
+class BrokenFiles(ChecklistTest):
+    def test_documents_that_are_not_xml_are_not_loaded(self):
+        dev = self.dev
+        self.bring_up()
+        item = '<Item C="Verbruik" K="off" V="{}"/>'
+        burnin = '<burnin startbat="87" duration="3725"{}/>'
+        cases = {
+            "two root elements": ("<Report>" + item.format("two") + "</Report><Report/>",
+                                  burnin.format("") + "<burnin/>"),
+            "repeated attribute": ('<Report><Item C="Verbruik" K="off" V="a" V="rep"/></Report>',
+                                   burnin.format(' duration="5"')),
+            "undefined entity": ("<Report>" + item.format("&undefined;") + "</Report>",
+                                 burnin.format(' x="&undefined;"')),
+        }
+        self.show()
+        for name, (report, burn) in cases.items():
+            with self.subTest(case=name):
+                dev.msg(SERVICE, "WM_CLOSE")
+                dev.file(FLASH_REPORT).write_bytes(report.encode())
+                dev.file(BURNIN).write_bytes(burn.encode())
+                self.show()
+                self.assertEqual(self.get("1117"), "")
+                self.assertEqual(self.get("1168"), "")
+        # Well-formed, the same files load.
+        dev.msg(SERVICE, "WM_CLOSE")
+        dev.file(FLASH_REPORT).write_bytes(("<Report>" + item.format("fine") + "</Report>").encode())
+        dev.file(BURNIN).write_bytes(burnin.format("").encode())
+        self.show()
+        self.assertEqual(self.get("1117"), "fine")
+        self.assertEqual(self.get("1168"), "lasts: 1:02:05 (87%)")
+        self.quit_service()
+
+
+class FullStore(ChecklistTest):
+    def test_a_full_store_leaves_the_previous_files_whole(self):
+        dev = self.dev
+        write_wave(dev.file("\\FlashDisk\\Plimso\\burn.wav"))
+        self.bring_up(sound_fault_after=2)
+        self.show()
+        before = dev.read(FLASH_REPORT)
+        self.assertEqual(self.report()[("Audio", "speakers")], ("NOT CHECKED", "Check"))
+
+        # The store takes 200 bytes of a file and no more: the save of the report is cut short.
+        dev.sd("input", "disk.full.after", "200")
+        dev.sd("trace", "--clear")
+        self.click("1147")
+        dev.wait_for(lambda: any(l.startswith("disk Full ") for l in self.trace()), 10,
+                     "the full store")
+        self.assertEqual(dev.read(FLASH_REPORT), before)
+        self.assertFalse(dev.file(FLASH_REPORT + ".new").exists())
+        self.assertEqual(dev.sd("boxes").stdout, "")
+
+        # The burn-in file likewise: the one of an earlier test stays as it was.
+        old = b'<burnin startbat="12" duration="34"/>'
+        dev.file(BURNIN).write_bytes(old)
+        dev.sd("input", "disk.full.after", "10")
+        for control in BURNIN_ITEMS:
+            dev.sd("ctl", SERVICE, control, "check", "1")
+        dev.sd("trace", "--clear")
+        self.click("1166")
+        dev.wait_for(lambda: any(l.startswith("sound Fault") for l in self.trace()), 30,
+                     "the end of the burn-in")
+        self.assertTrue(any(l.startswith("disk Full ") for l in self.trace()))
+        self.assertEqual(dev.read(BURNIN), old)
+        self.assertFalse(dev.file(BURNIN + ".new").exists())
+
+        # With room again, the next change writes the whole report.
+        dev.sd("input", "disk.full.after", "--del")
+        self.click("1157")
+        dev.wait_for(lambda: self.report()[("Camera", "Camera")] == ("OK", "Check"), 10,
+                     "the report")
+        self.assertEqual(self.report()[("Audio", "speakers")], ("OK", "Check"))
         self.quit_service()
 
 

@@ -59,6 +59,9 @@ class PeripheralsTest(unittest.TestCase):
                 return text
         self.fail(f"no box {caption}")
 
+    def report(self):
+        return self.dev.read("\\FlashDisk\\Plimso\\report.xml").decode("utf-8")
+
     def quit_service(self):
         self.dev.msg(SERVICE, "WM_QUIT_SERVICE")
         self.assertEqual(self.dev.wait("vorlin2tool", 30), 2)
@@ -125,8 +128,14 @@ class BluetoothTest(PeripheralsTest):
                 self.assertEqual(events(self.trace()), [])
 
         # Without a "Port" value the port cannot open: lines and route back, then the error.
+        # The test clears the operator's verdict first, and the report keeps that at once.
+        dev.sd("ctl", SERVICE, "1163", "click")
+        dev.wait_for(lambda: 'K="Bluetooth" V="OK"' in self.report(), 10, "the ticked verdict")
+        dev.sd("trace", "--clear")
         self.press_test_bt("12:34:56:78:9A:BC")
         self.assertEqual(self.box("Error"), "Bluetooth error 1")
+        self.assertEqual(dev.sd("ctl", SERVICE, "1163", "check").stdout.strip(), "0")
+        self.assertIn('K="Bluetooth" V="NOT CHECKED"', self.report())
         self.assertEqual(events(self.trace()), [
             "166 input", "204 output", "204=0", "213=0", "dsp 2F",
             "204 output", "204=1", "166 output", "166=1", "213=1", "dsp 27",

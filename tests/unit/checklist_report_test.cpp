@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 using checklist::Computed;
 using checklist::ReportStore;
@@ -233,6 +238,134 @@ TEST(ReportDocument, BrokenReportSetsNothing)
         EXPECT_FALSE(checklist::ApplyReportDocument(text, form)) << text;
         EXPECT_TRUE(form.texts.empty()) << text;
     }
+}
+
+// Documents the XML library reads although they are not XML, beside their well-formed
+// neighbours. Each holds a report item and has the burn-in root, so that one table serves both
+// files. xmllint, which knows XML without our reading of it, agrees with every verdict.
+struct FormCase {
+    const char* name;
+    std::string text;
+    bool wellFormed;
+};
+
+const std::string kBurnIn = "<burnin startbat=\"87\" duration=\"3725\">"
+                            "<Item C=\"Verbruik\" K=\"off\" V=\"12 mA\"/>";
+
+std::vector<FormCase> FormCases()
+{
+    return {
+        {"plain", kBurnIn + "</burnin>", true},
+        {"blank and comments around the root", "\n<!-- x -->\n" + kBurnIn + "</burnin>\n<!--y-->",
+         true},
+        {"declaration", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + kBurnIn + "</burnin>", true},
+        {"predefined and character references",
+         kBurnIn + "<Item C=\"&lt;&gt;&amp;&apos;&quot;\" K=\"&#65;&#x42;&#x1F600;\"/>a&amp;b&#10;"
+                   "</burnin>",
+         true},
+        {"cdata with an ampersand", kBurnIn + "<![CDATA[a & b ]] <]]></burnin>", true},
+        {"two root elements", kBurnIn + "</burnin><burnin startbat=\"1\" duration=\"2\"/>", false},
+        {"text after the root", kBurnIn + "</burnin>trailing", false},
+        {"text before the root", "leading" + kBurnIn + "</burnin>", false},
+        {"repeated attribute on the root",
+         "<burnin startbat=\"87\" duration=\"3725\" startbat=\"1\">"
+         "<Item C=\"Verbruik\" K=\"off\" V=\"12 mA\"/></burnin>",
+         false},
+        {"repeated attribute on an item",
+         kBurnIn + "<Item C=\"Verbruik\" K=\"off\" V=\"1\" V=\"2\"/></burnin>", false},
+        {"undefined entity in a value",
+         kBurnIn + "<Item C=\"Verbruik\" K=\"off\" V=\"&undefined;\"/></burnin>", false},
+        {"undefined entity in text", kBurnIn + "&undefined;</burnin>", false},
+        {"bare ampersand", kBurnIn + "<Item C=\"a & b\" K=\"x\"/></burnin>", false},
+        {"reference without its semicolon", kBurnIn + "&amp</burnin>", false},
+        {"reference to no character", kBurnIn + "&#0;</burnin>", false},
+        {"reference to a surrogate", kBurnIn + "&#xD800;</burnin>", false},
+        {"reference out of range", kBurnIn + "&#x110000;</burnin>", false},
+        {"empty character reference", kBurnIn + "&#;</burnin>", false},
+        {"less-than in a value", kBurnIn + "<Item C=\"a<b\" K=\"x\"/></burnin>", false},
+        {"cdata end in text", kBurnIn + "]]></burnin>", false},
+        {"control character", kBurnIn + "\x01</burnin>", false},
+        {"entity declared in a document type",
+         "<!DOCTYPE burnin [<!ENTITY e \"x\">]>" + kBurnIn + "&e;</burnin>", true},
+    };
+}
+
+// Our reading refuses a document type declaration even where it makes a document well-formed:
+// the files are written without one.
+bool ExpectedVerdict(const FormCase& c)
+{
+    return c.wellFormed && c.text.find("<!DOCTYPE") == std::string::npos;
+}
+
+TEST(ReportDocument, DocumentsThatAreNotXmlLoadNothing)
+{
+    for (const FormCase& c : FormCases()) {
+        FakeForm form;
+        EXPECT_EQ(checklist::ApplyReportDocument(c.text, form), ExpectedVerdict(c)) << c.name;
+        EXPECT_EQ(form.texts.count(1117), ExpectedVerdict(c) ? 1u : 0u) << c.name;
+        std::wstring text;
+        EXPECT_EQ(checklist::BurnInResultText(c.text, &text), ExpectedVerdict(c)) << c.name;
+        // Through the whole load: the form and field 1168 keep what they had.
+        FakeForm loaded;
+        loaded.texts[1168] = L"before";
+        FakeStore store;
+        store.files[kFlashReport] = c.text;
+        store.files[kFlashBurnIn] = c.text;
+        checklist::LoadChecklist(loaded, store, nullptr);
+        EXPECT_EQ(loaded.texts[1168], ExpectedVerdict(c) ? L"lasts: 1:02:05 (87%)" : L"before")
+            << c.name;
+        EXPECT_EQ(loaded.texts[1117], ExpectedVerdict(c) ? L"12 mA" : L"") << c.name;
+    }
+}
+
+TEST(ReportDocument, XmllintAgreesWhichDocumentsAreWellFormed)
+{
+    const std::string path = testing::TempDir() + "/report_form_case.xml";
+    for (const FormCase& c : FormCases()) {
+        std::ofstream(path, std::ios::binary) << c.text;
+        const std::string command = "xmllint --noout --nonet '" + path + "' 2>/dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_NE(status, -1);
+        ASSERT_NE(WEXITSTATUS(status), 127) << "xmllint is not installed";
+        EXPECT_EQ(status == 0, c.wellFormed) << c.name;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(ChecklistFiles, LoadTellsWhichPcbValuesTheReportHeld)
+{
+    struct Case {
+        const char* name;
+        std::string items;
+        bool hasVersion, hasSerial;
+        const wchar_t* version;
+        const wchar_t* serial;
+    } cases[] = {
+        {"version only", Item("Additional", "PCB - Version", "3.1"), true, false, L"3.1", L""},
+        {"serial only", Item("Additional", "PCB - Serial Nr", "AB1"), false, true, L"", L"AB1"},
+        {"both, the later item counts",
+         Item("Additional", "PCB - Serial Nr", "AB1") + Item("Additional", "PCB - Version", "") +
+             Item("Additional", "PCB - Serial Nr", "AB2"),
+         true, true, L"", L"AB2"},
+        {"neither", Item("Verbruik", "off", "1") + Item("additional", "PCB - Version", "x"), false,
+         false, L"", L""},
+    };
+    for (const Case& c : cases) {
+        FakeForm form;
+        FakeStore store;
+        store.files[kFlashReport] = Report(c.items);
+        const checklist::LoadedPcbData pcb = checklist::LoadChecklist(form, store, nullptr);
+        EXPECT_EQ(pcb.hasVersion, c.hasVersion) << c.name;
+        EXPECT_EQ(pcb.hasSerial, c.hasSerial) << c.name;
+        EXPECT_EQ(pcb.version, c.version) << c.name;
+        EXPECT_EQ(pcb.serial, c.serial) << c.name;
+        EXPECT_EQ(pcb.Any(), c.hasVersion || c.hasSerial) << c.name;
+    }
+    // A report that is not well-formed sets none.
+    FakeForm form;
+    FakeStore store;
+    store.files[kFlashReport] = Report(Item("Additional", "PCB - Version", "3.1")) + "<x/>";
+    EXPECT_FALSE(checklist::LoadChecklist(form, store, nullptr).Any());
 }
 
 TEST(ReportDocument, YesLoadsCheckedAndSavesBackAsOk)

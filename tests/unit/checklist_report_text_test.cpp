@@ -110,6 +110,22 @@ TEST(ReportText, PcbVariantNeverSet)
     EXPECT_EQ(ReportText(kReportPcbSerial, board), L"");
 }
 
+TEST(ReportText, TypedValuesThatLookLikeTagsStayAsTyped)
+{
+    FakeBoard board;
+    board.FillSections();
+    board.pcb = {true, true, true, L"[bootlVer]", L"[mac0]", L"[imageVer][pcbVar]"};
+    EXPECT_EQ(ReportText(kReportAll, board),
+              L"(Vr2tool: 1.0.0.1)(board version: 2 1 4660)(board serial: 1193200)"
+              L"(mac: 0a:14:2d:12:34:f0 )(PCB: [bootlVer]/[mac0]/[imageVer][pcbVar])"
+              L"(bootloader: ?)(image version: 7-1-3 (2024-5-17, 9:5:3))");
+    board.ownVersion = L"[brds]";
+    EXPECT_NE(ReportText(kReportOwnVersion | kReportBoardSerial, board)
+                  .find(L"(Vr2tool: [brds])(board version: [brdvMax] [brdvMin] [brdvV])"
+                        L"(board serial: 1193200)"),
+              std::wstring::npos);
+}
+
 TEST(ReportText, MasksFillTheirGroupsOnly)
 {
     FakeBoard board;

@@ -66,13 +66,21 @@ TEST(ChecklistRules, ChangeDateText)
         EXPECT_EQ(checklist::ChangeDateText(c.time), c.text) << c.text;
 }
 
-TEST(ChecklistRules, FillTagReplacesEveryTagOnce)
+TEST(ChecklistRules, FillTemplateReplacesTheTemplatesTagsOnly)
 {
-    std::wstring text = L"[a]-[b]-[a]";
-    checklist::FillTag(text, L"[a]", L"x[a]y");
-    EXPECT_EQ(text, L"x[a]y-[b]-x[a]y");
-    checklist::FillTag(text, L"[c]", L"z");
-    EXPECT_EQ(text, L"x[a]y-[b]-x[a]y");
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* filled;
+    } cases[] = {
+        {L"[a]-[b]-[a]", L"x[b]y-B-x[b]y"}, // a value is never searched for tags
+        {L"[c][a]", L"[c]x[b]y"},           // a tag without a value stays
+        {L"[[a]]", L"[x[b]y]"},
+        {L"[a", L"[a"},
+        {L"", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checklist::FillTemplate(c.text, {{L"[a]", L"x[b]y"}, {L"[b]", L"B"}}), c.filled)
+            << c.text;
 }
 
 TEST(SerialNumber, Form)
