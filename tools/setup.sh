@@ -10,7 +10,7 @@ packages=(
     cmake make g++ pkg-config
     libgtest-dev libgmock-dev libpugixml-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    wine wine64 xvfb x11-utils imagemagick
+    wine wine64 fonts-wine xvfb x11-utils imagemagick
     dpkg-dev python3
     binutils srecord libxml2-utils
 )
@@ -59,9 +59,10 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_source -eq 1 ]; then
         add_deb_src
     fi
     echo "setup: installing ${missing[*]:-source packages}" >&2
-    as_root apt-get update -qq
+    as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
     if [ ${#missing[@]} -gt 0 ]; then
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 \
+            install -y -qq --no-install-recommends \
             "${missing[@]}" >/dev/null
     fi
 fi

@@ -1,10 +1,14 @@
 """BootCfgEditor end to end: batch files with their exit codes and console texts, the sections in
 the module's flash (the simulation's "\\Sim\\cfgblock\\<id>.bin"), and the editing dialog."""
 
+import pathlib
 import subprocess
+import tempfile
+import time
 import unittest
 
 from device import SIMDEVICE, Device
+from test_simdevice import x_window
 
 EDITOR = "#32770:Quendal Config Block Editor V1.1"
 OPEN_DIALOG = "#32770:Open Config Block Configuratinons File"
@@ -121,6 +125,32 @@ class Batch(EditorTest):
         self.assertEqual(self.flash(10), bytes.fromhex("44332211 88776655 ccbbaa99 00ffeedd"))
 
 
+def grey_pixels(path):
+    """(width, height, bytes): an image as one 8-bit grey value per pixel, row by row."""
+    size = subprocess.run(["identify", "-format", "%w %h", str(path)], check=True,
+                          capture_output=True, text=True, timeout=30).stdout.split()
+    width, height = map(int, size)
+    grey = subprocess.run(["convert", str(path), "-colorspace", "gray", "-depth", "8", "gray:-"],
+                          check=True, capture_output=True, timeout=30).stdout
+    assert len(grey) == width * height, path
+    return width, height, grey
+
+
+def dark_shape(pixels, box):
+    """The dark pixels inside box (x0, y0, x1, y1), trimmed to their own bounding box: a list
+    of strings, "#" dark, "." not."""
+    width, _, grey = pixels
+    x0, y0, x1, y1 = box
+    rows = ["".join("#" if grey[y * width + x] < 80 else "." for x in range(x0, x1 + 1))
+            for y in range(y0, y1 + 1)]
+    rows = [r for r in rows if "#" in r]
+    if not rows:
+        return []
+    left = min(r.index("#") for r in rows)
+    right = max(r.rindex("#") for r in rows)
+    return [r[left:right + 1] for r in rows]
+
+
 class Dialog(EditorTest):
     def ctl(self, control, *args):
         return self.dev.sd("ctl", EDITOR, str(control), *args).stdout
@@ -188,6 +218,55 @@ class Dialog(EditorTest):
 
         dev.msg(EDITOR, "WM_CLOSE", post=True)
         self.assertEqual(dev.wait("BootCfgEditor", 20), 0)
+
+    def screen_with_editor(self, path):
+        """Starts the editor and takes the device's screen once the picture holds still."""
+        dev = self.dev
+        dev.start("BootCfgEditor")
+        dev.sd("window", EDITOR, "--wait", "30")
+        last = None
+        for _ in range(20):
+            dev.sd("screenshot", str(path))
+            shot = path.read_bytes()
+            if shot == last:
+                return grey_pixels(path)
+            last = shot
+            time.sleep(0.3)
+        self.fail("the screen never held still")
+
+    def test_caption_buttons_are_glyphs(self):
+        # The caption buttons are drawn with the symbol font Marlett; without it the letters
+        # that stand for the symbols show ("r" for the close button's cross).
+        dev = self.dev
+        fonts = pathlib.Path(str(dev.root) + ".wine") / "drive_c" / "windows" / "Fonts"
+        self.assertTrue((fonts / "marlett.ttf").is_file(), "the prefix has no Marlett")
+        with tempfile.TemporaryDirectory() as folder:
+            with_font = self.screen_with_editor(pathlib.Path(folder) / "with.png")
+            display = ":" + (dev.root / "Sim" / "run" / "display").read_text().strip()
+            _, dialog_width, _, dialog_x, dialog_y = x_window(display,
+                                                              EDITOR.split(":", 1)[1])
+            # The same screen drawn without the font.
+            dev.down()
+            (fonts / "marlett.ttf").unlink()
+            without_font = self.screen_with_editor(pathlib.Path(folder) / "without.png")
+        width, height, a = with_font
+        b = without_font[2]
+        differing = [(i % width, i // width) for i in range(width * height) if a[i] != b[i]]
+        self.assertTrue(differing, "the font changes nothing on the screen")
+        xs, ys = [x for x, _ in differing], [y for _, y in differing]
+        box = (min(xs), min(ys), max(xs), max(ys))
+        # Only the close button differs: at the right end of the dialog's caption.
+        self.assertLessEqual(box[2] - box[0], 20, box)
+        self.assertLessEqual(box[3] - box[1], 20, box)
+        self.assertGreaterEqual(box[0], dialog_x + dialog_width - 30, box)
+        self.assertLessEqual(box[3], dialog_y + 30, box)
+        # With the font the button shows a cross: symmetric both ways; the letter is not.
+        cross = dark_shape(with_font, box)
+        self.assertGreaterEqual(len(cross), 5, cross)
+        self.assertEqual(cross, [row[::-1] for row in cross], cross)
+        self.assertEqual(cross, cross[::-1], cross)
+        letter = dark_shape(without_font, box)
+        self.assertNotEqual(letter, [row[::-1] for row in letter], letter)
 
     def test_run_batch_from_the_open_file_dialog(self):
         dev = self.dev
