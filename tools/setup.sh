@@ -13,6 +13,7 @@ packages=(
     wine wine64 fonts-wine xvfb x11-utils imagemagick
     dpkg-dev python3
     binutils srecord libxml2-utils
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,0 +1,22 @@
+// A firmware file, any text, updated into the bootloader model over a sound line: whenever the
+// update reports success, the microcontroller's memory holds the file (as a reader written from
+// the format's definition reads it) at every address the update may program.
+#include "fuzz/HexInput.h"
+#include "fuzz/UpdateHarness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text = fuzz::HexTextFromInput(data, size);
+    fuzz::UpdateRun run({});
+    const fuzz::UpdateOutcome outcome = run.Run(text);
+    if (outcome == fuzz::UpdateOutcome::NotStarted)
+        return 0;
+    // A sound line: every request is answered.
+    FUZZ_CHECK(outcome != fuzz::UpdateOutcome::Timeout);
+    if (outcome != fuzz::UpdateOutcome::Done)
+        return 0;
+    std::map<uint32_t, uint8_t> file;
+    FUZZ_CHECK(fuzz::ReadRefHex(text, file) != fuzz::RefHexResult::Unusable);
+    FUZZ_CHECK(run.MemoryEqualsFile(file));
+    return 0;
+}

@@ -1,0 +1,280 @@
+// The link's receiver with the dispatch of what it receives, fed any byte stream after a queue
+// of commands the input chooses. Checked against a model of the framing written from the line's
+// definition: 55 empties the buffer, 05 makes the next byte data, 04 ends the frame (payload and
+// checksum summing to 0, or a checksum failure) and empties the buffer whatever the checksum,
+// the buffer never grows beyond the largest frame. The dispatch: a resend request sends the head
+// again, three checksum failures in a row (a good frame in between starts the count again) drop
+// the queue instead of asking, an acknowledgement takes the head and is matched to the head's
+// whole text, a device-log text is widened byte for byte.
+#include "fuzz/FuzzSupport.h"
+#include "service/mcu/McuProtocol.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The largest buffer a 1024-byte payload can need (payload and checksum); a receiver that keeps
+// escapes or bytes beyond it for a while may hold a little more, never an unbounded amount.
+constexpr size_t kFrameBuffer = mcu::kMaxPayload + 1;
+constexpr size_t kBufferCapacityLimit = 8 * kFrameBuffer;
+
+struct Port : mcu::McuPort {
+    std::vector<Bytes> writes;
+    bool HasChannel() const override { return true; }
+    void Write(const uint8_t* bytes, size_t length) override { writes.emplace_back(bytes, bytes + length); }
+    void Pause(unsigned) override {}
+};
+
+struct Events : mcu::McuEvents {
+    std::vector<std::string> seen; // one entry per call, with its arguments
+    std::wstring lastLog;
+
+    void ForwardAcknowledgement(mcu::WindowRef, const uint8_t*, size_t) override { seen.push_back("forward"); }
+    void LearnIrCode(const uint8_t*, size_t) override { seen.push_back("ir"); }
+    void OnBootloaderEntered() override { seen.push_back("bootloader"); }
+    void OnSuspendAcknowledged() override { seen.push_back("suspend-ack"); }
+    void OnBootloaderReply(uint32_t, const uint8_t*, size_t) override { seen.push_back("boot-reply"); }
+    void AddPicLogLine(const std::wstring& line) override
+    {
+        seen.push_back("log");
+        lastLog = line;
+    }
+    void OnBatteryState(int32_t) override { seen.push_back("battery"); }
+    void OnBatteryVoltage(int32_t) override { seen.push_back("voltage"); }
+    void OnChargerState(int32_t) override { seen.push_back("charger"); }
+    void OnFirmwareText(const std::string&) override { seen.push_back("firmware"); }
+    void OnSerialText(const std::string&) override { seen.push_back("serial"); }
+    void OnBatteryWord(const std::string&) override { seen.push_back("battery-word"); }
+    void OnKey(mcu::KeyEvent) override { seen.push_back("key"); }
+    void OnSuspendText() override { seen.push_back("suspend"); }
+    void OnKillText() override { seen.push_back("kill"); }
+    void OnLcdOnText() override { seen.push_back("lcd-on"); }
+};
+
+// The framing as the line defines it. A frame attempt whose outcome the definition leaves to
+// the receiver (an end byte on an empty buffer, a buffer past the largest frame) makes the
+// model open until the next preamble or end byte: no outcome is checked there, and both start
+// empty again after it.
+class FrameModel {
+public:
+    enum class Outcome { None, Payload, ChecksumError, Open };
+
+    Outcome Push(uint8_t b)
+    {
+        if (escape_) {
+            escape_ = false;
+            return Add(b);
+        }
+        if (b == mcu::kPreamble) {
+            buffer_.clear();
+            open_ = false;
+            return Outcome::None;
+        }
+        if (b == mcu::kEscape) {
+            escape_ = true;
+            return open_ ? Outcome::Open : Outcome::None;
+        }
+        if (b == mcu::kEnd) {
+            if (buffer_.empty() && !open_) {
+                open_ = true; // data, or nothing at all
+                return Outcome::Open;
+            }
+            const bool wasOpen = open_;
+            open_ = false;
+            Bytes frame;
+            frame.swap(buffer_);
+            if (wasOpen)
+                return Outcome::Open;
+            uint8_t sum = 0;
+            for (uint8_t x : frame)
+                sum = static_cast<uint8_t>(sum + x);
+            if (sum != 0)
+                return Outcome::ChecksumError;
+            frame.pop_back();
+            payload_ = frame;
+            return Outcome::Payload;
+        }
+        return Add(b);
+    }
+    const Bytes& Payload() const { return payload_; }
+
+private:
+    Outcome Add(uint8_t b)
+    {
+        if (open_)
+            return Outcome::Open;
+        buffer_.push_back(b);
+        if (buffer_.size() > kFrameBuffer) {
+            open_ = true;
+            buffer_.clear();
+            return Outcome::Open;
+        }
+        return Outcome::None;
+    }
+
+    Bytes buffer_;
+    Bytes payload_;
+    bool escape_ = false;
+    bool open_ = false;
+};
+
+const char* const kCommandTexts[] = {"IR",         "IRRecord", "GotoBootloader", "Goto",
+                                     "Suspend=60", "LcdOff=1", "GetCharger",     "Suspend",
+                                     "IRRecordX",  ""};
+
+std::string HeadText(const mcu::McuQueue& queue)
+{
+    const mcu::McuMessage& head = queue.front();
+    return std::string(reinterpret_cast<const char*>(head.payload.get()) + 1, head.length - 1);
+}
+
+Bytes FrameOf(const mcu::McuMessage& message)
+{
+    return mcu::EncodeFrame(message.payload.get(), message.length);
+}
+
+// What the port wrote in one step, as whole frames (the first preamble byte goes out alone).
+std::vector<Bytes> FramesWritten(const std::vector<Bytes>& writes, size_t from)
+{
+    std::vector<Bytes> frames;
+    for (size_t i = from; i < writes.size(); ++i) {
+        if (writes[i].size() == 1 && i + 1 < writes.size()) {
+            Bytes frame = writes[i];
+            frame.insert(frame.end(), writes[i + 1].begin(), writes[i + 1].end());
+            frames.push_back(frame);
+            ++i;
+        } else {
+            frames.push_back(writes[i]);
+        }
+    }
+    return frames;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::InputReader in(data, size);
+    Port port;
+    Events events;
+    mcu::McuQueue queue;
+    const uint8_t commands = in.Byte() % 5;
+    for (uint8_t i = 0; i < commands; ++i) {
+        const uint8_t choice = in.Byte();
+        const std::string text = kCommandTexts[(choice & 0x7F) % 10];
+        mcu::WindowRef requester = (choice & 0x80) ? reinterpret_cast<mcu::WindowRef>(0x1234) : nullptr;
+        mcu::QueueMcuMessage(queue, port, requester, reinterpret_cast<const uint8_t*>(text.data()),
+                             text.size(), mcu::kTypeText);
+    }
+
+    mcu::McuReceiver receiver;
+    mcu::FrameReceiver frames;
+    FrameModel model;
+    int failures = 0; // consecutive checksum failures, as the model counts them
+    const Bytes resendFrame = [] {
+        const uint8_t resend[] = {mcu::kTypeText, 'R', 'e', 's', 'e', 'n', 'd'};
+        return mcu::EncodeFrame(resend, sizeof resend);
+    }();
+
+    while (!in.Empty()) {
+        const uint8_t b = in.Byte();
+        const size_t queued = queue.size();
+        const Bytes head = queue.empty() ? Bytes() : FrameOf(queue.front());
+        const std::string headText = queue.empty() ? std::string() : HeadText(queue);
+        const bool headFromProgram = !queue.empty() && queue.front().requester != nullptr;
+        const Bytes next = queue.size() > 1 ? FrameOf(queue[1]) : Bytes();
+        const size_t writesBefore = port.writes.size();
+        const size_t eventsBefore = events.seen.size();
+
+        const mcu::FrameReceiver::Result result = frames.Push(b);
+        const FrameModel::Outcome outcome = model.Push(b);
+        receiver.OnMcuByte(b, queue, port, events);
+        FUZZ_CHECK(frames.Payload().capacity() <= kBufferCapacityLimit);
+
+        const std::vector<Bytes> sent = FramesWritten(port.writes, writesBefore);
+        const std::vector<std::string> fired(events.seen.begin() + static_cast<long>(eventsBefore),
+                                             events.seen.end());
+        switch (outcome) {
+        case FrameModel::Outcome::Open:
+            // Not decided by the line's definition: take the receiver's count from here on.
+            failures = receiver.ChecksumFailures();
+            continue;
+        case FrameModel::Outcome::None:
+            FUZZ_CHECK(result == mcu::FrameReceiver::Result::None);
+            FUZZ_CHECK(sent.empty() && fired.empty() && queue.size() == queued);
+            continue;
+        case FrameModel::Outcome::ChecksumError:
+            FUZZ_CHECK(result == mcu::FrameReceiver::Result::ChecksumError);
+            FUZZ_CHECK(fired.empty());
+            if (++failures >= 3) {
+                failures = 0;
+                FUZZ_CHECK(queue.empty() && sent.empty());
+            } else {
+                FUZZ_CHECK(queue.size() == queued);
+                FUZZ_CHECK(sent.size() == 1 && sent[0] == resendFrame);
+            }
+            FUZZ_CHECK(receiver.ChecksumFailures() == failures);
+            continue;
+        case FrameModel::Outcome::Payload: break;
+        }
+
+        FUZZ_CHECK(result == mcu::FrameReceiver::Result::Payload);
+        FUZZ_CHECK(frames.Payload() == model.Payload());
+        failures = 0;
+        FUZZ_CHECK(receiver.ChecksumFailures() == 0);
+        const Bytes& payload = model.Payload();
+        if (payload.empty())
+            continue;
+        const uint8_t type = payload[0];
+        if (type == mcu::kTypeAck) {
+            if (queued == 0) {
+                FUZZ_CHECK(fired.empty() && sent.empty());
+                continue;
+            }
+            FUZZ_CHECK(queue.size() == queued - 1);
+            // The next command goes out when it was already waiting.
+            FUZZ_CHECK(queued == 1 ? sent.empty() : (sent.size() == 1 && sent[0] == next));
+            if (payload.size() == 1) {
+                FUZZ_CHECK(fired.empty());
+            } else if (headFromProgram) {
+                FUZZ_CHECK(fired.size() == 1 && fired[0] == "forward");
+            } else {
+                std::vector<std::string> expected;
+                if (headText == "IRRecord")
+                    expected.push_back("ir");
+                else if (headText == "GotoBootloader")
+                    expected.push_back("bootloader");
+                else if (headText.rfind("Suspend=", 0) == 0 || headText.rfind("LcdOff=", 0) == 0)
+                    expected.push_back("suspend-ack");
+                FUZZ_CHECK(fired == expected);
+            }
+        } else if (type == mcu::kTypeLog) {
+            FUZZ_CHECK(fired.size() == 1 && fired[0] == "log");
+            FUZZ_CHECK(events.lastLog.size() == payload.size() - 1);
+            for (size_t i = 1; i < payload.size(); ++i)
+                FUZZ_CHECK(static_cast<unsigned>(events.lastLog[i - 1]) == payload[i]);
+        } else if (type == mcu::kTypeText) {
+            std::string text(payload.begin() + 1, payload.end());
+            text = text.substr(0, text.find('\0'));
+            const mcu::McuText parsed = mcu::ParseMcuText(text);
+            if (parsed.kind == mcu::McuTextKind::Resend) {
+                FUZZ_CHECK(fired.empty() && queue.size() == queued);
+                FUZZ_CHECK(queued == 0 ? sent.empty() : (sent.size() == 1 && sent[0] == head));
+            } else {
+                FUZZ_CHECK(sent.empty() && queue.size() == queued);
+                FUZZ_CHECK(fired.size() == (parsed.kind == mcu::McuTextKind::None ? 0u : 1u));
+            }
+        } else if (type == mcu::kTypeBootRead || type == mcu::kTypeBootWrite ||
+                   type == mcu::kTypeBootErase || type == mcu::kTypeBootFinish) {
+            FUZZ_CHECK(queue.size() == (queued == 0 ? 0 : queued - 1));
+            FUZZ_CHECK(fired.size() == (queued == 0 ? 0u : 1u));
+        } else {
+            FUZZ_CHECK(fired.empty() && sent.empty() && queue.size() == queued);
+        }
+    }
+    return 0;
+}
