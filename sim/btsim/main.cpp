@@ -14,6 +14,7 @@ namespace {
 const char kUsage[] =
     "usage: btsim [OPTIONS]\n"
     "  --link PATH      make PATH a symlink to the pty (e.g. the device's COM port link)\n"
+    "  --line SOCKET    borrow the line of the port's holder at SOCKET instead of a pty of its own\n"
     "  --pty-file FILE  write the pty's path to FILE\n"
     "  --log FILE       append every command and answer to FILE\n"
     "  --ctl PATH       take commands on the Unix socket PATH\n"

@@ -259,6 +259,8 @@ std::string FaultList(CommandHost& host)
         add("flip " + std::to_string(f.flipRead));
     if (f.wrongAddressRead != 0)
         add("wrongaddr " + std::to_string(f.wrongAddressRead));
+    if (host.LineCutMs() > 0)
+        add("cut " + std::to_string(host.LineCutMs()));
     if (host.BitErrorRate() > 0) {
         std::ostringstream rate;
         rate << host.BitErrorRate();
@@ -277,6 +279,7 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
     if (word == "none" && rest.empty()) {
         faults = BootFaults{};
         host.SetBitErrors(0, 1);
+        (void)host.CutLine(0);
         return Ok();
     }
     if (word == "goto-noack" && rest.empty()) {
@@ -303,6 +306,14 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
         (word == "flip" ? faults.flipRead : faults.wrongAddressRead) = nth;
         return Ok();
     }
+    if (word == "cut") {
+        int ms = 0;
+        if (!ParseMilliseconds(rest, ms))
+            return Error("usage: fault cut MS");
+        if (!host.CutLine(ms))
+            return Error("no line to cut");
+        return Ok();
+    }
     if (word == "biterrors") {
         std::string rateArg, seedArg;
         SplitWord(rest, rateArg, seedArg);
@@ -316,7 +327,7 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
         return Ok();
     }
     return Error("usage: fault [none|goto-noack|noreply TYPE [N]|flip [N]|wrongaddr [N]|"
-                 "biterrors RATE [SEED]]");
+                 "biterrors RATE [SEED]|cut MS]");
 }
 
 CommandResult DoRelease(CommandHost& host, const std::string&)
@@ -427,7 +438,8 @@ const simcore::Command<CommandHost> kCommands[] = {
     {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", Common::Wait},
     {"count", "count rx TEXT[*]", Common::Count},
     {"mark", "mark", DoMark},
-    {"fault", "fault [none|goto-noack|noreply TYPE [N]|flip [N]|wrongaddr [N]|biterrors RATE]",
+    {"fault",
+     "fault [none|goto-noack|noreply TYPE [N]|flip [N]|wrongaddr [N]|biterrors RATE|cut MS]",
      DoFault},
     {"release", "release", DoRelease},
     {"mode", "mode", DoMode},

@@ -24,6 +24,10 @@ public:
     virtual void SetBitErrors(double rate, uint32_t seed) = 0;
     virtual double BitErrorRate() const = 0;
     virtual size_t CountRx(const TextPattern& pattern) const = 0;
+    // Cuts the wire to the device for ms milliseconds (0: joins it); false where there is no line.
+    virtual bool CutLine(int /*ms*/) { return false; }
+    // Milliseconds until a cut wire is joined again, 0 when it is whole.
+    virtual int LineCutMs() const { return 0; }
 };
 
 CommandResult RunCommand(CommandHost& host, const std::string& line);

@@ -64,7 +64,8 @@ public:
         while (!queue_.empty()) {
             Item& item = queue_.front();
             if (!item.logged) {
-                journal_.Write(item.logText);
+                journal_.Write(port.LineCutMs() > 0 ? item.logText + " (lost: the line is cut)"
+                                                    : item.logText);
                 item.logged = true;
             }
             size_t count = item.bytes.size() - item.sent;
@@ -193,6 +194,12 @@ public:
     void SetBitErrors(double rate, uint32_t seed) override { tx_.SetBitErrors(rate, seed); }
     double BitErrorRate() const override { return tx_.options.bitErrorRate; }
     size_t CountRx(const TextPattern& pattern) const override { return process_.CountRx(pattern); }
+    bool CutLine(int ms) override
+    {
+        process_.CutLine(ms);
+        return true;
+    }
+    int LineCutMs() const override { return process_.LineCutMs(); }
 
 private:
     // Unpaced output goes out at once, so the log keeps the order in which things happened.

@@ -15,6 +15,7 @@ namespace {
 const char kUsage[] =
     "usage: mcusim [OPTIONS]\n"
     "  --link PATH      make PATH a symlink to the pty (e.g. the Wine prefix's dosdevices/com3)\n"
+    "  --line SOCKET    borrow the line of the port's holder at SOCKET instead of a pty of its own\n"
     "  --pty-file FILE  write the pty's path to FILE\n"
     "  --log FILE       append every frame to FILE\n"
     "  --ctl PATH       take commands on the Unix socket PATH\n"

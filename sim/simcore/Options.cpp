@@ -23,6 +23,7 @@ std::optional<int> ReadOptions(int argc, char** argv, const char* usage,
 {
     std::vector<option> options = {
         {"link", required_argument, nullptr, kLink},
+        {"line", required_argument, nullptr, kLine},
         {"pty-file", required_argument, nullptr, kPtyFile},
         {"log", required_argument, nullptr, kLog},
         {"ctl", required_argument, nullptr, kCtl},
@@ -34,6 +35,7 @@ std::optional<int> ReadOptions(int argc, char** argv, const char* usage,
     for (int c; (c = getopt_long(argc, argv, "vh", options.data(), nullptr)) != -1;) {
         switch (c) {
         case kLink: common.linkPath = optarg; break;
+        case kLine: common.linePath = optarg; break;
         case kPtyFile: common.ptyFile = optarg; break;
         case kLog: common.logPath = optarg; break;
         case kCtl: common.ctlPath = optarg; break;

@@ -11,6 +11,7 @@ namespace simcore {
 
 struct CommonOptions {
     std::string linkPath;   // replaced by a symlink to the pty slave
+    std::string linePath;   // the socket of the line's holder: its line instead of a pty of our own
     std::string ptyFile;    // gets the slave's path
     std::string logPath;    // the log, appended
     std::string ctlPath;    // control socket
@@ -19,13 +20,13 @@ struct CommonOptions {
 };
 
 // The codes of the common options; a simulator numbers its own from kFirstOwnOption.
-enum CommonOption { kLink = 1, kPtyFile, kLog, kCtl, kVerbose, kHelp, kFirstOwnOption };
+enum CommonOption { kLink = 1, kLine, kPtyFile, kLog, kCtl, kVerbose, kHelp, kFirstOwnOption };
 
 // Takes one of the simulator's own options with its argument (null for a flag). False when the
 // argument is bad, having said why on stderr.
 using OwnOptionReader = std::function<bool(int code, const char* arg)>;
 
-// Reads argv: --link, --pty-file, --log, --ctl, --verbose/-v and --help/-h into common, the
+// Reads argv: --link, --line, --pty-file, --log, --ctl, --verbose/-v and --help/-h into common, the
 // simulator's own options (own, without the terminating row) through readOwn. Returns the exit
 // status when the program is to end here: 0 after --help (usage on stdout), 2 after a bad
 // option or a word that is no option (usage on stderr); nothing when it is to run.

@@ -1,6 +1,7 @@
 #include "sim/simcore/Process.h"
 
 #include "sim/simcore/ControlSocket.h"
+#include "sim/simcore/SharedLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,8 +123,45 @@ void Process::Fail(const std::string& what) const
     fprintf(stderr, "%s: %s: %s\n", identity_.program, what.c_str(), strerror(errno));
 }
 
+bool Process::BorrowPty()
+{
+    lineHolder_.Reset(ConnectTo(options_.linePath));
+    if (!lineHolder_) {
+        Fail("the line's holder at " + options_.linePath);
+        return false;
+    }
+    std::string why;
+    master_.Reset(BorrowLine(lineHolder_.Get(), why));
+    if (!master_) {
+        fprintf(stderr, "%s: no line from %s: %s\n", identity_.program,
+                options_.linePath.c_str(), why.c_str());
+        return false;
+    }
+    char name[128];
+    if (ptsname_r(master_.Get(), name, sizeof name) != 0) {
+        Fail("ptsname");
+        return false;
+    }
+    slavePath_ = name;
+    // The line keeps the settings the device program gave it; only its holder made it raw.
+    slave_.Reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave_) {
+        Fail("open " + slavePath_);
+        return false;
+    }
+    const int flags = fcntl(master_.Get(), F_GETFL);
+    if (flags < 0 || fcntl(master_.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        Fail("fcntl");
+        return false;
+    }
+    simulation_.OnPtyOpen();
+    return true;
+}
+
 bool Process::OpenPty()
 {
+    if (!options_.linePath.empty())
+        return BorrowPty();
     master_.Reset(posix_openpt(O_RDWR | O_NOCTTY));
     if (!master_ || grantpt(master_.Get()) != 0 || unlockpt(master_.Get()) != 0) {
         Fail("pseudo-terminal");
@@ -261,6 +299,11 @@ bool Process::Start()
 
 PortWrite Process::Write(const uint8_t* data, size_t length, size_t& written)
 {
+    if (cut_.active) {
+        written = length;
+        cut_.toDevice += length;
+        return PortWrite::Wrote;
+    }
     for (;;) {
         const ssize_t n = write(master_.Get(), data, length);
         if (n >= 0) {
@@ -306,7 +349,42 @@ void Process::ReadPty()
     const ssize_t n = read(master_.Get(), buffer, sizeof buffer);
     if (n <= 0)
         return;
+    if (cut_.active) {
+        cut_.fromDevice += static_cast<size_t>(n);
+        return;
+    }
     simulation_.OnPtyInput(buffer, static_cast<size_t>(n));
+}
+
+void Process::CutLine(int ms)
+{
+    if (ms <= 0 && !cut_.active)
+        return;
+    if (!cut_.active) {
+        cut_ = Cut{};
+        journal_.Write("note line cut for " + std::to_string(ms) + " ms");
+    }
+    cut_.active = true;
+    cut_.until = Clock::now() + std::chrono::milliseconds(ms);
+    JoinLineWhenDue();
+}
+
+int Process::LineCutMs() const
+{
+    if (!cut_.active)
+        return 0;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(cut_.until - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 1));
+}
+
+void Process::JoinLineWhenDue()
+{
+    if (!cut_.active || Clock::now() < cut_.until)
+        return;
+    cut_.active = false;
+    journal_.Write("note line joined; lost " + std::to_string(cut_.fromDevice) +
+                   " bytes from the device and " + std::to_string(cut_.toDevice) + " to it");
 }
 
 void Process::ReadSource(Source& source)
@@ -430,6 +508,8 @@ void Process::ExpireDeadlines()
 int Process::PollTimeoutMs() const
 {
     std::optional<Clock::time_point> next = simulation_.NextDue();
+    if (cut_.active && (!next || cut_.until < *next))
+        next = cut_.until;
     for (const auto& source : sources_) {
         if (source->Busy() && (!next || source->deadline < *next))
             next = source->deadline;
@@ -500,6 +580,7 @@ int Process::Loop()
             case What::Source: ReadSource(*what[i].second); break;
             }
         }
+        JoinLineWhenDue();
         simulation_.OnTick();
         ExpireDeadlines();
     }

@@ -1,5 +1,5 @@
 // The process around a simulated part of the device: the pseudo-terminal that stands for its
-// serial port, the log, the command sources (console, stdin, script, control socket) and the one
+// serial port (its own, or the one the port's holder lends it, sim/simcore/SharedLine.h), the log, the command sources (console, stdin, script, control socket) and the one
 // poll loop over them. The part itself is a Simulation: what it makes of the bytes the device
 // program writes, what it writes back, and its own command table.
 #pragma once
@@ -144,6 +144,12 @@ public:
     void OnReceivedText(const std::string& text);
     size_t CountRx(const TextPattern& pattern) const;
 
+    // The wire between the device and the part is cut for ms milliseconds (0 joins it at
+    // once): every byte either side sends meanwhile is lost, the port itself stays.
+    void CutLine(int ms);
+    // Milliseconds until the cut line is joined again; 0 when it is whole.
+    int LineCutMs() const;
+
 private:
     struct Source;
 
@@ -153,6 +159,8 @@ private:
     int Loop();
     void Fail(const std::string& what) const; // "program: what: the system's reason" on stderr
     [[nodiscard]] bool OpenPty();
+    [[nodiscard]] bool BorrowPty();
+    void JoinLineWhenDue();
     [[nodiscard]] bool PublishPty();
     [[nodiscard]] bool OpenControlSocket();
     [[nodiscard]] bool LoadScript();
@@ -175,6 +183,13 @@ private:
     Fd master_;
     Fd slave_; // held open so that the master never sees a hang-up between device sessions
     std::string slavePath_;
+    Fd lineHolder_; // the connection to the line's holder, open while we hold its line
+    struct Cut {
+        bool active = false;
+        Clock::time_point until;
+        size_t fromDevice = 0; // bytes lost
+        size_t toDevice = 0;
+    } cut_;
     Fd listener_;
     Fd signals_;
     std::vector<std::unique_ptr<Source>> sources_;

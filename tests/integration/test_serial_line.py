@@ -1,0 +1,95 @@
+"""The serial line between the service and the microcontroller, as the device has it: the port
+lasts as long as the device, a restart of the microcontroller simulator is a reset of the part
+on the far end, and a cut of the wire is a fault of its own."""
+
+import unittest
+
+from device import Device
+from test_firmware import DONE, UPDATE, firmware_image, hex_text
+
+SERVICE = "PlimsoInternal"
+AAC = "Lumeno 4 Class"
+
+
+class LineTest(unittest.TestCase):
+    def setUp(self):
+        self.dev = Device(self.id().split(".")[-1])
+
+    def tearDown(self):
+        self.dev.discard()
+
+    def bring_up(self):
+        dev = self.dev
+        dev.mcu()
+        dev.start("lumeno")
+        dev.sd("window", AAC, "--wait", "30")
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
+
+    def keys(self):
+        record = self.dev.read("\\Sim\\lumeno.txt").decode("utf-8").splitlines()
+        return [l.split()[1] for l in record if l.startswith("WM_SERIAL_BYTE")]
+
+    def wait_keys(self, wanted):
+        self.dev.wait_for(lambda: self.keys() == wanted, 20, f"the keys {wanted}")
+
+    def update_text(self):
+        return self.dev.sd("ctl", UPDATE, "1190", "get", check=False).stdout.rstrip("\n")
+
+
+class Restart(LineTest):
+    def test_restarted_simulator_is_a_reset_the_running_service_talks_to(self):
+        dev = self.dev
+        self.bring_up()
+        dev.sd("mcu", "--stop")
+        # While the part is in reset the service's frames go nowhere, and nothing stalls.
+        out = dev.sd("copydata", SERVICE, "1", "Lost", "--wait", "500").stdout
+        self.assertIn("result 1", out)
+        dev.mcu()
+        # The command sent into the reset stays at the head of the service's queue; the new
+        # part asks for it again.
+        self.assertEqual(dev.mcuctl("text", "Resend"), "ok")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Lost", "10000"), "ok")
+        self.assertEqual(dev.mcuctl("press", "sw1"), "ok")
+        self.wait_keys(["68", "100"])
+
+        # A firmware update through the restarted part: 9 rows on pages 3 and 4.
+        image = firmware_image(4, rows=range(0x1800, 0x2100, 0x100))
+        path = dev.file("\\FlashDisk\\small.vr2")
+        path.write_text(hex_text(image), newline="")
+        self.assertIn("result", dev.sd("copydata", SERVICE, "2", "\\FlashDisk\\small.vr2",
+                                       "--wait", "0").stdout)
+        dev.wait_for(lambda: self.update_text() == DONE, 60,
+                     f"the update to succeed (the dialog says {self.update_text()!r})")
+        self.assertEqual(dev.mcuctl("memory", "compare", str(path)), "ok")
+
+
+class Cut(LineTest):
+    def test_bytes_on_a_cut_line_are_lost_and_the_line_joins_after_its_time(self):
+        dev = self.dev
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("fault", "cut", "3000"), "ok")
+        self.assertRegex(dev.mcuctl("fault"), r"^ok cut \d+$")
+        self.assertEqual(dev.mcuctl("press", "sw1"), "ok")
+        self.assertIn("result 1", dev.sd("copydata", SERVICE, "0", "First", "--wait", "0").stdout)
+        dev.wait_for(lambda: dev.mcuctl("fault") == "ok none", 10, "the line to join")
+        self.assertEqual(dev.mcuctl("count", "rx", "First"), "ok 0")
+
+        # The command lost on the wire still heads the service's queue: the next one waits
+        # behind it until the part asks for a resend.
+        self.assertIn("result 1", dev.sd("copydata", SERVICE, "0", "Second", "--wait", "0").stdout)
+        self.assertEqual(dev.mcuctl("wait", "rx", "Second", "1000"), "error timeout")
+        self.assertEqual(dev.mcuctl("text", "Resend"), "ok")
+        self.assertEqual(dev.mcuctl("wait", "rx", "First", "10000"), "ok")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Second", "10000"), "ok")
+
+        # The key pressed during the cut never arrived; one pressed now does.
+        self.assertEqual(dev.mcuctl("press", "sw2"), "ok")
+        self.wait_keys(["74", "106"])
+        log = dev.read("\\Sim\\mcu.log").decode("latin-1")
+        self.assertIn("note line cut for 3000 ms", log)
+        self.assertRegex(log, r"note line joined; lost \d+ bytes from the device and [1-9]\d* to it")
+
+
+if __name__ == "__main__":
+    unittest.main()
