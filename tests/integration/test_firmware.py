@@ -232,28 +232,111 @@ class StartRefused(FirmwareTest):
 
 
 class Faults(FirmwareTest):
+    def ok_restarts(self):
+        """OK of the update dialog sends the restart request, whatever came before."""
+        before = len(self.mcu_log())
+        self.ctl(UPDATE, 1, "click")
+        self.dev.wait_for(lambda: " rx 1 00\n" in self.mcu_log()[before:], 10,
+                          "the restart request")
+        self.assertEqual(self.dev.mcuctl("mode"), "ok firmware")
+
+    def relayed_command_is_answered(self):
+        out = self.dev.sd("copydata", SERVICE, "0", "GetPicInfo", "--wait", "4000").stdout
+        self.assertIn('copydata 0 4 "v3.1"', out)
+
+    def test_each_time_out_then_ok_restarts_and_a_retry_succeeds(self):
+        dev = self.dev
+        image = firmware_image(3, rows=range(0x1800, 0x2100, 0x100))  # 9 rows, pages 3 and 4
+        path = self.put("\\FlashDisk\\small.vr2", hex_text(image))
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("ackdata", "GetPicInfo", "v3.1"), "ok")
+        # The request that is never answered stays at the head of the service's queue until
+        # the user acknowledges the failure: OK then sends the restart request, and the retry
+        # and every later command go out.
+        cases = [("goto-noack", "1"), ("noreply erase 2", "2"), ("noreply write 4", "3"),
+                 ("noreply read 9", "4"), ("noreply finish", "5")]
+        for fault, state in cases:
+            with self.subTest(fault=fault):
+                self.assertEqual(dev.mcuctl("fault", "none"), "ok")
+                self.assertEqual(dev.mcuctl("fault", *fault.split()), "ok")
+                self.copydata("\\FlashDisk\\small.vr2")
+                self.assertEqual(self.wait_result(), FAILED.format("time-out", state))
+                self.assertEqual(dev.mcuctl("fault", "none"), "ok")
+                self.ok_restarts()
+
+                self.assertEqual(dev.mcuctl("memory", "erase"), "ok")
+                self.copydata("\\FlashDisk\\small.vr2")
+                self.assertEqual(self.wait_result(), DONE)
+                self.assertEqual(dev.mcuctl("memory", "compare", str(path)), "ok")
+                self.ok_restarts()
+                self.relayed_command_is_answered()
+
+        # A new update also clears a request left from one whose failure was never
+        # acknowledged.
+        self.assertEqual(dev.mcuctl("fault", "noreply", "erase"), "ok")
+        self.copydata("\\FlashDisk\\small.vr2")
+        self.assertEqual(self.wait_result(), FAILED.format("time-out", "2"))
+        self.assertEqual(dev.mcuctl("fault", "none"), "ok")
+        self.copydata("\\FlashDisk\\small.vr2")
+        self.assertEqual(self.wait_result(), DONE)
+        self.ok_restarts()
+        self.relayed_command_is_answered()
+
+    def test_relayed_command_during_a_paced_update_waits_its_turn(self):
+        dev = self.dev
+        # 64 rows: some seconds at the line's rate.
+        image = firmware_image(5, rows=range(0x1800, 0x5800, 0x100))
+        path = self.put("\\FlashDisk\\paced.vr2", hex_text(image))
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("pace", "on"), "ok")
+        self.copydata("\\FlashDisk\\paced.vr2")
+        dev.wait_for(lambda: " rx 1 40 00 1C 00\n" in self.mcu_log(), 30,
+                     "the read-back's middle row")
+        # The charger's state is asked for in the middle of the read-back.
+        out = dev.sd("copydata", SERVICE, "0", "GetCharger", "--wait", "0").stdout
+        self.assertIn("result 1", out)
+        self.assertEqual(self.wait_result(), DONE)
+        self.assertEqual(dev.mcuctl("memory", "compare", str(path)), "ok")
+        # The bootloader acknowledged it, once, between two of the update's requests.
+        self.assertEqual(dev.mcuctl("count", "rx", "GetCharger"), "ok 1")
+        log = self.mcu_log()
+        self.assertRegex(log[log.index('rx 10 "GetCharger"'):][:200],
+                         r'^rx 10 "GetCharger"\n[0-9:.]+ tx 11\n[0-9:.]+ rx 1 40 ')
+
+    def test_stray_bootloader_reply_outside_an_update_sends_the_next_command(self):
+        dev = self.dev
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("ack", "off"), "ok")
+        for command in ("First", "Second"):
+            dev.sd("copydata", SERVICE, "0", command, "--wait", "0")
+        self.assertEqual(dev.mcuctl("wait", "rx", "First", "5000"), "ok")
+        self.assertEqual(dev.mcuctl("count", "rx", "Second"), "ok 0")
+        # A reply nobody asked for takes the head; what waited behind it goes out at once.
+        self.assertEqual(dev.mcuctl("frame", "02"), "ok")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Second", "5000"), "ok")
+        self.assertEqual(dev.mcuctl("ack", "on"), "ok")
+        self.assertEqual(dev.mcuctl("sendack"), "ok")
+        self.assertEqual(dev.mcuctl("ackdata", "GetPicInfo", "v3.1"), "ok")
+        self.relayed_command_is_answered()
+        self.assertEqual(dev.mcuctl("count", "rx", "Resend"), "ok 0")
+
     def test_each_fault_ends_in_its_failure_text(self):
         dev = self.dev
         image = firmware_image(3, rows=range(0x1800, 0x2100, 0x100))  # 9 rows, pages 3 and 4
         path = self.put("\\FlashDisk\\small.vr2", hex_text(image))
         self.bring_up()
         cases = [
-            # fault, the failure's word and number, what clears a request left at the
-            # service's queue head
-            ("goto-noack", "time-out", "1", True),
-            ("noreply read", "time-out", "4", True),
-            ("flip 5", "error", "-103", False),
-            ("wrongaddr 2", "error", "-101", False),
+            # fault, the failure's word and number
+            ("flip 5", "error", "-103"),
+            ("wrongaddr 2", "error", "-101"),
         ]
-        for fault, word, number, stuck in cases:
+        for fault, word, number in cases:
             with self.subTest(fault=fault):
                 self.assertEqual(dev.mcuctl("fault", "none"), "ok")
                 self.assertEqual(dev.mcuctl("fault", *fault.split()), "ok")
                 self.copydata("\\FlashDisk\\small.vr2")
                 self.assertEqual(self.wait_result(), FAILED.format(word, number))
                 self.assertEqual(self.ctl(UPDATE, 1, "enabled"), "1")
-                if stuck:
-                    self.assertEqual(dev.mcuctl("sendack"), "ok")
 
         # Bit errors on the line: the service asks for resends, and an update whose exchange
         # breaks ends in a time-out, since the updater itself never retries.
@@ -265,7 +348,6 @@ class Faults(FirmwareTest):
         self.assertEqual(dev.mcuctl("wait", "rx", "Resend", "1000"), "ok")
         self.assertIn(result, [FAILED.format("time-out", n) for n in range(1, 6)])
         self.assertEqual(dev.mcuctl("fault", "none"), "ok")
-        self.assertEqual(dev.mcuctl("sendack"), "ok")
 
         # A reply that comes after the time-out continues the update to its end.
         self.assertEqual(dev.mcuctl("fault", "noreply", "finish"), "ok")
