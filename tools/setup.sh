@@ -14,6 +14,7 @@ packages=(
     dpkg-dev python3
     binutils srecord libxml2-utils
     clang-14 libclang-rt-14-dev
+    libreadline-dev
 )
 
 missing=()

@@ -102,7 +102,7 @@ const simcore::Command<BtHost> kCommands[] = {
 
 CommandResult DoHelp(BtHost&, const std::string&)
 {
-    return Ok(simcore::HelpText(kCommands));
+    return simcore::HelpReply(kCommands);
 }
 
 } // namespace

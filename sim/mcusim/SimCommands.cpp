@@ -450,7 +450,7 @@ const simcore::Command<CommandHost> kCommands[] = {
 
 CommandResult DoHelp(CommandHost&, const std::string&)
 {
-    return Ok(simcore::HelpText(kCommands));
+    return simcore::HelpReply(kCommands);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SimLoop.h"
 
 #include "SimCommands.h"
+#include "SimProgress.h"
 #include "service/mcu/McuFrame.h"
 #include "sim/simcore/Process.h"
 
@@ -205,12 +206,16 @@ private:
     // Unpaced output goes out at once, so the log keeps the order in which things happened.
     void Transmit(Bytes bytes, std::string logText)
     {
+        if (progress_.Active())
+            progress_.OnLineBytes(bytes.size());
         tx_.Queue(std::move(bytes), std::move(logText));
         tx_.Pump(process_);
     }
     void PumpRx();
     void OnRxByte(uint8_t byte);
     void OnFrame(const Bytes& payload);
+    void FollowUpdate(const Bytes& payload);
+    void EndUpdate(Clock::time_point now);
 
     const SimOptions& options_;
     simcore::Process process_;
@@ -221,6 +226,12 @@ private:
     Bytes rawRx_; // the line's bytes since the last frame ended, for the bad-checksum log
     std::deque<uint8_t> rxLine_; // read from the pty, still on the paced line
     Clock::time_point rxNext_{}; // when the byte before rxLine_'s first was through
+
+    // A firmware update on the console: one progress line instead of its frame lines.
+    UpdateProgress progress_;
+    Clock::time_point progressShown_{};
+    bool echoBeforeUpdate_ = false;
+    bool updateFollowed_ = false; // in this stay of the bootloader
 };
 
 bool Simulator::Prepare()
@@ -256,6 +267,8 @@ void Simulator::SendBadFrame(const Bytes& payload)
 
 void Simulator::OnPtyInput(const uint8_t* data, size_t length)
 {
+    if (progress_.Active())
+        progress_.OnLineBytes(length);
     if (!tx_.options.pace) {
         for (size_t i = 0; i < length; ++i)
             OnRxByte(data[i]);
@@ -301,8 +314,52 @@ void Simulator::OnFrame(const Bytes& payload)
 {
     process_.Log().Write(PayloadLogText(Direction::Rx, payload));
     device_.OnPayload(payload);
+    FollowUpdate(payload);
     if (payload[0] == mcu::kTypeText)
         process_.OnReceivedText(std::string(payload.begin() + 1, payload.end()));
+}
+
+// From the bootloader's start to the update's finish, or to the hand-over to the firmware when an
+// update breaks off. The log file keeps every frame; the console shows them only with --verbose.
+void Simulator::FollowUpdate(const Bytes& payload)
+{
+    const Clock::time_point now = Clock::now();
+    const uint8_t type = payload[0];
+    if (!device_.boot.active) {
+        EndUpdate(now);
+        updateFollowed_ = false;
+        return;
+    }
+    if (!progress_.Active() && !updateFollowed_) {
+        progress_.Start(now);
+        updateFollowed_ = true;
+        echoBeforeUpdate_ = process_.Log().echo;
+        if (process_.Screen().Console() && !options_.common.verbose)
+            process_.Log().echo = false;
+    }
+    if (!progress_.Active())
+        return;
+    if (type == mcu::kTypeBootErase || type == mcu::kTypeBootWrite ||
+        type == mcu::kTypeBootRead || type == mcu::kTypeBootFinish)
+        progress_.OnRequest(type, payload.size() >= 5 ? RequestImageAddress(payload) : 0);
+    if (type == mcu::kTypeBootFinish) {
+        EndUpdate(now);
+        return;
+    }
+    // A few times a second is live enough, and keeps the redraws off the line's pace.
+    if (now - progressShown_ >= std::chrono::milliseconds(100)) {
+        process_.Screen().SetStatus(progress_.Line(now));
+        progressShown_ = now;
+    }
+}
+
+void Simulator::EndUpdate(Clock::time_point now)
+{
+    if (!progress_.Active())
+        return;
+    process_.Screen().SetStatus("");
+    process_.Log().echo = echoBeforeUpdate_;
+    process_.Log().Write("note " + progress_.Finish(now));
 }
 
 std::optional<Clock::time_point> Simulator::NextDue() const

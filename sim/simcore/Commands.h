@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace simcore {
 
@@ -29,6 +30,9 @@ struct CommandResult {
 
     Outcome outcome;
     std::string text; // the value after "ok", or the reason after "error"
+    // What the console shows one line at a time in place of the reply line (the reply line, for
+    // the other sources, carries it in text).
+    std::vector<std::string> lines;
     int ms = 0;
     TextPattern pattern;
 };
@@ -85,16 +89,18 @@ template <class Host> struct CommonCommands {
     static CommandResult Quit(Host&, const std::string&) { return {Outcome::Quit}; }
 };
 
-// What "help" replies: the usages in the table's order, "; " between them.
-template <class Host, size_t N> std::string HelpText(const Command<Host> (&commands)[N])
+// What "help" replies: the usages in the table's order, one a line on the console and "; "
+// between them in the one reply line of the other sources.
+template <class Host, size_t N> CommandResult HelpReply(const Command<Host> (&commands)[N])
 {
-    std::string text;
+    CommandResult result;
     for (const Command<Host>& command : commands) {
-        if (!text.empty())
-            text += "; ";
-        text += command.usage;
+        if (!result.text.empty())
+            result.text += "; ";
+        result.text += command.usage;
+        result.lines.push_back(command.usage);
     }
-    return text;
+    return result;
 }
 
 // Runs the line's verb from the table; verbs are compared exactly, in their letter case.

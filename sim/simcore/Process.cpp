@@ -30,25 +30,6 @@ void Fd::Reset(int fd)
     fd_ = fd;
 }
 
-void Terminal::PrintLine(const std::string& line)
-{
-    if (promptShown_)
-        fputs("\r\033[K", stdout);
-    promptShown_ = false;
-    fputs(line.c_str(), stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
-
-void Terminal::ShowPrompt()
-{
-    if (!console || promptShown_)
-        return;
-    fputs(prompt_, stdout);
-    fflush(stdout);
-    promptShown_ = true;
-}
-
 Journal::~Journal()
 {
     if (file_)
@@ -285,12 +266,22 @@ bool Process::Start()
         return false;
 
     const bool interactive = isatty(STDIN_FILENO) && options_.scriptPath.empty();
-    terminal_.console = interactive;
     journal_.echo = interactive || options_.verbose;
     if (options_.scriptPath.empty()) {
         auto source = std::make_unique<Source>();
         source->kind = interactive ? Source::Kind::Console : Source::Kind::Stdin;
         source->fd = STDIN_FILENO;
+        if (interactive) {
+            Source* console = source.get();
+            terminal_.StartConsole([this, console](std::optional<std::string> line) {
+                if (line) {
+                    console->lines.push_back(std::move(*line));
+                    return;
+                }
+                console->atEof = true;
+                quit_ = true; // Ctrl-D on the console ends the simulator, like "quit"
+            });
+        }
         sources_.push_back(std::move(source));
     }
     journal_.Write("note start, pty " + slavePath_);
@@ -389,21 +380,18 @@ void Process::JoinLineWhenDue()
 
 void Process::ReadSource(Source& source)
 {
+    if (source.kind == Source::Kind::Console) {
+        terminal_.ReadConsole();
+        return;
+    }
     char buffer[4096];
     const ssize_t n = read(source.fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return;
-    if (n <= 0) {
+    if (n <= 0)
         source.atEof = true;
-        if (source.kind == Source::Kind::Console) {
-            terminal_.PrintLine("");
-            quit_ = true; // Ctrl-D on the console ends the simulator, like "quit"
-        }
-    } else {
+    else
         source.input.append(buffer, static_cast<size_t>(n));
-        if (source.kind == Source::Kind::Console)
-            terminal_.LineEntered();
-    }
     source.TakeLines();
     if (source.input.size() > kMaxCommandLine) {
         Reply(source, {Outcome::Error, "command line too long"});
@@ -489,6 +477,13 @@ void Process::Reply(Source& source, const CommandResult& result)
         }
         break;
     case Source::Kind::Console:
+        if (result.lines.empty()) {
+            terminal_.PrintLine(line);
+            break;
+        }
+        for (const std::string& text : result.lines)
+            terminal_.PrintLine(text);
+        break;
     case Source::Kind::Stdin: terminal_.PrintLine(line); break;
     }
 }
@@ -541,10 +536,6 @@ int Process::Loop()
         simulation_.PumpOutput();
         if (quit_)
             break;
-        for (auto& source : sources_) {
-            if (source->kind == Source::Kind::Console && !source->Busy())
-                terminal_.ShowPrompt();
-        }
 
         fds.clear();
         what.clear();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sim/simcore/Commands.h"
+#include "sim/simcore/Console.h"
 #include "sim/simcore/Options.h"
 #include "sim/simcore/Text.h"
 
@@ -45,23 +46,6 @@ public:
 
 private:
     int fd_ = -1;
-};
-
-// Standard output, shared by the console prompt, the echoed log and the replies.
-class Terminal {
-public:
-    explicit Terminal(const char* prompt) : prompt_(prompt) {}
-
-    bool console = false;
-
-    void PrintLine(const std::string& line);
-    void ShowPrompt();
-    // The user ended a line: the cursor is no longer behind the prompt.
-    void LineEntered() { promptShown_ = false; }
-
-private:
-    const char* prompt_;
-    bool promptShown_ = false;
 };
 
 // The log: one time-stamped line per event, flushed per line so that a test can read it while
@@ -137,6 +121,7 @@ public:
 
     // For the simulation.
     Journal& Log() { return journal_; }
+    Terminal& Screen() { return terminal_; }
     [[nodiscard]] PortWrite Write(const uint8_t* data, size_t length, size_t& written);
     // The line settings the device program gave the port.
     [[nodiscard]] bool GetLine(termios& tio) const;

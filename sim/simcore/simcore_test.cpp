@@ -127,8 +127,11 @@ TEST(SimCommands, TableAndCommonCommands)
 
 TEST(SimCommands, HelpListsTheUsagesInOrder)
 {
-    EXPECT_EQ(simcore::HelpText(kCommands), "echo TEXT; sleep MS; wait rx TEXT[*] [TIMEOUT_MS]; "
-                                            "count rx TEXT[*]; quit");
+    const simcore::CommandResult help = simcore::HelpReply(kCommands);
+    EXPECT_EQ(help.text, "echo TEXT; sleep MS; wait rx TEXT[*] [TIMEOUT_MS]; count rx TEXT[*]; quit");
+    EXPECT_EQ(help.lines, (std::vector<std::string>{"echo TEXT", "sleep MS",
+                                                    "wait rx TEXT[*] [TIMEOUT_MS]",
+                                                    "count rx TEXT[*]", "quit"}));
 }
 
 TEST(SimCommands, CommandLinesAndReplies)
