@@ -68,4 +68,49 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD count, DWORD* written, OVERL
     return FALSE;
 }
 
+BOOL CopyFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists)
+{
+    if (sim::Input(L"disk.full.after", -1) < 0)
+        return ::CopyFileW(source, target, failIfExists);
+    // With the store's limit set, the copy is made through WriteFile above, so that the limit
+    // holds for it too.
+    HANDLE from = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (from == INVALID_HANDLE_VALUE)
+        return FALSE;
+    HANDLE to =
+        CreateFileW(target, GENERIC_WRITE, 0, nullptr, failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (to == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        CloseHandle(from);
+        SetLastError(error);
+        return FALSE;
+    }
+    bool ok = true;
+    char chunk[4096];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(from, chunk, sizeof chunk, &read, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (read == 0)
+            break;
+        DWORD written = 0;
+        if (!WriteFile(to, chunk, read, &written, nullptr) || written != read) {
+            ok = false;
+            break;
+        }
+    }
+    CloseHandle(from);
+    CloseHandle(to);
+    if (!ok) {
+        DeleteFileW(target);
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 } // namespace ce

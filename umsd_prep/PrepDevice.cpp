@@ -1,5 +1,6 @@
 #include "umsd_prep/PrepDevice.h"
 
+#include "platform/CeStore.h"
 #include "service/checklist/VersionText.h"
 #include "umsd_prep/PrepWorker.h"
 
@@ -37,7 +38,7 @@ public:
 
     bool CopyOneFile(const std::wstring& from, const std::wstring& to) override
     {
-        return CopyFileW(from.c_str(), to.c_str(), FALSE) != FALSE;
+        return ce::CopyFile(from.c_str(), to.c_str(), FALSE) != FALSE;
     }
 
     void ClearAttributes(const std::wstring& path) override

@@ -1,11 +1,12 @@
 // umsd_start: puts the mass-storage helper into RAM and starts it.
 #include "companions/Companion.h"
+#include "platform/CeStore.h"
 
 using namespace companion;
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
-    CopyFileW(L"\\FlashDisk\\Plimso\\umsd_helper.exe", L"\\umsd_helper.exe", FALSE);
+    ce::CopyFile(L"\\FlashDisk\\Plimso\\umsd_helper.exe", L"\\umsd_helper.exe", FALSE);
     // The helper ignores starts while it runs; repeated starts cover a RAM file system that
     // takes a moment to show the copy.
     for (int pass = 0; pass < 10; ++pass) {

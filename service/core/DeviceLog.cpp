@@ -1,5 +1,6 @@
 #include "service/core/DeviceLog.h"
 
+#include "platform/CeStore.h"
 #include "service/core/LogFormat.h"
 
 #include <windows.h>
@@ -42,7 +43,7 @@ void DeviceLog::WriteEntry(const std::wstring& tag, const std::wstring& text)
         return;
     if (GetFileSize(file, nullptr) > kRotateSize) {
         CloseHandle(file);
-        if (!CopyFileW(logPath_, previousPath_, FALSE))
+        if (!ce::CopyFile(logPath_, previousPath_, FALSE))
             return;
         file = OpenLog(logPath_, CREATE_ALWAYS);
         if (file == INVALID_HANDLE_VALUE)
@@ -53,9 +54,14 @@ void DeviceLog::WriteEntry(const std::wstring& tag, const std::wstring& text)
     const devlog::LogTime time{now.wMonth,  now.wDay,    now.wHour,
                                now.wMinute, now.wSecond, now.wMilliseconds};
     const std::string line = devlog::FormatLogLine(time, tag, text);
-    SetFilePointer(file, 0, nullptr, FILE_END);
+    const DWORD end = SetFilePointer(file, 0, nullptr, FILE_END);
     DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (!ce::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
+        written != line.size()) {
+        // A full store takes part of the line: the log is cut back to its last whole entry.
+        SetFilePointer(file, static_cast<LONG>(end), nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+    }
     CloseHandle(file);
 }
 

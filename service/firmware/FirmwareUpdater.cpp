@@ -1,5 +1,6 @@
 #include "service/firmware/FirmwareUpdater.h"
 
+#include "platform/CeStore.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/SharedNames.h"
 
@@ -152,5 +153,6 @@ void FirmwareUpdater::ServicePort::WriteDump(const char* path, const std::string
     if (!file.IsOpen())
         return;
     DWORD written = 0;
-    WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    (void)ce::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                        nullptr);
 }

@@ -1,5 +1,6 @@
 #include "service/mcu/DeviceEvents.h"
 
+#include "platform/CeStore.h"
 #include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
 #include "service/mcu/BatteryRules.h"
@@ -192,7 +193,7 @@ void DeviceControl::SaveIrCode()
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
-    WriteFile(file, irBuffer, irLength, &written, nullptr);
+    ce::WriteFile(file, irBuffer, irLength, &written, nullptr);
     CloseHandle(file);
 }
 

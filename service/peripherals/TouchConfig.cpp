@@ -1,5 +1,6 @@
 #include "service/peripherals/TouchConfig.h"
 
+#include "platform/CeStore.h"
 #include "service/peripherals/TouchCore.h"
 
 #include <windows.h>
@@ -17,7 +18,7 @@ public:
     bool Delete(const std::wstring& path) override { return DeleteFileW(path.c_str()) != 0; }
     bool Copy(const std::wstring& source, const std::wstring& target) override
     {
-        return CopyFileW(source.c_str(), target.c_str(), FALSE) != 0;
+        return ce::CopyFile(source.c_str(), target.c_str(), FALSE) != 0;
     }
 };
 

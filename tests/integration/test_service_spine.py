@@ -115,6 +115,31 @@ class WithoutSerialPort(ServiceTest):
         self.assertEqual(self.quit_service(), 2)
 
 
+    def test_a_full_store_keeps_the_log_whole(self):
+        dev = self.dev
+        log = "\\FlashDisk\\DevLog.txt"
+        previous = b"a01 000000 0 Earlier . . . . . . . . entry\r\n"
+        dev.file(log).write_bytes(previous)
+        # Room for a few bytes more than the log holds: the next entry does not fit whole.
+        dev.sd("input", "disk.full.after", str(len(previous) + 20))
+        dev.start_service()
+        dev.wait_for(lambda: "disk Full 20 of" in dev.read("\\Sim\\trace.txt").decode(), 10,
+                     "the full store")
+        self.assertEqual(self.quit_service(), 2)
+        self.assertEqual(dev.read(log), previous)
+
+        # A log past its size limit whose copy does not fit: no half copy, the log as it was.
+        old = b"x" * 153599 + b"\r\n"
+        dev.file(log).write_bytes(old)
+        dev.sd("input", "disk.full.after", "1000")
+        dev.start_service()
+        dev.wait_for(lambda: "disk Full 1000 of" in dev.read("\\Sim\\trace.txt").decode(), 10,
+                     "the full store")
+        self.assertEqual(self.quit_service(), 2)
+        self.assertFalse(dev.file("\\FlashDisk\\DevLog_pt2.txt").exists())
+        self.assertEqual(dev.read(log), old)
+
+
 class VersionBox(ServiceTest):
     def test_version_box_shows_file_version(self):
         dev = self.dev
