@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""Fault campaign: the service killed (kill -9) while it writes the checklist report, the burn-in
+file and the device log, and the store found full during the same writes; after each round the
+files are checked whole (the document before the round or a complete new one, complete log
+entries only). Not part of the test command; prints one table.
+
+    tests/campaigns/kill_writes.py [--rounds N] [--seed S]
+
+Needs tools/build.sh first. Runs in its own device root under build/it/.
+"""
+
+import argparse
+import os
+import pathlib
+import random
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import wave
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "integration"))
+from device import Device  # noqa: E402
+
+SERVICE = "PlimsoInternal"
+REPORT = "\\FlashDisk\\Plimso\\report.xml"
+BURNIN = "\\FlashDisk\\Plimso\\burnin.xml"
+DEVLOG = "\\FlashDisk\\DevLog.txt"
+# The sixteen items the burn-in test wants ticked, so that it starts without a question.
+BURNIN_ITEMS = ["1128", "1130", "1135", "1142", "1138", "1141", "1146", "1150", "1159", "1147",
+                "1154", "1155", "1170", "1161", "1163", "1165"]
+REPORT_KEYS = [
+    ("Verbruik", "off"), ("Verbruik", "voeden met 16V"), ("Verbruik", "backlight 100"),
+    ("Verbruik", "backlight 10"), ("Verbruik", "suspend"), ("USB", "Slave (ActiveSync)"),
+    ("USB", "Host - ext"), ("PIC", "software version"), ("PIC", "knop ESC"),
+    ("PIC", "knop SW1"), ("PIC", "knop SW2"), ("PIC", "knop Rec"), ("PIC", "reset"),
+    ("Audio", "speakers"), ("Audio", "headphones"), ("Microphone", "play"), ("RTC", "clock"),
+    ("Batterij", "werk op batterij"), ("Batterij", "laden"), ("Batterij", "burnin - info"),
+    ("System Info", "Date"), ("System Info", "Device SNr"), ("Camera", "Camera"),
+    ("Additional", "Board - Major Version"), ("Additional", "Board - Minor Version"),
+    ("Additional", "Board - Serial"), ("Additional", "PlimsoIR"), ("Additional", "MMCCARD"),
+    ("Additional", "Bluetooth"), ("Additional", "Mac Address"), ("Additional", "PCB - Version"),
+    ("Additional", "PCB - Serial Nr"), ("Additional", "Bootloader - Version"),
+    ("Additional", "Image - Version"),
+]
+LOG_LINE = re.compile(rb"[a-l]\d\d \d{6} \d [^\r\n]*\r\n")
+
+
+def xmllint_ok(data):
+    """The outside oracle: xmllint reads the bytes as a well-formed document."""
+    proc = subprocess.run(["xmllint", "--noout", "-"], input=data, capture_output=True)
+    return proc.returncode == 0
+
+
+def report_whole(data):
+    if not xmllint_ok(data):
+        return False
+    root = ET.fromstring(data)
+    items = [(i.get("C"), i.get("K")) for i in root]
+    return root.tag == "Report" and root.get("Version") == "1" and items == REPORT_KEYS
+
+
+def burnin_whole(data):
+    if not xmllint_ok(data):
+        return False
+    root = ET.fromstring(data)
+    return (root.tag == "burnin" and list(root.attrib) == ["startbat", "duration"]
+            and re.fullmatch(r"-?\d+", root.get("startbat")) is not None
+            and (re.fullmatch(r"\d+", root.get("duration")) is not None
+                 or root.get("duration") == "over one year"))
+
+
+def log_whole(data, before):
+    """Complete entries only, and the entries that were there before the round still there."""
+    if not data.startswith(before):
+        return False
+    at = 0
+    while at < len(data):
+        m = LOG_LINE.match(data, at)
+        if not m:
+            return False
+        at = m.end()
+    return True
+
+
+class Campaign:
+    def __init__(self, seed):
+        self.random = random.Random(seed)
+        self.dev = Device("campaign_kill_writes")
+        self.rows = []
+        dev = self.dev
+        # A burn-in sound of a few milliseconds: the loop writes its file many times a second.
+        with wave.open(str(dev.file("\\FlashDisk\\Plimso\\burn.wav")), "wb") as sound:
+            sound.setnchannels(1)
+            sound.setsampwidth(2)
+            sound.setframerate(8000)
+            sound.writeframes(b"\0" * 2 * 16)
+        dev.mcu()
+
+    # ---- the service ----
+
+    def start(self):
+        dev = self.dev
+        dev.sd("input", "disk.full.after", "--del", check=False)
+        pid = int(dev.sd("start", "vorlin2tool").stdout.split()[0])
+        dev.wait_for(lambda: dev.window_exists(SERVICE), 60, "the service window")
+        self.assertly(dev.mcuctl("wait", "rx", "GetSerial", "20000") == "ok", "GetSerial")
+        return pid
+
+    def assertly(self, condition, what):
+        if not condition:
+            raise RuntimeError(f"campaign step failed: {what}")
+
+    def kill(self, pid):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.dev.wait_for(lambda: not self.dev.window_exists(SERVICE), 30, "the service to go")
+
+    def stop(self):
+        self.dev.msg(SERVICE, "WM_QUIT_SERVICE", check=False)
+        self.dev.wait("vorlin2tool", 30)
+
+    def mcu(self, line):
+        """One command to the microcontroller simulator's control socket, without simdevice."""
+        path = os.path.join(self.dev.root, "Sim", "mcu.sock")
+        folder, name = os.path.split(path)
+        fd = os.open(folder, os.O_PATH | os.O_DIRECTORY)
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+                sock.settimeout(10)
+                sock.connect(f"/proc/self/fd/{fd}/{name}")
+                sock.sendall((line + "\n").encode())
+                reply = b""
+                while not reply.endswith(b"\n"):
+                    chunk = sock.recv(4096)
+                    if not chunk:
+                        break
+                    reply += chunk
+        finally:
+            os.close(fd)
+        return reply.decode(errors="replace").strip()
+
+    # ---- what keeps the service writing ----
+
+    def burst(self, kind, stop):
+        """Keeps the service writing one kind of file until stop is set."""
+        n = 0
+        while not stop.is_set():
+            n += 1
+            try:
+                if kind == "report":
+                    # Every serial-number report sets field 1173, whose change rule saves.
+                    self.mcu(f"serial VR2{n % 100000:05d}")
+                    self.mcu("serial send")
+                elif kind == "log":
+                    self.mcu(f"log entry {n} " + "x" * (n % 70))
+            except OSError:
+                return
+            time.sleep(0.002)
+
+    def begin_burnin(self):
+        dev = self.dev
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        for item in BURNIN_ITEMS:
+            dev.sd("ctl", SERVICE, item, "check", "1")
+        dev.sd("ctl", SERVICE, "1166", "click")
+
+    # ---- the rounds ----
+
+    def file_state(self, kind, before):
+        data = self.dev.read({"report": REPORT, "burnin": BURNIN, "log": DEVLOG}[kind])
+        if kind == "log":
+            whole = log_whole(data, before)
+        elif kind == "report":
+            whole = report_whole(data)
+        else:
+            whole = burnin_whole(data)
+        if not whole:
+            return "broken", data
+        return ("old" if data == before else "new"), data
+
+    def round(self, kind, fault):
+        dev = self.dev
+        pid = self.start()
+        if kind == "burnin":
+            self.begin_burnin()
+        else:
+            dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        # Let the first writes of the opening pass, then take the file as it stands.
+        time.sleep(0.3)
+        path = {"report": REPORT, "burnin": BURNIN, "log": DEVLOG}[kind]
+        before = dev.read(path)
+        stop = threading.Event()
+        writer = threading.Thread(target=self.burst, args=(kind, stop))
+        if fault == "full":
+            # Room for part of the next document or entry only.
+            limit = self.random.randrange(0, max(len(before), 64))
+            if kind == "log":
+                limit = len(before) + self.random.randrange(0, 60)
+            dev.sd("input", "disk.full.after", str(limit))
+        writer.start()
+        delay = self.random.uniform(0.05, 1.5)
+        time.sleep(delay)
+        if fault == "kill":
+            self.kill(pid)
+        stop.set()
+        writer.join()
+        if fault == "full":
+            time.sleep(0.3)
+            state, _ = self.file_state(kind, before)
+            self.kill(pid)
+        else:
+            state, _ = self.file_state(kind, before)
+        leftover = dev.file(path + ".new").exists()
+        dev.sd("input", "disk.full.after", "--del", check=False)
+        return state, leftover
+
+    def run(self, rounds):
+        for kind in ("report", "burnin", "log"):
+            for fault in ("kill", "full"):
+                counts = {"old": 0, "new": 0, "broken": 0, "leftover": 0}
+                for _ in range(rounds):
+                    state, leftover = self.round(kind, fault)
+                    counts[state] += 1
+                    counts["leftover"] += int(leftover)
+                self.rows.append((kind, fault, rounds, counts))
+                print(f"  {kind} {fault}: {counts}", file=sys.stderr, flush=True)
+
+    def table(self):
+        print(f"{'file':<8} {'fault':<6} {'rounds':>6} {'old':>5} {'new':>5} {'broken':>7} "
+              f"{'.new left':>9}")
+        for kind, fault, rounds, c in self.rows:
+            name = {"report": "report", "burnin": "burn-in", "log": "dev log"}[kind]
+            print(f"{name:<8} {fault:<6} {rounds:>6} {c['old']:>5} {c['new']:>5} "
+                  f"{c['broken']:>7} {c['leftover']:>9}")
+        broken = sum(c["broken"] for *_, c in self.rows)
+        print(f"files not whole after a kill or a full store: {broken}")
+        return broken
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--seed", type=int, default=20261224)
+    args = parser.parse_args()
+    campaign = Campaign(args.seed)
+    try:
+        campaign.run(args.rounds)
+    finally:
+        broken = campaign.table()
+        campaign.dev.discard()
+    return 1 if broken else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
