@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (item.kind == checklist::ItemKind::Check)
             FUZZ_CHECK(back.checks[item.control] == saved.checks[item.control]);
         else
-            FUZZ_CHECK(back.texts[item.control] == saved.texts[item.control]);
+            FUZZ_CHECK(back.texts[item.control] ==
+                       checklist::XmlCharacters(saved.texts[item.control]));
     }
     // Saved again from what was loaded: the same document where every value is read back.
     FUZZ_CHECK(checklist::BuildReportDocument(back).size() > 0);

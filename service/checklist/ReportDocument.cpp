@@ -140,6 +140,10 @@ bool IsWellFormedText(const char* text, bool attribute)
             return false;
         if (c == '<' && attribute)
             return false;
+        // U+FFFE and U+FFFF, in UTF-8.
+        if (c == 0xEF && static_cast<unsigned char>(p[1]) == 0xBF &&
+            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE)
+            return false;
         if (c == ']' && !attribute && std::strncmp(p, "]]>", 3) == 0)
             return false;
         if (c == '&') {
@@ -231,7 +235,7 @@ std::string ItemValue(const ReportItem& item, ChecklistForm& form)
         return form.IsChecked(item.control) ? kChecked : kNotChecked;
     const std::wstring text = item.computed == Computed::None ? form.FieldText(item.control)
                                                               : form.ComputedValue(item.computed);
-    return pugi::as_utf8(text);
+    return pugi::as_utf8(XmlCharacters(text));
 }
 
 const ReportItem* LoadedItem(const char* category, const char* key)
@@ -266,6 +270,25 @@ std::wstring TwoDigits(uint64_t value)
 }
 
 } // namespace
+
+std::wstring XmlCharacters(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint32_t c = static_cast<uint32_t>(text[i]);
+        // A UTF-16 pair (wide text of 16-bit units) is one character beyond the first plane.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
+            static_cast<uint32_t>(text[i + 1]) >= 0xDC00 &&
+            static_cast<uint32_t>(text[i + 1]) <= 0xDFFF) {
+            out.push_back(text[i]);
+            out.push_back(text[++i]);
+            continue;
+        }
+        out.push_back(IsXmlChar(c) && (c < 0xD800 || c > 0xDFFF) ? text[i] : L'?');
+    }
+    return out;
+}
 
 std::string BuildReportDocument(ChecklistForm& form)
 {

@@ -73,6 +73,10 @@ extern const wchar_t kCardBurnIn[];  // "\MMC Card\plimso\burnin.xml"
 // Location type 1: the device runs from its memory card, which then keeps the report too.
 constexpr int kLocationMemoryCard = 1;
 
+// The text with every character an XML document cannot hold (control characters but tab and
+// line ends, U+FFFE, U+FFFF, lone surrogates) replaced by "?": what a report keeps of a field.
+[[nodiscard]] std::wstring XmlCharacters(const std::wstring& text);
+
 // The report document of the form as it is now: UTF-8, no declaration.
 [[nodiscard]] std::string BuildReportDocument(ChecklistForm& form);
 // The carrier board values a loaded report held, each only when its item was there: the

@@ -285,6 +285,9 @@ std::vector<FormCase> FormCases()
         {"less-than in a value", kBurnIn + "<Item C=\"a<b\" K=\"x\"/></burnin>", false},
         {"cdata end in text", kBurnIn + "]]></burnin>", false},
         {"control character", kBurnIn + "\x01</burnin>", false},
+        {"U+FFFF", kBurnIn + "\xEF\xBF\xBF</burnin>", false},
+        {"U+FFFE in a value", kBurnIn + "<Item C=\"\xEF\xBF\xBE\" K=\"x\"/></burnin>", false},
+        {"U+FFFD", kBurnIn + "\xEF\xBF\xBD</burnin>", true},
         {"entity declared in a document type",
          "<!DOCTYPE burnin [<!ENTITY e \"x\">]>" + kBurnIn + "&e;</burnin>", true},
     };
@@ -366,6 +369,24 @@ TEST(ChecklistFiles, LoadTellsWhichPcbValuesTheReportHeld)
     FakeStore store;
     store.files[kFlashReport] = Report(Item("Additional", "PCB - Version", "3.1")) + "<x/>";
     EXPECT_FALSE(checklist::LoadChecklist(form, store, nullptr).Any());
+}
+
+// Characters no XML document can hold are saved as "?": the report stays one that loads back,
+// and xmllint reads it.
+TEST(ReportDocument, CharactersXmlCannotHoldAreSavedAsQuestionMarks)
+{
+    FakeForm form;
+    std::wstring text = L"a\x01" L"b\tc\r\nd\x1F" L"\xFFFE" L"\xFFFF" L"\xFFFD" L"e";
+    text.push_back(static_cast<wchar_t>(0xD800)); // a lone surrogate
+    form.texts[1117] = text;
+    const std::string document = checklist::BuildReportDocument(form);
+    const std::string path = testing::TempDir() + "/report_characters.xml";
+    std::ofstream(path, std::ios::binary) << document;
+    EXPECT_EQ(std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()), 0);
+    std::remove(path.c_str());
+    FakeForm back;
+    ASSERT_TRUE(checklist::ApplyReportDocument(document, back));
+    EXPECT_EQ(back.texts[1117], L"a?b\tc\r\nd???" L"\xFFFD" L"e?");
 }
 
 TEST(ReportDocument, YesLoadsCheckedAndSavesBackAsOk)
