@@ -15,6 +15,7 @@ packages=(
     binutils srecord libxml2-utils
     clang-14 libclang-rt-14-dev
     libreadline-dev
+    x11vnc novnc python3-websockify chromium chromium-driver python3-selenium
 )
 
 missing=()

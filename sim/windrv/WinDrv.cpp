@@ -460,10 +460,22 @@ int Usage()
                             L"  windrv boxes [--wait CAPTION] [--timeout S]\n"
                             L"  windrv click CAPTION BUTTON\n"
                             L"  windrv ctl TARGET ID get|set TEXT|click|check [0|1]|list|select N\n"
-                            L"  windrv ctl TARGET ID enabled|send MESSAGE [WPARAM [LPARAM]]\n"
-                            L"  windrv window TARGET [--wait S] [--gone]\n"
+                            L"  windrv ctl TARGET ID enabled|rect|send MESSAGE [WPARAM [LPARAM]]\n"
+                            L"  windrv window TARGET [--wait S] [--gone | --rect]\n"
                             L"  windrv event set|wait NAME [--timeout S]\n"
                             L"TARGET is a window class or #32770:CAPTION");
+}
+
+// Where a window is on the device's screen: left, top, right and bottom in pixels, as a click on
+// the screen's picture finds it (the virtual desktop starts at the picture's top left corner).
+int WriteRect(HWND hwnd)
+{
+    RECT rect{};
+    if (!GetWindowRect(hwnd, &rect))
+        return Fail(kExitNotFound, L"no rectangle for the window");
+    WriteLine(std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) + L" " +
+              std::to_wstring(rect.right) + L" " + std::to_wstring(rect.bottom));
+    return kExitOk;
 }
 
 int NoWindow(const std::wstring& target)
@@ -613,6 +625,8 @@ int Ctl(int argc, wchar_t** argv)
         WriteLine(IsWindowEnabled(control) ? L"1" : L"0");
         return kExitOk;
     }
+    if (op == L"rect" && args.size() == 3)
+        return WriteRect(control);
     if (op == L"send" && args.size() >= 4 && args.size() <= 6) {
         // A control's own messages (a progress bar's position, a list's count), result printed.
         long long wParam = 0;
@@ -650,10 +664,15 @@ int Window(int argc, wchar_t** argv)
     if (args.size() != 1)
         return Usage();
     bool gone = HasFlag(argc, argv, L"--gone");
+    bool rect = HasFlag(argc, argv, L"--rect");
+    if (gone && rect)
+        return Usage();
     DWORD limit = static_cast<DWORD>(FlagValue(argc, argv, L"--wait", 0) * 1000);
     DWORD start = GetTickCount();
     for (;;) {
         HWND hwnd = FindTarget(args[0]);
+        if (!gone && hwnd && rect)
+            return WriteRect(hwnd);
         if (!gone && hwnd) {
             // The service window exists hidden; whether a window shows is part of what tests see.
             wchar_t handle[32];

@@ -1,0 +1,292 @@
+"""The device in a browser (`simdevice view`), seen through a real headless Chromium: the live
+screen, the front panel's controls, the records, and the token that keeps everybody else out.
+
+Selenium is Debian's package: run with Debian's /usr/bin/python3 (ctest does)."""
+
+import base64
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+
+from device import REPO, Device
+from test_firmware import DONE, UPDATE, firmware_image, hex_text
+
+sys.path.insert(0, str(REPO / "tools"))
+from simview.browser import close, headless_chromium  # noqa: E402
+
+SERVICE = "PlimsoInternal"
+
+
+def listening_addresses(port):
+    """The local addresses of the sockets listening on this TCP port (from /proc/net/tcp*)."""
+    found = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                local, _, state = line.split()[1:4]
+                address, local_port = local.split(":")
+                if state == "0A" and int(local_port, 16) == port:  # LISTEN
+                    found.add(address)
+    return found
+
+
+def status(url, data=None, headers=None):
+    request = urllib.request.Request(url, data=data, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return answer.status
+    except urllib.error.HTTPError as error:
+        return error.code
+    except urllib.error.URLError:
+        return None  # nothing listens
+
+
+class ViewTest(unittest.TestCase):
+    """One device with the service and the AAC stand-in running, its page open in Chromium."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dev = dev = Device(cls.__name__)
+        cls.addClassCleanup(dev.discard)
+        dev.mcu()
+        dev.start("lumeno")
+        dev.start_service()
+        if dev.mcuctl("wait", "rx", "GetSerial", "20000") != "ok":
+            raise AssertionError("the service did not ask for the serial number")
+        cls.url = dev.sd("view").stdout.strip()
+        cls.browser = headless_chromium()
+        cls.addClassCleanup(close, cls.browser)
+        cls.browser.get(cls.url)
+        dev.wait_for(lambda: cls.browser.execute_script(
+            "return document.body.dataset.screen") == "live", 20, "the live screen")
+
+    def view_state(self):
+        return json.loads((self.dev.root / "Sim" / "run" / "view" / "view.json").read_text())
+
+    def record(self):
+        return self.dev.read("\\Sim\\lumeno.txt").decode("latin-1").splitlines()
+
+    def rect(self, *target):
+        """left, top, right, bottom of a window or control on the device's screen."""
+        if len(target) == 1:
+            out = self.dev.sd("window", target[0], "--rect").stdout
+        else:
+            out = self.dev.sd("ctl", *target, "rect").stdout
+        return tuple(int(v) for v in out.split())
+
+    def canvas(self):
+        return self.browser.find_element(By.CSS_SELECTOR, "#screen canvas")
+
+    def canvas_pixels(self, left, top, right, bottom):
+        """RGB bytes of an area of the page's picture of the screen."""
+        rgba = base64.b64decode(self.browser.execute_script("""
+            const [x, y, w, h] = arguments;
+            const data = document.querySelector('#screen canvas').getContext('2d')
+                .getImageData(x, y, w, h).data;
+            let text = '';
+            for (let i = 0; i < data.length; i += 0x8000)
+                text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
+            return btoa(text);""", left, top, right - left, bottom - top))
+        return bytes(b for i, b in enumerate(rgba) if i % 4 != 3)
+
+    def screenshot_pixels(self, left, top, right, bottom):
+        """The same area of a `simdevice screenshot`, read by ImageMagick."""
+        shot = self.dev.root / "Sim" / "view-shot.png"
+        self.dev.sd("screenshot", str(shot))
+        return subprocess.run(
+            ["convert", str(shot), "-crop", f"{right - left}x{bottom - top}+{left}+{top}",
+             "+repage", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+
+    def click_screen_at(self, x, y):
+        """A mouse click on the page's picture at the screen's pixel (x, y)."""
+        canvas = self.canvas()
+        size = canvas.size
+        ActionChains(self.browser).move_to_element_with_offset(
+            canvas, x - size["width"] // 2, y - size["height"] // 2).click().perform()
+
+    def panel_click(self, css):
+        self.browser.find_element(By.CSS_SELECTOR, css).click()
+
+    def wait_panel_idle(self):
+        """Until every action the page sent has been answered."""
+        self.browser.execute_async_script("window.viewQueue().then(arguments[0])")
+
+
+class Screen(ViewTest):
+    def test_canvas_shows_the_checklist_as_the_screenshot_does(self):
+        dev = self.dev
+        self.panel_click("#checklist")
+        dev.wait_for(lambda: dev.sd("window", SERVICE).stdout.startswith("visible"), 20,
+                     "the checklist")
+        area = self.rect(SERVICE)
+        self.assertGreater(area[2] - area[0], 300)
+        # The picture follows the screen a moment later: the same moment is when the canvas
+        # did not change around a screenshot.
+        deadline, same = time.time() + 30, False
+        while not same and time.time() < deadline:
+            before = self.canvas_pixels(*area)
+            shot = self.screenshot_pixels(*area)
+            same = before == shot == self.canvas_pixels(*area)
+            if not same:
+                time.sleep(0.5)
+        differing = sum(a != b for a, b in zip(before, shot)) / len(shot)
+        self.assertTrue(same, f"{differing:.1%} of the checklist's bytes differ")
+        # Not an empty or black picture: the checklist's window has its face and its text.
+        self.assertGreater(len(set(shot[i:i + 3] for i in range(0, len(shot), 3))), 4)
+
+    def test_click_on_ver_info_in_the_picture_opens_the_version_box(self):
+        dev = self.dev
+        self.panel_click("#checklist")
+        dev.wait_for(lambda: dev.sd("window", SERVICE).stdout.startswith("visible"), 20,
+                     "the checklist")
+        left, top, right, bottom = self.rect(SERVICE, "1200")
+        self.assertEqual(dev.sd("ctl", SERVICE, "1200", "get").stdout.strip(), "Ver info")
+        self.click_screen_at((left + right) // 2, (top + bottom) // 2)
+        dev.sd("boxes", "--wait", "Vorlin2", "--timeout", "20")
+        self.assertIn("Vorlin2\tVersion PIC:", dev.sd("boxes").stdout)
+        dev.sd("click", "Vorlin2", "OK")
+
+
+class Panel(ViewTest):
+    def test_sw1_click_and_hold(self):
+        dev = self.dev
+        start = len(self.record())
+        self.panel_click('.key[data-key="sw1"]')
+        dev.wait_for(lambda: len(self.record()) >= start + 2, 20, "the key's letters")
+        self.assertEqual(self.record()[start:],
+                         ["WM_SERIAL_BYTE 68 3 D", "WM_SERIAL_BYTE 100 3 d"])
+
+        # Held down: the make while the mouse is down, the break when it lets go.
+        key = self.browser.find_element(By.CSS_SELECTOR, '.key[data-key="sw1"]')
+        ActionChains(self.browser).click_and_hold(key).perform()
+        dev.wait_for(lambda: len(self.record()) >= start + 3, 20, "the make")
+        time.sleep(1)
+        self.assertEqual(self.record()[start + 2:], ["WM_SERIAL_BYTE 68 3 D"])
+        ActionChains(self.browser).release(key).perform()
+        dev.wait_for(lambda: len(self.record()) >= start + 4, 20, "the break")
+        self.assertEqual(self.record()[start + 3:], ["WM_SERIAL_BYTE 100 3 d"])
+
+    def test_battery_slider_at_40_gives_64_percent(self):
+        self.browser.execute_script("""
+            const slider = document.getElementById('battery');
+            slider.value = 0x40;
+            slider.dispatchEvent(new Event('input'));
+            slider.dispatchEvent(new Event('change'));""")
+        self.assertIn("BatteryState=40",
+                      self.browser.find_element(By.ID, "battery-text").text)
+        self.wait_panel_idle()
+        self.dev.wait_for(lambda: self.dev.msg(SERVICE, "WM_QUERY_BATTERY", "13") == "64", 10,
+                          "the capacity")
+
+    def test_charger_flags(self):
+        # Bit 2 ticked beside bit 3: "ChargerState=0C", which the service reads as state 3.
+        self.panel_click('.charger[value="4"]')
+        self.wait_panel_idle()
+        self.assertIn('tx 10 "ChargerState=0C"', self.dev.read("\\Sim\\mcu.log").decode())
+        self.dev.wait_for(lambda: self.dev.msg(SERVICE, "WM_QUERY_BATTERY", "12") == "3", 10,
+                          "the state code")
+
+    def test_memory_stick_keeps_its_files_while_out(self):
+        dev = self.dev
+        stick = dev.root / "USB HD2"
+        self.panel_click('[data-stick="USB HD2"] button')
+        dev.wait_for(stick.is_dir, 10, "the stick plugged in")
+        (stick / "devupdate").mkdir()
+        (stick / "devupdate" / "fw.vr2").write_bytes(b":00000001FF\r\n")
+        dev.wait_for(lambda: self.browser.find_element(
+            By.CSS_SELECTOR, '[data-stick="USB HD2"] button').text == "Pull out", 10,
+            "the panel to see the stick")
+        self.panel_click('[data-stick="USB HD2"] button')
+        dev.wait_for(lambda: not stick.exists(), 10, "the stick pulled out")
+        self.assertEqual(dev.sd("stick").stdout, "USB HD\tout\nUSB HD2\tout\n")
+        self.panel_click('[data-stick="USB HD2"] button')
+        dev.wait_for(stick.is_dir, 10, "the stick plugged in again")
+        self.assertEqual((stick / "devupdate" / "fw.vr2").read_bytes(), b":00000001FF\r\n")
+
+    def test_firmware_update_progress(self):
+        dev = self.dev
+        path = dev.file("\\FlashDisk\\fw.vr2")
+        path.write_text(hex_text(firmware_image(4, "V3.04")), newline="")
+        dev.sd("copydata", SERVICE, "2", "\\FlashDisk\\fw.vr2", "--wait", "0")
+        dev.wait_for(lambda: dev.sd("ctl", UPDATE, "1190", "get", check=False).stdout.strip()
+                     == DONE, 120, "the update's end")
+        steps = 38 + 303 + 303 + 1
+        dev.wait_for(lambda: self.browser.execute_script(
+            "const p = document.getElementById('firmware-progress');"
+            "return document.getElementById('firmware').hidden ? null : [p.value, p.max]")
+            == [steps, steps], 20, "the panel's full progress bar")
+        self.assertIn("updated successfully",
+                      self.browser.find_element(By.ID, "firmware-text").text)
+        dev.sd("ctl", UPDATE, "1", "click")
+        dev.wait_for(lambda: self.browser.find_element(By.ID, "firmware").get_attribute(
+            "hidden") is not None, 20, "the progress to go with the dialog")
+
+    def test_records_follow_their_files(self):
+        dev = self.dev
+        self.assertEqual(dev.mcuctl("log", "seen in the pane"), "ok")
+        dev.wait_for(lambda: 'tx 12 "seen in the pane"' in self.browser.find_element(
+            By.ID, "record-mcu").text, 10, "the frame in the pane")
+        dev.sd("trace", "--clear")
+        with open(dev.root / "Sim" / "trace.txt", "a") as f:
+            f.write("view marker line\n")
+        dev.wait_for(lambda: self.browser.find_element(By.ID, "record-trace").text
+                     == "view marker line", 10, "the emptied record to start over")
+
+
+class Safety(ViewTest):
+    def test_requests_without_the_token_are_refused(self):
+        dev = self.dev
+        state = self.view_state()
+        base = f"http://127.0.0.1:{state['http_port']}"
+        action = json.dumps({"action": "key", "key": "sw1"}).encode()
+        headers = {"Content-Type": "application/json"}
+        start = len(self.record())
+        for path in ("/", "/api/state", "/api/config", "/novnc/core/rfb.js",
+                     "/" + "x" * len(state["token"]) + "/api/state"):
+            with self.subTest(path=path):
+                self.assertEqual(status(base + path), 403)
+        self.assertEqual(status(base + "/api/action", action, headers), 403)
+        self.assertEqual(status(base + "/wrong/api/action", action, headers), 403)
+        # With the token, the same action is taken; without it nothing reached the device.
+        self.assertEqual(self.record()[start:], [])
+        self.assertEqual(status(self.url + "api/action", action, headers), 200)
+        dev.wait_for(lambda: len(self.record()) >= start + 2, 10, "the key")
+        # Another name for this machine is refused even with the token.
+        self.assertEqual(status(self.url + "api/state", headers={"Host": "example.com"}), 403)
+        # The screen's socket needs the token as well.
+        upgrade = {"Upgrade": "websocket", "Connection": "Upgrade", "Sec-WebSocket-Version": "13",
+                   "Sec-WebSocket-Key": base64.b64encode(b"0123456789abcdef").decode()}
+        self.assertEqual(status(base + "/websockify", headers=upgrade), 403)
+        # Both servers listen on 127.0.0.1 alone.
+        self.assertEqual(listening_addresses(state["http_port"]), {"0100007F"})
+        self.assertEqual(listening_addresses(state["vnc_port"]), {"0100007F"})
+
+    def test_view_again_stop_and_down_end_what_it_started(self):
+        dev = self.dev
+        self.assertEqual(dev.sd("view").stdout.strip(), self.url)
+        state = self.view_state()
+        pids = [state["server_pid"], state["vnc_pid"]]
+        self.assertTrue(all(os.path.exists(f"/proc/{pid}") for pid in pids))
+        dev.sd("view", "--stop")
+        dev.wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in pids), 10,
+                     "the view to end")
+        self.assertIsNone(status(self.url))
+        fresh = dev.sd("view").stdout.strip()
+        self.assertNotEqual(fresh, self.url)
+        pids = [self.view_state()["server_pid"], self.view_state()["vnc_pid"]]
+        dev.down()
+        dev.wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in pids), 10,
+                     "down to end the view")
+        self.assertFalse((dev.root / "Sim" / "run" / "view" / "view.json").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

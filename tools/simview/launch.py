@@ -1,0 +1,195 @@
+"""Starts and stops the view of one device root: x11vnc on its display and the page's server.
+
+Everything it starts is recorded in <root>/Sim/run/view/ (a folder only the owner may read): the
+pids, the ports, the page's token and the VNC password. `stop` ends what `start` started, and
+nothing else: a pid counts only while its command line names this root.
+"""
+
+import json
+import os
+import secrets
+import signal
+import socket
+import subprocess
+import time
+import webbrowser
+
+TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# websockify is Debian's package: it imports only in Debian's own interpreter.
+DEBIAN_PYTHON = "/usr/bin/python3"
+LOCALHOST = "127.0.0.1"
+
+
+class ViewError(Exception):
+    pass
+
+
+def view_dir(root):
+    return os.path.join(root, "Sim", "run", "view")
+
+
+def state_file(root):
+    return os.path.join(view_dir(root), "view.json")
+
+
+def url_of(state):
+    return f"http://{LOCALHOST}:{state['http_port']}/{state['token']}/"
+
+
+def alive(pid, root):
+    """True while pid runs and its command line names the device root (pids are reused)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            cmdline = f.read()
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            state = f.read().rsplit(b")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state != b"Z" and root.encode() in cmdline
+
+
+def end(pid, root):
+    """TERM, then KILL after 2 s; only a process of this root."""
+    if not alive(pid, root):
+        return
+    try:
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + 2
+        while alive(pid, root) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if alive(pid, root):
+            os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def read_state(root):
+    try:
+        with open(state_file(root)) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def write_private(path, text):
+    """A file only the owner can read, written beside and moved over."""
+    tmp = f"{path}.tmp{os.getpid()}"
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def free_port():
+    """A TCP port of 127.0.0.1 that nothing listens on now."""
+    with socket.socket() as sock:
+        sock.bind((LOCALHOST, 0))
+        return sock.getsockname()[1]
+
+
+def listening(port):
+    try:
+        with socket.create_connection((LOCALHOST, port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def running(root, display):
+    """The state of a view of this root that still runs on this display, else None."""
+    state = read_state(root)
+    if not state or state.get("display") != display:
+        return None
+    if alive(state["vnc_pid"], root) and alive(state["server_pid"], root):
+        return state
+    return None
+
+
+def stop(root):
+    state = read_state(root)
+    if state:
+        end(state.get("server_pid", 0), root)
+        end(state.get("vnc_pid", 0), root)
+    folder = view_dir(root)
+    for name in ("view.json", "server.json", "http.port", "vnc.passwd"):
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+def wait_until(predicate, seconds, what, log_path, *procs):
+    deadline = time.monotonic() + seconds
+    while not predicate():
+        for proc in procs:
+            if proc.poll() is not None:
+                raise ViewError(f"{what}: the process ended ({proc.returncode}); "
+                                f"see {log_path}")
+        if time.monotonic() > deadline:
+            raise ViewError(f"{what} in {seconds} s; see {log_path}")
+        time.sleep(0.05)
+
+
+def start(root, display, simdevice):
+    """Starts the view of the device on display :display (once); returns the page's URL."""
+    state = running(root, display)
+    if state:
+        return url_of(state)
+    stop(root)
+    folder = view_dir(root)
+    os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, 0o700)
+
+    # The VNC port is reachable by every local user: the password keeps it to the page's users.
+    # x11vnc reads its file and removes it.
+    password = secrets.token_hex(4)  # VNC passwords are at most 8 characters
+    passwd_file = os.path.join(folder, "vnc.passwd")
+    write_private(passwd_file, password + "\n")
+    vnc_port = free_port()
+    vnc_log = os.path.join(folder, "x11vnc.log")
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                 start_new_session=True)
+    env = dict(os.environ, DISPLAY=f":{display}")
+    env.pop("XAUTHORITY", None)
+    vnc = subprocess.Popen(
+        ["x11vnc", "-display", f":{display}", "-localhost", "-rfbport", str(vnc_port),
+         "-passwdfile", f"rm:{passwd_file}", "-forever", "-shared", "-norc", "-nocmds",
+         "-noremote", "-nolookup", "-nossl", "-noipv6", "-quiet", "-o", vnc_log],
+        env=env, **quiet)
+    try:
+        wait_until(lambda: listening(vnc_port), 15, "x11vnc did not listen", vnc_log, vnc)
+
+        token = secrets.token_urlsafe(24)
+        port_file = os.path.join(folder, "http.port")
+        config = os.path.join(folder, "server.json")
+        write_private(config, json.dumps({
+            "root": root, "token": token, "vnc_port": vnc_port, "vnc_password": password,
+            "simdevice": simdevice, "port_file": port_file}))
+        server_log = os.path.join(folder, "server.log")
+        with open(server_log, "w") as log:
+            server = subprocess.Popen(
+                [DEBIAN_PYTHON, "-m", "simview.server", config],
+                cwd=TOOLS, env=dict(os.environ, PYTHONPATH=TOOLS), stdin=subprocess.DEVNULL,
+                stdout=log, stderr=log, start_new_session=True)
+        wait_until(lambda: os.path.exists(port_file), 15, "the page's server did not start",
+                   server_log, server)
+        with open(port_file) as f:
+            http_port = int(f.read())
+    except BaseException:
+        end(vnc.pid, root)
+        if "server" in locals():
+            end(server.pid, root)
+        raise
+    state = {"display": display, "vnc_pid": vnc.pid, "vnc_port": vnc_port,
+             "server_pid": server.pid, "http_port": http_port, "token": token}
+    write_private(state_file(root), json.dumps(state))
+    return url_of(state)
+
+
+def open_browser(url):
+    """Opens the page in the person's browser when there is a display to show one on."""
+    if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+        return False
+    try:
+        return webbrowser.open_new_tab(url)
+    except webbrowser.Error:
+        return False
