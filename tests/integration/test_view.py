@@ -23,6 +23,7 @@ sys.path.insert(0, str(REPO / "tools"))
 from simview.browser import close, headless_chromium  # noqa: E402
 
 SERVICE = "PlimsoInternal"
+PLATFORM_SUSPEND = "power SetSystemPowerState - 0x00200000 0x00000000"
 
 
 def listening_addresses(port):
@@ -52,10 +53,14 @@ def status(url, data=None, headers=None):
 class ViewTest(unittest.TestCase):
     """One device with the service and the AAC stand-in running, its page open in Chromium."""
 
+    inputs = {}  # of the simulated device, set before the service starts
+
     @classmethod
     def setUpClass(cls):
         cls.dev = dev = Device(cls.__name__)
         cls.addClassCleanup(dev.discard)
+        for name, value in cls.inputs.items():
+            dev.sd("input", name, value)
         dev.mcu()
         dev.start("lumeno")
         dev.start_service()
@@ -153,6 +158,19 @@ class Screen(ViewTest):
         dev.sd("boxes", "--wait", "Vorlin2", "--timeout", "20")
         self.assertIn("Vorlin2\tVersion PIC:", dev.sd("boxes").stdout)
         dev.sd("click", "Vorlin2", "OK")
+        dev.sd("window", "#32770:Vorlin2", "--gone", "--wait", "10")
+
+    def test_typing_on_the_picture_goes_into_the_clicked_field(self):
+        dev = self.dev
+        self.panel_click("#checklist")
+        dev.wait_for(lambda: dev.sd("window", SERVICE).stdout.startswith("visible"), 20,
+                     "the checklist")
+        left, top, right, bottom = self.rect(SERVICE, "1033")  # the microcontroller command
+        self.click_screen_at((left + right) // 2, (top + bottom) // 2)
+        ActionChains(self.browser).send_keys("Get7").perform()
+        dev.wait_for(lambda: dev.sd("ctl", SERVICE, "1033", "get").stdout.strip() == "Get7", 20,
+                     f"the typed text (the field holds "
+                     f"{dev.sd('ctl', SERVICE, '1033', 'get').stdout.strip()!r})")
 
 
 class Panel(ViewTest):
@@ -239,6 +257,21 @@ class Panel(ViewTest):
             f.write("view marker line\n")
         dev.wait_for(lambda: self.browser.find_element(By.ID, "record-trace").text
                      == "view marker line", 10, "the emptied record to start over")
+
+
+class PowerButton(ViewTest):
+    # The power manager reports the state without flags: the service suspends after its grace.
+    inputs = {"power.flags": "0"}
+
+    def test_power_button_wakes_the_suspended_device(self):
+        dev = self.dev
+        self.assertEqual(dev.mcuctl("wait", "rx", "Suspend=60", "30000"), "ok")
+        trace = lambda: dev.read("\\Sim\\trace.txt").decode("latin-1")  # noqa: E731
+        dev.wait_for(lambda: PLATFORM_SUSPEND in trace(), 20, "the suspend")
+        self.assertEqual(dev.mcuctl("count", "rx", "Ready"), "ok 1")
+        self.panel_click("#power")
+        # Awake again: the service greets the microcontroller as after every resume.
+        dev.wait_for(lambda: dev.mcuctl("count", "rx", "Ready") == "ok 2", 15, "the resume")
 
 
 class Safety(ViewTest):
