@@ -55,12 +55,32 @@ bool RowsEqual(const ImageRow& a, const ImageRow& b)
     return true;
 }
 
+namespace {
+
+bool LoadByte(FirmwareImage& image, uint32_t address, uint8_t value)
+{
+    if (address >= kImageSize)
+        return false;
+    return IsProtectedAddress(address) || SetImageByte(image, address, value);
+}
+
+} // namespace
+
+bool LoadUpdateImage(FirmwareImage& image, const HexData& data)
+{
+    if (data.BeyondCount() != 0)
+        return false;
+    bool loaded = true;
+    data.ForEach([&](uint32_t address, uint8_t value) {
+        loaded = loaded && LoadByte(image, address, value);
+    });
+    return loaded;
+}
+
 bool LoadUpdateImage(FirmwareImage& image, const std::vector<ImageByte>& bytes)
 {
     for (const ImageByte& b : bytes) {
-        if (IsProtectedAddress(b.address))
-            continue;
-        if (!SetImageByte(image, b.address, b.value))
+        if (!LoadByte(image, b.address, b.value))
             return false;
     }
     return true;

@@ -48,7 +48,9 @@ void BuildBlankImage(FirmwareImage& image);
 // Compares every byte of a's data, pad bytes included, with b's byte at the same offset.
 [[nodiscard]] bool RowsEqual(const ImageRow& a, const ImageRow& b);
 // Stores a file's bytes into a freshly blanked image, skipping the protected ranges. False when
-// a byte has no row to go to.
+// a byte lies beyond the program memory (the file is not for this device) or has no row to go
+// to.
+[[nodiscard]] bool LoadUpdateImage(FirmwareImage& image, const HexData& data);
 [[nodiscard]] bool LoadUpdateImage(FirmwareImage& image, const std::vector<ImageByte>& bytes);
 // The diagnostic dump: per row its decimal address line, then 8 lines of 8 program words, each
 // six hex digits (low, middle, high byte), CR LF line ends.

@@ -1,6 +1,6 @@
 #include "service/firmware/HexFile.h"
 
-#include <map>
+#include <utility>
 
 namespace fw {
 
@@ -16,8 +16,7 @@ bool IsHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-// Characters beyond the line read as 0, like any other non-digit: a type 4 record that is too
-// short for its address is read within the line.
+// No character beyond the line is ever read: one there reads as 0, like any other non-digit.
 int DigitAt(const std::string& line, size_t i)
 {
     return i < line.size() ? HexDigitValue(line[i]) : 0;
@@ -33,10 +32,25 @@ uint32_t WordAt(const std::string& line, size_t i)
     return ByteAt(line, i) << 8 | ByteAt(line, i + 2);
 }
 
+// The bytes of a type 0 line from the base, to f(address, value). Within a segment the offset
+// wraps at 64 KiB; a linear address runs on.
+template <typename F> void ForEachDataByte(const std::string& line, HexBase base, F&& f)
+{
+    const uint32_t offset = WordAt(line, 3);
+    const uint32_t count = ByteAt(line, 1);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t address =
+            base.segment ? base.address + ((offset + i) & 0xFFFF) : base.address + offset + i;
+        f(address, static_cast<uint8_t>(ByteAt(line, 9 + 2 * i)));
+    }
+}
+
 struct HexReader {
-    std::map<uint32_t, uint8_t> bytes;
-    uint32_t extendedAddress = 0;
+    HexData data;
+    HexBase base;
     bool endOfFile = false;
+
+    explicit HexReader(uint32_t capacity) : data(capacity) {}
 
     [[nodiscard]] bool ProcessLine(const std::string& line)
     {
@@ -52,14 +66,19 @@ struct HexReader {
             return false;
         switch (kind) {
         case kHexData:
-            for (const ImageByte& b : DecodeDataRecord(line, extendedAddress))
-                bytes[b.address] = b.value;
+            ForEachDataByte(line, base, [this](uint32_t a, uint8_t v) { data.Store(a, v); });
             return true;
-        case kHexExtendedLinearAddress: extendedAddress = ExtendedLinearAddress(line); return true;
-        default: return true; // segment address, start addresses, comments
+        case kHexSegmentAddress: base = {ExtendedSegmentAddress(line), true}; return true;
+        case kHexExtendedLinearAddress: base = {ExtendedLinearAddress(line), false}; return true;
+        default: return true; // start addresses, comments
         }
     }
 };
+
+bool HasTwoByteValue(int kind)
+{
+    return kind == kHexSegmentAddress || kind == kHexExtendedLinearAddress;
+}
 
 } // namespace
 
@@ -79,40 +98,69 @@ bool MemoryHexSource::ReadByte(uint8_t& byte)
     return true;
 }
 
-std::vector<ImageByte> ReadHexFile(HexFileSource& file)
+HexData::HexData(uint32_t capacity) : values_(capacity), held_((size_t{capacity} + 63) / 64) {}
+
+void HexData::Store(uint32_t address, uint8_t value)
+{
+    if (address >= values_.size()) {
+        if (beyondCount_ == 0 || address < lowestBeyond_)
+            lowestBeyond_ = address;
+        ++beyondCount_;
+        return;
+    }
+    uint64_t& word = held_[address / 64];
+    const uint64_t bit = uint64_t{1} << (address % 64);
+    if ((word & bit) == 0) {
+        word |= bit;
+        ++heldCount_;
+    }
+    values_[address] = value;
+}
+
+std::vector<ImageByte> HexData::Bytes() const
+{
+    std::vector<ImageByte> bytes;
+    bytes.reserve(heldCount_);
+    ForEach([&bytes](uint32_t a, uint8_t v) { bytes.push_back({a, v}); });
+    return bytes;
+}
+
+unsigned HexData::LowestBit(uint64_t bits)
+{
+    return static_cast<unsigned>(__builtin_ctzll(bits));
+}
+
+HexData ReadHexFile(HexFileSource& file, uint32_t capacity)
 {
     uint32_t size = 0;
     if (!file.Size(size))
-        return {};
-    HexReader reader;
+        return HexData(0);
+    HexReader reader(capacity);
     std::string line;
+    line.reserve(kLineKept);
     for (uint32_t i = 0; i < size; ++i) {
         uint8_t byte = 0;
         if (!file.ReadByte(byte))
-            return {};
+            return HexData(0);
         if (byte == '\r' || byte == '\n') {
             // CR LF pairs and blank lines end nothing.
             if (line.empty())
                 continue;
             if (!reader.ProcessLine(line))
-                return {};
+                return HexData(0);
             line.clear();
         } else if (line.size() < kLineKept) {
             line += static_cast<char>(byte);
         }
     }
     // A last line without its line end is never processed.
-    std::vector<ImageByte> result;
-    result.reserve(reader.bytes.size());
-    for (const auto& [address, value] : reader.bytes)
-        result.push_back({address, value});
-    return result;
+    return std::move(reader.data);
 }
 
-std::vector<ImageByte> ReadHexText(const std::string& text)
+HexData ReadHexText(const std::string& text, uint32_t capacity)
 {
     MemoryHexSource source(text);
-    return ReadHexFile(source);
+    return ReadHexFile(source, capacity);
 }
 
 bool ValidateHexLine(const std::string& line)
@@ -131,7 +179,10 @@ bool ValidateHexLine(const std::string& line)
     const uint32_t count = ByteAt(line, 1);
     if (line.size() != 2 * count + 11)
         return false;
-    if (DigitAt(line, 7) != 0 || DigitAt(line, 8) > 5)
+    const int kind = DigitAt(line, 8);
+    if (DigitAt(line, 7) != 0 || kind > 5)
+        return false;
+    if (HasTwoByteValue(kind) && count != 2)
         return false;
     uint32_t sum = 0;
     for (size_t i = 1; i + 2 < line.size(); i += 2)
@@ -151,14 +202,16 @@ uint32_t ExtendedLinearAddress(const std::string& line)
     return WordAt(line, 9) << 16;
 }
 
-std::vector<ImageByte> DecodeDataRecord(const std::string& line, uint32_t extendedAddress)
+uint32_t ExtendedSegmentAddress(const std::string& line)
 {
-    const uint32_t address = extendedAddress | WordAt(line, 3);
-    const uint32_t count = ByteAt(line, 1);
+    return WordAt(line, 9) << 4;
+}
+
+std::vector<ImageByte> DecodeDataRecord(const std::string& line, HexBase base)
+{
     std::vector<ImageByte> bytes;
-    bytes.reserve(count);
-    for (uint32_t i = 0; i < count; ++i)
-        bytes.push_back({address + i, static_cast<uint8_t>(ByteAt(line, 9 + 2 * i))});
+    bytes.reserve(ByteAt(line, 1));
+    ForEachDataByte(line, base, [&bytes](uint32_t a, uint8_t v) { bytes.push_back({a, v}); });
     return bytes;
 }
 

@@ -51,21 +51,79 @@ enum HexRecord : int {
     kHexComment = 6,
 };
 
-// The bytes of the file in ascending address order, each address once (a later record for the
-// same address wins). Empty when the file is unusable: missing, unreadable, malformed, a record
-// after the end-of-file record, or no data.
-[[nodiscard]] std::vector<ImageByte> ReadHexFile(HexFileSource& file);
-[[nodiscard]] std::vector<ImageByte> ReadHexText(const std::string& text);
+// Where the addresses of the following data records start. An extended segment address record
+// (type 2) makes it its value x 16, and a record's offsets then wrap within that 64 KiB segment;
+// an extended linear address record (type 4) makes it its value x 65536, and addresses run on
+// linearly past 64 KiB. Each replaces the other; at the start of a file it is 0, linear.
+struct HexBase {
+    uint32_t address = 0;
+    bool segment = false;
+};
 
-// A line without its CR/LF.
+// A file's bytes as the reader keeps them, bounded by the program memory whatever the file
+// holds: one value for each address below the capacity, the later record for an address
+// replacing the earlier one; of the bytes at or beyond the capacity, which the program memory
+// can never hold, only how many were given and the lowest address among them.
+class HexData {
+public:
+    explicit HexData(uint32_t capacity);
+
+    void Store(uint32_t address, uint8_t value);
+
+    // No data byte at all, held or beyond.
+    [[nodiscard]] bool Empty() const { return heldCount_ == 0 && beyondCount_ == 0; }
+    [[nodiscard]] uint32_t Capacity() const { return static_cast<uint32_t>(values_.size()); }
+    [[nodiscard]] bool Has(uint32_t address) const
+    {
+        return address < values_.size() && (held_[address / 64] >> (address % 64) & 1) != 0;
+    }
+    [[nodiscard]] uint8_t At(uint32_t address) const { return Has(address) ? values_[address] : 0; }
+    // Distinct addresses held below the capacity.
+    [[nodiscard]] size_t HeldCount() const { return heldCount_; }
+    // Data bytes the file gave at or beyond the capacity (each record's byte counted).
+    [[nodiscard]] uint64_t BeyondCount() const { return beyondCount_; }
+    [[nodiscard]] uint32_t LowestBeyond() const { return lowestBeyond_; }
+
+    // f(address, value) for every held byte, ascending by address.
+    template <typename F> void ForEach(F&& f) const
+    {
+        for (size_t w = 0; w < held_.size(); ++w) {
+            for (uint64_t bits = held_[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t address = static_cast<uint32_t>(w * 64 + LowestBit(bits));
+                f(address, values_[address]);
+            }
+        }
+    }
+    // The held bytes as a list, ascending by address.
+    [[nodiscard]] std::vector<ImageByte> Bytes() const;
+
+private:
+    static unsigned LowestBit(uint64_t bits);
+
+    std::vector<uint8_t> values_;
+    std::vector<uint64_t> held_; // one bit per address below the capacity
+    size_t heldCount_ = 0;
+    uint64_t beyondCount_ = 0;
+    uint32_t lowestBeyond_ = 0;
+};
+
+// The bytes of the file, each address once (a later record for the same address wins), kept
+// below capacity. Empty when the file is unusable: missing, unreadable, malformed, a record
+// after the end-of-file record, or no data.
+[[nodiscard]] HexData ReadHexFile(HexFileSource& file, uint32_t capacity);
+[[nodiscard]] HexData ReadHexText(const std::string& text, uint32_t capacity);
+
+// A line without its CR/LF. Besides the form of every record, the address records (types 2 and
+// 4) must carry exactly their two bytes: with any other count their value is not in the line.
 [[nodiscard]] bool ValidateHexLine(const std::string& line);
 // 0..5 from the record type, 6 for a comment; for a line that passed ValidateHexLine.
 [[nodiscard]] int HexRecordKind(const std::string& line);
 // The upper 16 address bits of a type 4 line, already shifted into place.
 [[nodiscard]] uint32_t ExtendedLinearAddress(const std::string& line);
-// The bytes of a type 0 line; addresses run on linearly past a 64 KiB boundary.
-[[nodiscard]] std::vector<ImageByte> DecodeDataRecord(const std::string& line,
-                                                      uint32_t extendedAddress);
+// The segment base of a type 2 line: its value x 16.
+[[nodiscard]] uint32_t ExtendedSegmentAddress(const std::string& line);
+// The bytes of a type 0 line from the given base.
+[[nodiscard]] std::vector<ImageByte> DecodeDataRecord(const std::string& line, HexBase base);
 // 0..15 for '0'-'9', 'A'-'F', 'a'-'f'; 0 for anything else.
 [[nodiscard]] int HexDigitValue(char c);
 

@@ -50,8 +50,8 @@ bool UpdaterCore::StartFirmwareUpdate(HexFileSource& file)
     state = UpdaterState::Idle;
     stepCount_ = 0;
 
-    const std::vector<ImageByte> bytes = ReadHexFile(file);
-    if (bytes.empty() || !LoadUpdateImage(updateImage, bytes))
+    const HexData data = ReadHexFile(file, kImageSize);
+    if (data.Empty() || !LoadUpdateImage(updateImage, data))
         return false;
 
     std::set<uint32_t> pages;
@@ -171,8 +171,13 @@ void UpdaterCore::OnRowRead(uint32_t address, const uint8_t* data, size_t length
         Post(FW_ERROR, FW_ERR_ADDRESS);
         return;
     }
-    for (size_t i = 0; i < length; ++i)
-        (void)SetImageByte(deviceImage, address + static_cast<uint32_t>(i), data[i]);
+    // Only a reply of exactly one row fills the row: a longer one would spill into the next
+    // row, whose own reply might then be short, and a short one leaves bytes unread. The row is
+    // left unread, so the comparison fails it.
+    if (length == rowSize) {
+        for (size_t i = 0; i < length; ++i)
+            (void)SetImageByte(deviceImage, address + static_cast<uint32_t>(i), data[i]);
+    }
     if (!readList.empty()) {
         ReadRowFromDevice(readList.front());
         return;
@@ -196,7 +201,8 @@ void UpdaterCore::CompareImages()
             Post(FW_ERROR, FW_ERR_NO_DEVICE_ROW);
             return;
         }
-        if (!RowsEqual(*row, *device->second)) {
+        // A row that no reply of the right length filled was never read back.
+        if (!device->second->modified || !RowsEqual(*row, *device->second)) {
             Trace("Verify fail", Decimal("Difference on address %u", address));
             Post(FW_ERROR, FW_ERR_VERIFY);
             return;

@@ -1,8 +1,9 @@
 #include "SimCommands.h"
 
-#include "service/firmware/HexFile.h"
+#include "SimHex.h"
 #include "service/mcu/McuFrame.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -387,23 +388,32 @@ CommandResult DoMemory(CommandHost& host, const std::string& arg)
         std::string text;
         if (!ReadFile(path, text))
             return Error("cannot read " + path);
-        // Read as the service reads a firmware file.
-        const std::vector<fw::ImageByte> bytes = fw::ReadHexText(text);
-        if (bytes.empty())
-            return Error("not a usable Intel HEX file: " + path);
-        for (const fw::ImageByte& b : bytes) {
+        // Read by the simulator's own reader, never the device's: a check of the device's
+        // work must not share its faults.
+        const simhex::HexContent content = simhex::ParseIntelHex(text);
+        if (!content.ok)
+            return Error("not an Intel HEX file: " + path + ": " + content.error);
+        if (content.bytes.empty())
+            return Error("no data in " + path);
+        const size_t size = memory.Image().size();
+        char why[96];
+        if (content.bytes.back().address >= size) {
+            snprintf(why, sizeof why, "data at 0x%X, beyond the program memory",
+                     static_cast<unsigned>(content.bytes.back().address));
+            return Error(why);
+        }
+        for (const simhex::HexByte& b : content.bytes) {
             if (op == "load") {
                 memory.Place(b.address, b.value);
                 continue;
             }
             // The bootloader keeps its protected words whatever a file holds for them.
-            if (b.address >= memory.Image().size() || IsKeptAddress(b.address))
+            if (IsKeptAddress(b.address))
                 continue;
             if (memory.Image()[b.address] != b.value) {
-                char text[96];
-                snprintf(text, sizeof text, "differs at 0x%X: memory %02X, file %02X",
+                snprintf(why, sizeof why, "differs at 0x%X: memory %02X, file %02X",
                          static_cast<unsigned>(b.address), memory.Image()[b.address], b.value);
-                return Error(text);
+                return Error(why);
             }
         }
         return Ok();

@@ -1,6 +1,7 @@
 #include "SimBootloader.h"
 #include "SimCommands.h"
 #include "SimDevice.h"
+#include "SimHex.h"
 #include "service/firmware/UpdaterCore.h"
 #include "service/mcu/McuFrame.h"
 #include "service/mcu/McuProtocol.h"
@@ -249,6 +250,75 @@ TEST(Bootloader, MemoryDumpLoadAndCompare)
               mcusim::Outcome::Error);
     std::remove(file.c_str());
     std::remove(bin.c_str());
+}
+
+// The simulator's own reader, rule by rule of the format.
+TEST(SimHex, Records)
+{
+    const std::string eof = ":00000001FF\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* bytes; // "error" when the text is refused
+    } cases[] = {
+        {"data, end of file", ":0300300002337a1e\r\n" + eof, "30=02 31=33 32=7A"},
+        {"no end of file, last line without line end", ":010010005A95", "10=5A"},
+        {"blank lines, CR, LF", "\r\n\r\r\n:010010005A95\r\r\n", "10=5A"},
+        {"a later record wins", ":01100000AB44\n:01100000CD22\n", "1000=CD"},
+        {"ascending whatever the order", ":01100000AB44\n:010010005A95\n", "10=5A 1000=AB"},
+        {"segment 0x1000", ":020000021000EC\n:010010005A95\n", "10010=5A"},
+        {"segment 0x1001", ":020000021001EB\n:010010005A95\n", "10020=5A"},
+        {"segment offsets wrap at 64 KiB", ":020000020000FC\n:04FFFE0001020304F5\n",
+         "0=03 1=04 FFFE=01 FFFF=02"},
+        {"linear 0x0001", ":020000040001F9\n:010010005A95\n", "10010=5A"},
+        {"linear addresses run on", ":04FFFE0001020304F5\n", "FFFE=01 FFFF=02 10000=03 10001=04"},
+        {"linear replaces segment", ":020000021000EC\n:020000040000FA\n:010010005A95\n", "10=5A"},
+        {"start addresses change nothing",
+         ":0400000300000000F9\n:0400000500000000F7\n:010010005A95\n", "10=5A"},
+        {"start linear address of two bytes", ":020000050000F9\n", "error"},
+        {"end of file with a byte", ":0100000100FE\n", "error"},
+        {"linear address without its bytes", ":00000004FC\n:010010005A95\n", "error"},
+        {"segment address of one byte", ":0100000210ED\n", "error"},
+        {"record type 06", ":00000006FA\n", "error"},
+        {"checksum", ":010010005A96\n", "error"},
+        {"count against length", ":020010005A95\n", "error"},
+        {"odd digits", ":010010005A950\n", "error"},
+        {"not a digit", ":01001000 A95\n", "error"},
+        {"no colon", "010010005A95\n", "error"},
+        {"a comment", ";0123456789\n:010010005A95\n", "error"},
+        {"a record after the end of file", eof + ":010010005A95\n", "error"},
+        {"trailing blank", ":010010005A95 \n", "error"},
+    };
+    for (const Case& c : cases) {
+        const simhex::HexContent content = simhex::ParseIntelHex(c.text);
+        std::string got;
+        char item[32];
+        for (const simhex::HexByte& b : content.bytes) {
+            snprintf(item, sizeof item, "%s%X=%02X", got.empty() ? "" : " ",
+                     static_cast<unsigned>(b.address), b.value);
+            got += item;
+        }
+        EXPECT_EQ(content.ok ? got : std::string("error"), c.bytes) << c.name;
+        if (!content.ok)
+            EXPECT_FALSE(content.error.empty()) << c.name;
+    }
+}
+
+TEST(SimHex, LoadAndCompareRefuseDataBeyondTheMemory)
+{
+    const std::string file = testing::TempDir() + "/mcusim_beyond.hex";
+    // A byte at 0x15800 through a segment record: one past the last image byte.
+    std::ofstream(file, std::ios::binary) << ":02000002158067\n:0100000011EE\n";
+    Host host;
+    const Bytes before = host.device.boot.memory.Image();
+    for (const char* op : {"load", "compare"}) {
+        const mcusim::CommandResult r =
+            mcusim::RunCommand(host, std::string("memory ") + op + " " + file);
+        EXPECT_EQ(r.outcome, mcusim::Outcome::Error) << op;
+        EXPECT_EQ(r.text, "data at 0x15800, beyond the program memory") << op;
+    }
+    EXPECT_EQ(host.device.boot.memory.Image(), before);
+    std::remove(file.c_str());
 }
 
 namespace {

@@ -4,6 +4,7 @@ microcontroller, the "Firmware update" dialog's texts, progress and OK, and the 
 it leaves behind."""
 
 import random
+import subprocess
 import unittest
 
 from device import Device
@@ -207,6 +208,43 @@ class FullUpdate(FirmwareTest):
             "ok")
         self.press_ok_and_see_restart("V3.02")
         dev.sd("window", NEW_FIRMWARE, "--wait", "1")
+
+
+class ToolMadeFiles(FirmwareTest):
+    """Firmware files made from a binary image by tools outside the project, and the program
+    memory checked against the image itself: objcopy writes an extended segment address record
+    at 64 KiB, srec_cat extended linear address records."""
+
+    def update_from_tool_made_file(self, tool, command, record, seed):
+        dev = self.dev
+        version = f"V4.{seed}"
+        image = firmware_image(seed, version)
+        binary = bytes(image[a] for a in range(IMAGE_SIZE))
+        bin_path = dev.root / "Sim" / f"{tool}.bin"
+        bin_path.parent.mkdir(parents=True, exist_ok=True)
+        bin_path.write_bytes(binary)
+        hex_path = dev.file(f"\\FlashDisk\\{tool}.vr2")
+        subprocess.run([a.format(bin=bin_path, hex=hex_path) for a in command], check=True)
+        self.assertIn(record, hex_path.read_text())
+
+        self.bring_up()
+        self.copydata(f"\\FlashDisk\\{tool}.vr2")
+        self.assert_full_update(image)
+        # Every programmable byte is the image's, the protected words are as erased.
+        expected = bytes(erased(a) if protected(a) else binary[a] for a in range(IMAGE_SIZE))
+        self.assertEqual(self.memory(), expected)
+        self.assertEqual(dev.mcuctl("memory", "compare", str(hex_path)), "ok")
+        self.press_ok_and_see_restart(version)
+
+    def test_objcopy_full_image_with_a_segment_address_record(self):
+        self.update_from_tool_made_file(
+            "objcopy", ["objcopy", "-I", "binary", "-O", "ihex", "{bin}", "{hex}"],
+            ":020000021000EC", 10)
+
+    def test_srec_cat_full_image_with_linear_address_records(self):
+        self.update_from_tool_made_file(
+            "srec_cat", ["srec_cat", "{bin}", "-binary", "-o", "{hex}", "-intel"],
+            ":020000040001F9", 11)
 
 
 class StartRefused(FirmwareTest):

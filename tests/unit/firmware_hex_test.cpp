@@ -26,6 +26,25 @@ std::string Bytes(const std::vector<ImageByte>& bytes)
     return text;
 }
 
+// The held bytes, then how many lay beyond the program memory and from where.
+std::string Bytes(const fw::HexData& data)
+{
+    std::string text = Bytes(data.Bytes());
+    if (data.BeyondCount() != 0) {
+        char item[64];
+        snprintf(item, sizeof item, "beyond %llu from %X",
+                 static_cast<unsigned long long>(data.BeyondCount()),
+                 static_cast<unsigned>(data.LowestBeyond()));
+        text += item;
+    }
+    return text;
+}
+
+fw::HexData Read(const std::string& text)
+{
+    return fw::ReadHexText(text, fw::kImageSize);
+}
+
 } // namespace
 
 TEST(HexLine, Validation)
@@ -53,6 +72,13 @@ TEST(HexLine, Validation)
         {"checksum off by one", ":00000001FE", false},
         {"checksum of the data", ":10010000214601360121470136007EFE09D2190141", false},
         {"blank inside", ":0000 001FF", false},
+        {"segment address", ":020000021000EC", true},
+        // An address record carries its two bytes: with any other count the value would be
+        // read from the checksum or from beyond the line.
+        {"type 4 without its bytes", ":00000004FC", false},
+        {"type 4 with one byte", ":0100000400FB", false},
+        {"type 4 with three bytes", ":03000004000100F8", false},
+        {"type 2 with one byte", ":0100000210ED", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fw::ValidateHexLine(c.line), c.valid) << c.name;
@@ -68,8 +94,15 @@ TEST(HexLine, DigitsAndFields)
     EXPECT_EQ(fw::HexRecordKind(":020000040001F9"), 4);
     EXPECT_EQ(fw::ExtendedLinearAddress(":020000040001F9"), 0x10000u);
     EXPECT_EQ(fw::ExtendedLinearAddress(":02000004ffffFC"), 0xFFFF0000u);
-    EXPECT_EQ(Bytes(fw::DecodeDataRecord(":0300300002337a1e", 0x20000)),
+    EXPECT_EQ(fw::ExtendedSegmentAddress(":020000021000EC"), 0x10000u);
+    EXPECT_EQ(fw::ExtendedSegmentAddress(":020000021001EB"), 0x10010u);
+    EXPECT_EQ(Bytes(fw::DecodeDataRecord(":0300300002337a1e", {0x20000, false})),
               "20030=02 20031=33 20032=7A ");
+    // Within a segment the offset wraps at 64 KiB; a linear address runs on.
+    EXPECT_EQ(Bytes(fw::DecodeDataRecord(":04FFFE0001020304F5", {0x10010, true})),
+              "2000E=01 2000F=02 10010=03 10011=04 ");
+    EXPECT_EQ(Bytes(fw::DecodeDataRecord(":04FFFE0001020304F5", {0x10000, false})),
+              "1FFFE=01 1FFFF=02 20000=03 20001=04 ");
 }
 
 TEST(HexFile, Reading)
@@ -95,11 +128,22 @@ TEST(HexFile, Reading)
         {"extended linear address 0x0001", ":020000040001F9\n:010010005A95\n", "10010=5A "},
         {"extended address back to 0", ":020000040001F9\n:020000040000FA\n:010010005A95\n",
          "10=5A "},
-        {"segment address changes nothing", ":020000021000EC\n:010010005A95\n", "10=5A "},
+        {"segment 0x1000 is the base 0x10000", ":020000021000EC\n:010010005A95\n", "10010=5A "},
+        {"segment 0x1001 is the base 0x10010", ":020000021001EB\n:010010005A95\n", "10020=5A "},
+        {"segment offsets wrap within 64 KiB", ":020000020000FC\n:04FFFE0001020304F5\n",
+         "0=03 1=04 FFFE=01 FFFF=02 "},
+        {"linear address after a segment", ":020000021000EC\n:020000040000FA\n:010010005A95\n",
+         "10=5A "},
+        {"segment after a linear address", ":020000040001F9\n:020000020000FC\n:010010005A95\n",
+         "10=5A "},
         {"addresses run on past 64 KiB", ":04FFFE0001020304F5\n",
          "FFFE=01 FFFF=02 10000=03 10001=04 "},
-        {"type 4 without its address reads within the line", ":00000004FC\n:010010005A95\n",
-         "FC000010=5A "},
+        {"type 4 without its address", ":00000004FC\n:010010005A95\n", ""},
+        {"type 4 without its address as the last line", ":010010005A95\n:00000004FC\n", ""},
+        {"type 2 with one byte", ":0100000210ED\n:010010005A95\n", ""},
+        {"data beyond the program memory are counted, not kept",
+         ":02000002158067\n:010010005A95\n:020000040000FA\n:0107FF00AB4E\n",
+         "7FF=AB beyond 1 from 15810"},
         {"end of file only", eof, ""},
         {"empty file", "", ""},
         {"record type 0A", ":0000000AF6\n", ""},
@@ -108,7 +152,7 @@ TEST(HexFile, Reading)
          "10=5A "},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Bytes(fw::ReadHexText(c.text)), c.bytes) << c.name;
+        EXPECT_EQ(Bytes(Read(c.text)), c.bytes) << c.name;
 }
 
 // A source whose reads stop before the size it reported: the file is unusable.
@@ -119,22 +163,66 @@ TEST(HexFile, ShortReadIsUnusable)
         bool Size(uint32_t& size) override { return inner.Size(size) && (size += 5, true); }
         bool ReadByte(uint8_t& byte) override { return inner.ReadByte(byte); }
     } truncated;
-    EXPECT_TRUE(fw::ReadHexFile(truncated).empty());
+    EXPECT_TRUE(fw::ReadHexFile(truncated, fw::kImageSize).Empty());
 }
 
-// Files made by independent tools from a random image read back byte for byte, and the update
-// image then holds those bytes everywhere but in the protected ranges. objcopy writes segment
-// address records (which the device ignores) above 64 KiB, so its image stays below; srec_cat
-// writes extended linear address records and covers the whole program memory.
+// Whatever a file holds, the reader keeps one value per address of the program memory: 4 MiB
+// of data leave the program memory's bytes (the later record winning) and a count of the rest.
+TEST(HexFile, FourMiBOfDataStayBounded)
+{
+    std::string text;
+    text.reserve(12u << 20);
+    char line[64];
+    const uint32_t size = 4u << 20;
+    for (uint32_t a = 0; a < size; a += 16) {
+        if (a % 0x10000 == 0) {
+            const unsigned upper = a >> 16;
+            snprintf(line, sizeof line, ":02000004%04X%02X\n", upper,
+                     (0x100 - ((6 + (upper >> 8) + (upper & 0xFF)) & 0xFF)) & 0xFF);
+            text += line;
+        }
+        // Sixteen bytes of the value (a >> 4) & 0xFF.
+        const unsigned v = (a >> 4) & 0xFF;
+        unsigned sum = 16 + ((a >> 8) & 0xFF) + (a & 0xFF) + 16 * v;
+        snprintf(line, sizeof line, ":10%04X00", a & 0xFFFF);
+        text += line;
+        for (int i = 0; i < 16; ++i) {
+            snprintf(line, sizeof line, "%02X", v);
+            text += line;
+        }
+        snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += line;
+    }
+    // A later record for the first row of the memory.
+    text += ":020000040000FA\n:010000007788\n";
+    const fw::HexData data = Read(text);
+    ASSERT_FALSE(data.Empty());
+    EXPECT_EQ(data.Capacity(), fw::kImageSize);
+    EXPECT_EQ(data.HeldCount(), fw::kImageSize);
+    EXPECT_EQ(data.BeyondCount(), size - fw::kImageSize);
+    EXPECT_EQ(data.LowestBeyond(), fw::kImageSize);
+    EXPECT_EQ(data.At(0), 0x77);
+    EXPECT_EQ(data.At(0x12345), (0x12345 >> 4) & 0xFF);
+    // Not for this device: the load is refused.
+    fw::FirmwareImage image;
+    fw::BuildBlankImage(image);
+    EXPECT_FALSE(fw::LoadUpdateImage(image, data));
+}
+
+// Files made by independent tools from a random image of the whole program memory read back
+// byte for byte, and the update image then holds those bytes everywhere but in the protected
+// ranges. objcopy writes an extended segment address record at 64 KiB, srec_cat extended linear
+// address records.
 TEST(HexFile, ToolMadeImagesLoadIdentical)
 {
     struct Tool {
         const char* name;
         const char* command; // %1: the binary image, %2: the HEX file
+        const char* record;  // the address record it writes at 64 KiB
         uint32_t size;
     } tools[] = {
-        {"objcopy", "objcopy -I binary -O ihex '%1' '%2'", 0x10000},
-        {"srec_cat", "srec_cat '%1' -binary -o '%2' -intel", fw::kImageSize},
+        {"objcopy", "objcopy -I binary -O ihex '%1' '%2'", ":020000021000EC", fw::kImageSize},
+        {"srec_cat", "srec_cat '%1' -binary -o '%2' -intel", ":020000040001F9", fw::kImageSize},
     };
     std::mt19937 random(20240611);
     for (const Tool& tool : tools) {
@@ -154,7 +242,10 @@ TEST(HexFile, ToolMadeImagesLoadIdentical)
         std::remove(bin.c_str());
         std::remove(hex.c_str());
 
-        const std::vector<ImageByte> bytes = fw::ReadHexText(text.str());
+        ASSERT_NE(text.str().find(tool.record), std::string::npos) << tool.name;
+
+        const fw::HexData data = Read(text.str());
+        const std::vector<ImageByte> bytes = data.Bytes();
         ASSERT_EQ(bytes.size(), image.size()) << tool.name;
         for (uint32_t i = 0; i < bytes.size(); ++i) {
             ASSERT_EQ(bytes[i].address, i) << tool.name;
@@ -164,7 +255,7 @@ TEST(HexFile, ToolMadeImagesLoadIdentical)
 
         fw::FirmwareImage update;
         fw::BuildBlankImage(update);
-        ASSERT_TRUE(fw::LoadUpdateImage(update, bytes)) << tool.name;
+        ASSERT_TRUE(fw::LoadUpdateImage(update, data)) << tool.name;
         fw::FirmwareImage blank;
         fw::BuildBlankImage(blank);
         for (const auto& [address, row] : update) {

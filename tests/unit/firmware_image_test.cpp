@@ -84,23 +84,40 @@ TEST(FirmwareImage, RowsEqual)
 
 TEST(FirmwareImage, LoadSkipsProtectedRanges)
 {
+    enum Outcome { Programmed, Skipped, Refused };
     struct Case {
         uint32_t address;
-        bool programmed;
+        Outcome outcome;
     } cases[] = {
-        {0x0, false},     {0x17FF, false},  {0x1800, true},   {0x127FF, true},
-        {0x12800, false}, {0x128FF, false}, {0x12900, true},  {0x147FF, true},
-        {0x14800, false}, {0x157FF, false}, {0x15800, false}, {0x20000, false},
+        {0x0, Skipped},
+        {0x17FF, Skipped},
+        {0x1800, Programmed},
+        {0x127FF, Programmed},
+        {0x12800, Skipped},
+        {0x128FF, Skipped},
+        {0x12900, Programmed},
+        {0x147FF, Programmed},
+        {0x14800, Skipped},
+        {0x157FF, Skipped},
+        // Beyond the program memory: a file for another device.
+        {0x15800, Refused},
+        {0x20000, Refused},
     };
     for (const Case& c : cases) {
         fw::FirmwareImage image = Blank();
-        ASSERT_TRUE(fw::LoadUpdateImage(image, {{c.address, 0x42}})) << std::hex << c.address;
+        fw::HexData data(fw::kImageSize);
+        data.Store(c.address, 0x42);
+        const std::vector<fw::ImageByte> list{{c.address, 0x42}};
+        EXPECT_EQ(fw::LoadUpdateImage(image, list), c.outcome != Refused) << std::hex << c.address;
+        fw::FirmwareImage fromData = Blank();
+        EXPECT_EQ(fw::LoadUpdateImage(fromData, data), c.outcome != Refused)
+            << std::hex << c.address;
         bool stored = false;
-        for (const auto& [address, row] : image) {
+        for (const auto& [address, row] : fromData) {
             if (row->modified)
                 stored = fw::GetRowByte(*row, c.address) == 0x42;
         }
-        EXPECT_EQ(stored, c.programmed) << std::hex << c.address;
+        EXPECT_EQ(stored, c.outcome == Programmed) << std::hex << c.address;
     }
 }
 

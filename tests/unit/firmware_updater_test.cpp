@@ -79,9 +79,10 @@ struct FakePort : fw::UpdaterPort {
 
 // Faults of the microcontroller's answers, by the row they strike.
 struct Faults {
-    std::set<uint32_t> flipRows;    // read-back with one data byte changed
-    uint32_t wrongAddressRow = ~0u; // read reply that names the next row
-    uint32_t padRow = ~0u;          // read-back with a pad byte that is not 0
+    std::set<uint32_t> flipRows;            // read-back with one data byte changed
+    uint32_t wrongAddressRow = ~0u;         // read reply that names the next row
+    uint32_t padRow = ~0u;                  // read-back with a pad byte that is not 0
+    std::map<uint32_t, size_t> replyLength; // read-back of that many bytes from the row on
 };
 
 // The bootloader's side of the exchange: a program memory that starts erased, answering the
@@ -123,7 +124,9 @@ struct FakeBootloader {
             return;
         case mcu::kTypeBootRead: {
             uint32_t address = ImageAddress(p);
-            Payload row(memory.begin() + address, memory.begin() + address + fw::kRowSize);
+            const auto length = faults.replyLength.find(address);
+            const size_t size = length == faults.replyLength.end() ? fw::kRowSize : length->second;
+            Payload row(memory.begin() + address, memory.begin() + address + size);
             if (faults.flipRows.count(address))
                 row[17] ^= 0x10;
             if (address == faults.padRow)
@@ -344,17 +347,40 @@ TEST(FirmwareUpdater, VerificationFailures)
         size_t readsSent;
         std::vector<std::string> traces; // "Verify fail" entries
     } cases[] = {
-        {"read reply for another row", {{}, row3, ~0u}, fw::FW_ERR_ADDRESS, 4, {}},
+        {"read reply for another row", {{}, row3, ~0u, {}}, fw::FW_ERR_ADDRESS, 4, {}},
         {"two rows differ: the lowest decides",
-         {{row6, row3}, ~0u, ~0u},
+         {{row6, row3}, ~0u, ~0u, {}},
          fw::FW_ERR_VERIFY,
          9,
          {"Verify fail: Difference on address " + std::to_string(row3)}},
         {"pad byte not 0",
-         {{}, ~0u, row6},
+         {{}, ~0u, row6, {}},
          fw::FW_ERR_VERIFY,
          9,
          {"Verify fail: Difference on address " + std::to_string(row6)}},
+        // Only a reply of exactly one row verifies it.
+        {"reply one byte short",
+         {{}, ~0u, ~0u, {{row3, 255}}},
+         fw::FW_ERR_VERIFY,
+         9,
+         {"Verify fail: Difference on address " + std::to_string(row3)}},
+        {"reply one byte long",
+         {{}, ~0u, ~0u, {{row3, 257}}},
+         fw::FW_ERR_VERIFY,
+         9,
+         {"Verify fail: Difference on address " + std::to_string(row3)}},
+        {"reply without data",
+         {{}, ~0u, ~0u, {{row6, 0}}},
+         fw::FW_ERR_VERIFY,
+         9,
+         {"Verify fail: Difference on address " + std::to_string(row6)}},
+        // Two rows in one reply would fill the next row too, and its own short reply would
+        // then pass for a read-back.
+        {"two rows in a reply, then one byte for the next row",
+         {{}, ~0u, ~0u, {{row3, 512}, {row3 + fw::kRowSize, 1}}},
+         fw::FW_ERR_VERIFY,
+         9,
+         {"Verify fail: Difference on address " + std::to_string(row3)}},
     };
     for (const Case& c : cases) {
         Update u(true);
