@@ -12,7 +12,7 @@ packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     wine wine64 fonts-wine xvfb x11-utils imagemagick
     dpkg-dev python3
-    binutils srecord libxml2-utils
+    binutils srecord libxml2-utils time
     clang-14 libclang-rt-14-dev
     libreadline-dev
     x11vnc novnc python3-websockify chromium chromium-driver python3-selenium
