@@ -3,6 +3,7 @@
 #include "service/mcu/McuFrame.h"
 
 #include <cstdio>
+#include <string>
 
 namespace mcusim {
 
@@ -111,6 +112,28 @@ bool ProgramMemory::WriteRow(uint32_t address, const uint8_t* data)
     return true;
 }
 
+bool ProgramMemory::ErasePageHalf(uint32_t address)
+{
+    if (address % kPageBytes != 0 || address >= kImageBytes)
+        return false;
+    for (uint32_t a = address; a < address + kPageBytes / 2; ++a) {
+        if (!IsKept(a))
+            bytes_[a] = Erased(a);
+    }
+    return true;
+}
+
+bool ProgramMemory::WriteRowHalf(uint32_t address, const uint8_t* data)
+{
+    if (address % kRowBytes != 0 || address >= kImageBytes || IsKept(address))
+        return false;
+    for (uint32_t i = 0; i < kRowBytes / 2; ++i) {
+        if (!IsPad(address + i))
+            bytes_[address + i] &= data[i];
+    }
+    return true;
+}
+
 bool ProgramMemory::Read(uint32_t address, size_t length, Bytes& out) const
 {
     if (address >= kImageBytes || length > kImageBytes - address)
@@ -143,6 +166,7 @@ void Bootloader::Enter()
 {
     active = true;
     counts_.clear();
+    total_ = 0;
     held_.clear();
 }
 
@@ -162,6 +186,11 @@ BootAnswer Bootloader::OnRequest(const Bytes& payload)
         return {{}, std::string(), true};
     }
     const int nth = ++counts_[type];
+    ++total_;
+    if (faults.cutType != 0 && (faults.cutType == kCutAnyRequest ? total_
+                                : faults.cutType == type         ? nth
+                                                                 : 0) == faults.cutNth)
+        return CutPower(payload);
     BootAnswer answer;
     switch (type) {
     case mcu::kTypeBootErase: answer = Erase(payload, nth); break;
@@ -175,6 +204,28 @@ BootAnswer Bootloader::OnRequest(const Bytes& payload)
         answer.reply.clear();
         answer.note = "reply held back";
     }
+    return answer;
+}
+
+BootAnswer Bootloader::CutPower(const Bytes& payload)
+{
+    faults.cutType = 0;
+    faults.cutNth = 0;
+    active = false;
+    held_.clear();
+    BootAnswer answer{{}, "power cut", false, true};
+    // The operation in flight stops halfway, as flash does when its supply goes: half of the
+    // page erased, half of the row programmed; a read or the closing request changes nothing.
+    const uint32_t address = payload.size() >= 5 ? RequestImageAddress(payload) : 0;
+    const uint8_t type = payload[0];
+    if (type == mcu::kTypeBootErase && payload.size() == 5 && payload[1] != 0 &&
+        memory.ErasePageHalf(address))
+        answer.note = "power cut: page " + Hex32(address) + " half erased";
+    else if (type == mcu::kTypeBootWrite && payload.size() == 5 + payload[1] * kRowBytes &&
+             payload[1] != 0 && memory.WriteRowHalf(address, payload.data() + 5))
+        answer.note = "power cut: row " + Hex32(address) + " half written";
+    else
+        answer.note = "power cut during a request of type " + std::to_string(type);
     return answer;
 }
 

@@ -24,6 +24,10 @@ public:
     // Programs one row as flash does: bits only go from 1 to 0, so a row written without an
     // erase holds the AND of both. Refused for a row the bootloader keeps or no row at all.
     [[nodiscard]] bool WriteRow(uint32_t address, const uint8_t* data);
+    // What a power cut leaves of an erase or a write in flight: the first half of the page's
+    // (or row's) bytes done, the rest as before. Same refusals as the whole operation.
+    [[nodiscard]] bool ErasePageHalf(uint32_t address);
+    [[nodiscard]] bool WriteRowHalf(uint32_t address, const uint8_t* data);
     [[nodiscard]] bool Read(uint32_t address, size_t length, Bytes& out) const;
     // Places bytes as they are, protected rows included (what the device came with).
     void Place(uint32_t address, uint8_t value);
@@ -45,13 +49,22 @@ struct BootFaults {
     int holdNth = 0;          // ...unless "release" sends it late
     int flipRead = 0;         // this read reply carries one changed data byte
     int wrongAddressRead = 0; // this read reply names the row after the one requested
+    // The microcontroller loses power during the cutNth request of this type (kCutAnyRequest:
+    // of any type, counted together): the request is half done, no reply comes, and the
+    // microcontroller starts again from its firmware. Once.
+    uint8_t cutType = 0;
+    int cutNth = 0;
 };
+
+// cutType for a power cut counted over all bootloader requests.
+constexpr uint8_t kCutAnyRequest = 0xFF;
 
 // What one request leads to.
 struct BootAnswer {
-    Bytes reply;          // empty: nothing is sent
-    std::string note;     // for the frame log, empty when nothing is remarkable
-    bool restart = false; // the bootloader hands over to the firmware in memory
+    Bytes reply;           // empty: nothing is sent
+    std::string note;      // for the frame log, empty when nothing is remarkable
+    bool restart = false;  // the bootloader hands over to the firmware in memory
+    bool powerCut = false; // the microcontroller lost power during the request
 };
 
 class Bootloader {
@@ -70,8 +83,10 @@ private:
     BootAnswer Erase(const Bytes& payload, int nth);
     BootAnswer Write(const Bytes& payload, int nth);
     BootAnswer Read(const Bytes& payload, int nth);
+    BootAnswer CutPower(const Bytes& payload);
 
     std::map<uint8_t, int> counts_;
+    int total_ = 0; // requests of any type
     Bytes held_;
 };
 

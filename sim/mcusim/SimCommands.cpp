@@ -256,6 +256,10 @@ std::string FaultList(CommandHost& host)
         add("goto-noack");
     if (f.holdType != 0)
         add(std::string("noreply ") + RequestNameOf(f.holdType) + " " + std::to_string(f.holdNth));
+    if (f.cutType != 0)
+        add(std::string("powercut ") +
+            (f.cutType == kCutAnyRequest ? "any" : RequestNameOf(f.cutType)) + " " +
+            std::to_string(f.cutNth));
     if (f.flipRead != 0)
         add("flip " + std::to_string(f.flipRead));
     if (f.wrongAddressRead != 0)
@@ -300,6 +304,26 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
         }
         return Error("usage: fault noreply erase|write|read|finish [N]");
     }
+    if (word == "powercut") {
+        std::string name, nthArg;
+        SplitWord(rest, name, nthArg);
+        int nth = 1;
+        if (ReadNth(nthArg, nth)) {
+            if (name == "any") {
+                faults.cutType = kCutAnyRequest;
+                faults.cutNth = nth;
+                return Ok();
+            }
+            for (const RequestName& r : kRequestNames) {
+                if (name == r.name) {
+                    faults.cutType = r.type;
+                    faults.cutNth = nth;
+                    return Ok();
+                }
+            }
+        }
+        return Error("usage: fault powercut erase|write|read|finish|any [N]");
+    }
     if (word == "flip" || word == "wrongaddr") {
         int nth = 1;
         if (!ReadNth(rest, nth))
@@ -327,8 +351,8 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
         host.SetBitErrors(rate, static_cast<uint32_t>(seed));
         return Ok();
     }
-    return Error("usage: fault [none|goto-noack|noreply TYPE [N]|flip [N]|wrongaddr [N]|"
-                 "biterrors RATE [SEED]|cut MS]");
+    return Error("usage: fault [none|goto-noack|noreply TYPE [N]|powercut KIND [N]|flip [N]|"
+                 "wrongaddr [N]|biterrors RATE [SEED]|cut MS]");
 }
 
 CommandResult DoRelease(CommandHost& host, const std::string&)
@@ -449,7 +473,8 @@ const simcore::Command<CommandHost> kCommands[] = {
     {"count", "count rx TEXT[*]", Common::Count},
     {"mark", "mark", DoMark},
     {"fault",
-     "fault [none|goto-noack|noreply TYPE [N]|flip [N]|wrongaddr [N]|biterrors RATE|cut MS]",
+     "fault [none|goto-noack|noreply TYPE [N]|powercut KIND [N]|flip [N]|wrongaddr [N]|"
+     "biterrors RATE|cut MS]",
      DoFault},
     {"release", "release", DoRelease},
     {"mode", "mode", DoMode},

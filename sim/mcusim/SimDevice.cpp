@@ -199,6 +199,13 @@ void McuDevice::OnBootRequest(const Bytes& payload)
     BootAnswer answer = boot.OnRequest(payload);
     if (!answer.note.empty())
         link_.Note(answer.note);
+    if (answer.powerCut) {
+        // Power comes back at once: nothing of the exchange is remembered, and the firmware in
+        // memory starts, whatever the cut left of it.
+        lastPayload_.clear();
+        Restart();
+        return;
+    }
     if (!answer.reply.empty())
         SendPayload(answer.reply);
     if (answer.restart)

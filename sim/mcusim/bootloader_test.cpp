@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -204,8 +205,15 @@ TEST(Bootloader, Faults)
     EXPECT_EQ(host.link.sent.back(), Bytes{mcu::kTypeBootFinish});
     EXPECT_EQ(mcusim::RunCommand(host, "release").outcome, mcusim::Outcome::Error);
 
-    const char* bad[] = {"fault noreply reboot", "fault flip 0",       "fault biterrors 2",
-                         "fault biterrors x",    "fault wrongaddr -1", "fault nonsense"};
+    ASSERT_EQ(mcusim::RunCommand(host, "fault none").outcome, mcusim::Outcome::Ok);
+    ASSERT_EQ(mcusim::RunCommand(host, "fault powercut write 3").outcome, mcusim::Outcome::Ok);
+    EXPECT_EQ(mcusim::RunCommand(host, "fault").text, "powercut write 3");
+    ASSERT_EQ(mcusim::RunCommand(host, "fault powercut any 7").outcome, mcusim::Outcome::Ok);
+    EXPECT_EQ(mcusim::RunCommand(host, "fault").text, "powercut any 7");
+
+    const char* bad[] = {"fault noreply reboot", "fault flip 0",         "fault biterrors 2",
+                         "fault biterrors x",    "fault wrongaddr -1",   "fault nonsense",
+                         "fault powercut boot",  "fault powercut any 0", "fault powercut"};
     for (const char* line : bad)
         EXPECT_EQ(mcusim::RunCommand(host, line).outcome, mcusim::Outcome::Error) << line;
     ASSERT_EQ(mcusim::RunCommand(host, "fault biterrors 0.001 7").outcome, mcusim::Outcome::Ok);
@@ -472,5 +480,65 @@ TEST(Bootloader, FullUpdateFromTheServiceUpdater)
                                                   : Erased(a);
             ASSERT_EQ(memory[a], expected) << c.name << std::hex << ", address " << a;
         }
+    }
+}
+
+// The microcontroller loses power at request k of a small update, for every k: the request in
+// flight is half done, no reply comes, the firmware starts again. After the time-out a new
+// update programs and verifies the whole file.
+TEST(Bootloader, PowerCutAtEveryRequestThenANewUpdateVerifies)
+{
+    // Nine rows in pages 3 and 4 over an older firmware: 2 erases, 9 writes, 9 reads, finish.
+    std::vector<uint8_t> image;
+    const std::string full = RandomFirmware(image);
+    std::string file;
+    std::istringstream lines(full);
+    bool firstSegment = true;
+    for (std::string line; std::getline(lines, line);) {
+        const uint32_t offset = std::stoul(line.substr(3, 4), nullptr, 16);
+        if (line.compare(7, 2, "04") == 0)
+            firstSegment = line.compare(9, 4, "0000") == 0;
+        if (line.compare(7, 2, "00") != 0 || (firstSegment && offset >= 0x1800 && offset < 0x2100))
+            file += line + "\n";
+    }
+    const int requests = 2 + 9 + 9 + 1;
+    for (int k = 1; k <= requests; ++k) {
+        Line line;
+        mcusim::ProgramMemory& memory = line.device.boot.memory;
+        for (uint32_t a = 0x1800; a < 0x2800; ++a)
+            memory.Place(a, 0x5A);
+        line.device.boot.faults.cutType = mcusim::kCutAnyRequest;
+        line.device.boot.faults.cutNth = k;
+        fw::MemoryHexSource first(file);
+        ASSERT_TRUE(line.core.StartFirmwareUpdate(first)) << k;
+        line.Pump();
+        // Cut: no reply, the update waits for its time-out, the firmware runs.
+        EXPECT_TRUE(std::find(line.posts.begin(), line.posts.end(),
+                              std::pair<uint32_t, int32_t>{fw::FW_DONE, 0}) == line.posts.end())
+            << k;
+        EXPECT_EQ(line.posts.size(), static_cast<size_t>(k - 1)) << k;
+        EXPECT_FALSE(line.device.boot.active) << k;
+        if (k == 1) {
+            // Half of the first page erased, the rest still the old firmware.
+            EXPECT_EQ(memory.Image()[0x1800 + 0x3FC], 0xFF);
+            EXPECT_EQ(memory.Image()[0x1800 + 0x400], 0x5A);
+        }
+        if (k == 3) {
+            // Half of the first row written, the rest of it still erased.
+            EXPECT_EQ(memory.Image()[0x1800 + 0x7C], image[0x1800 + 0x7C]);
+            EXPECT_EQ(memory.Image()[0x1800 + 0x80], 0xFF);
+        }
+
+        line.core.OnUpdateTimeout(line.core.timer);
+        // The dialog's OK drops the request that was never answered.
+        (void)mcu::DropBootloaderRequest(line.queue, line);
+        line.posts.clear();
+        fw::MemoryHexSource second(file);
+        ASSERT_TRUE(line.core.StartFirmwareUpdate(second)) << k;
+        line.Pump();
+        ASSERT_FALSE(line.posts.empty()) << k;
+        EXPECT_EQ(line.posts.back(), (std::pair<uint32_t, int32_t>{fw::FW_DONE, 0})) << k;
+        for (uint32_t a = 0x1800; a < 0x2100; ++a)
+            ASSERT_EQ(memory.Image()[a], image[a]) << k << std::hex << ", address " << a;
     }
 }
