@@ -20,7 +20,9 @@ def headless_chromium(width=1300, height=1100):
     options.binary_location = CHROMIUM
     arguments = ["--headless=new", "--disable-gpu", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", f"--window-size={width},{height}"]
+                 "--disable-sync", f"--window-size={width},{height}",
+                 # A container's small /dev/shm would crash the renderer.
+                 "--disable-dev-shm-usage"]
     profile = tempfile.mkdtemp(prefix="simview-chromium-")
     arguments.append(f"--user-data-dir={profile}")
     if os.geteuid() == 0:
