@@ -213,11 +213,34 @@ CommandResult DoSendAck(CommandHost& host, const std::string& arg)
 
 CommandResult DoPace(CommandHost& host, const std::string& arg)
 {
+    std::string word, rateArg;
+    SplitWord(arg, word, rateArg);
+    if (word.empty()) {
+        if (host.PaceRate() <= 0)
+            return Ok("off");
+        std::ostringstream rate;
+        rate << host.PaceRate();
+        return Ok("on " + rate.str());
+    }
     bool on = false;
-    if (!OnOff(arg, on))
-        return Error("usage: pace on|off");
+    char* end = nullptr;
+    const double rate = rateArg.empty() ? 1 : strtod(rateArg.c_str(), &end);
+    if (!OnOff(word, on) || (!rateArg.empty() && (!on || *end != '\0')) ||
+        !(rate >= 0.01 && rate <= 1000))
+        return Error("usage: pace [on [RATE]|off] (RATE times the line rate, 0.01 to 1000)");
+    host.SetPaceRate(rate);
     host.SetPace(on);
     return Ok();
+}
+
+CommandResult DoOverruns(CommandHost& host, const std::string&)
+{
+    return Ok(std::to_string(host.Overruns()));
+}
+
+CommandResult DoQueued(CommandHost& host, const std::string&)
+{
+    return Ok(std::to_string(host.Queued()) + " " + std::to_string(host.Unread()));
 }
 
 // The bootloader requests by the names "fault noreply" takes.
@@ -467,7 +490,9 @@ const simcore::Command<CommandHost> kCommands[] = {
     {"ack", "ack [on|off]", DoAck},
     {"ackdata", "ackdata COMMAND [DATA]", DoAckData},
     {"sendack", "sendack [DATA]", DoSendAck},
-    {"pace", "pace on|off", DoPace},
+    {"pace", "pace [on [RATE]|off]", DoPace},
+    {"overruns", "overruns", DoOverruns},
+    {"queued", "queued", DoQueued},
     {"sleep", "sleep MS", Common::Sleep},
     {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", Common::Wait},
     {"count", "count rx TEXT[*]", Common::Count},

@@ -28,6 +28,14 @@ public:
     virtual bool CutLine(int /*ms*/) { return false; }
     // Milliseconds until a cut wire is joined again, 0 when it is whole.
     virtual int LineCutMs() const { return 0; }
+    // The paced sending rate as a multiple of the line rate; 0 while not paced.
+    virtual void SetPaceRate(double /*rate*/) {}
+    virtual double PaceRate() const { return 0; }
+    // Bytes of the paced line lost at the device's full input since start.
+    virtual size_t Overruns() const { return 0; }
+    // Bytes waiting to go out on the line, and bytes in the device's input not read yet.
+    virtual size_t Queued() const { return 0; }
+    virtual size_t Unread() const { return 0; }
 };
 
 CommandResult RunCommand(CommandHost& host, const std::string& line);

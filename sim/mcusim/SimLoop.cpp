@@ -48,6 +48,9 @@ public:
         options.pace = on;
         nextByte_ = Clock::now();
     }
+    void SetRate(double rate) { options.rate = rate; }
+    // Bytes sent on the paced line that found the device's input full.
+    size_t Overruns() const { return overruns_; }
 
     void SetBitErrors(double rate, uint32_t seed)
     {
@@ -57,11 +60,15 @@ public:
         bitsToError_ = -1;
     }
 
-    // Writes what is due. Stops when the pty takes no more (Blocked) or, when paced, at the
-    // next byte's time (NextDue).
+    // Writes what is due. Unpaced, it stops when the pty takes no more (Blocked). Paced, it
+    // stops at the next byte's time (NextDue): the line has no flow control, and a byte that
+    // finds the device's input full is lost and counted, as on a UART whose receive buffer has
+    // overrun.
     void Pump(simcore::Process& port)
     {
         blocked_ = false;
+        const std::chrono::nanoseconds byteTime(
+            static_cast<long long>(static_cast<double>(kByteTime.count()) / options.rate));
         while (!queue_.empty()) {
             Item& item = queue_.front();
             if (!item.logged) {
@@ -74,24 +81,31 @@ public:
                 Clock::time_point now = Clock::now();
                 if (nextByte_ > now)
                     return;
-                count = std::min<size_t>(count, 1 + (now - nextByte_) / kByteTime);
+                count = std::min<size_t>(count, 1 + (now - nextByte_) / byteTime);
             }
             size_t n = 0;
             const PortWrite wrote = port.Write(item.bytes.data() + item.sent, count, n);
-            if (wrote == PortWrite::Full) {
-                blocked_ = true;
-                return;
-            }
             if (wrote == PortWrite::Failed) {
                 queue_.pop_front();
                 continue;
             }
+            if (options.pace) {
+                const size_t taken = wrote == PortWrite::Full ? 0 : n;
+                NoteOverrun(count - taken);
+                item.sent += count;
+                nextByte_ += static_cast<long long>(count) * byteTime;
+                if (item.sent == item.bytes.size())
+                    queue_.pop_front();
+                continue;
+            }
+            if (wrote == PortWrite::Full) {
+                blocked_ = true;
+                return;
+            }
             item.sent += n;
-            if (options.pace)
-                nextByte_ += static_cast<long long>(n) * kByteTime;
             if (item.sent == item.bytes.size())
                 queue_.pop_front();
-            else if (!options.pace)
+            else
                 blocked_ = true;
             if (blocked_)
                 return;
@@ -99,6 +113,13 @@ public:
     }
 
     bool Empty() const { return queue_.empty(); }
+    size_t Queued() const
+    {
+        size_t bytes = 0;
+        for (const Item& item : queue_)
+            bytes += item.bytes.size() - item.sent;
+        return bytes;
+    }
     bool Blocked() const { return blocked_; }
     std::optional<Clock::time_point> NextDue() const
     {
@@ -140,8 +161,24 @@ private:
         }
     }
 
+    // The log says when the device's input first overflows and how much was lost by the time
+    // it takes bytes again, not a line per byte.
+    void NoteOverrun(size_t lost)
+    {
+        overruns_ += lost;
+        if (lost > 0 && overrunRun_ == 0)
+            journal_.Write("note overrun: the device's input is full, bytes are lost");
+        if (lost == 0 && overrunRun_ > 0) {
+            journal_.Write("note overrun over: " + std::to_string(overrunRun_) + " bytes lost");
+            overrunRun_ = 0;
+        }
+        overrunRun_ += lost;
+    }
+
     simcore::Journal& journal_;
     std::deque<Item> queue_;
+    size_t overruns_ = 0;
+    size_t overrunRun_ = 0; // bytes lost since the input last took one
     Clock::time_point nextByte_{};
     bool blocked_ = false;
     std::mt19937 random_{1};
@@ -201,6 +238,11 @@ public:
         return true;
     }
     int LineCutMs() const override { return process_.LineCutMs(); }
+    void SetPaceRate(double rate) override { tx_.SetRate(rate); }
+    double PaceRate() const override { return tx_.options.pace ? tx_.options.rate : 0; }
+    size_t Overruns() const override { return tx_.Overruns(); }
+    size_t Queued() const override { return tx_.Queued(); }
+    size_t Unread() const override { return process_.Unread(); }
 
 private:
     // Unpaced output goes out at once, so the log keeps the order in which things happened.

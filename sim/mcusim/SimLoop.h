@@ -14,6 +14,9 @@ namespace mcusim {
 // or late replies) belong here, applied where the transmitter writes.
 struct LineOptions {
     bool pace = false; // 57600 baud at 10 bits a byte instead of as fast as the pty takes it
+    // The paced sending rate as a multiple of the line rate: above 1 for a line faster than the
+    // device's, to find where the device's input can no longer keep up.
+    double rate = 1;
     double bitErrorRate = 0; // chance of each bit sent being inverted
     uint32_t seed = 1;       // of the bit errors, so that a run can be repeated
 };

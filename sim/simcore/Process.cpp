@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -308,6 +309,14 @@ PortWrite Process::Write(const uint8_t* data, size_t length, size_t& written)
         Fail("write to pty");
         return PortWrite::Failed;
     }
+}
+
+size_t Process::Unread() const
+{
+    int count = 0;
+    if (!slave_ || ioctl(slave_.Get(), FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return static_cast<size_t>(count);
 }
 
 bool Process::GetLine(termios& tio) const

@@ -123,6 +123,8 @@ public:
     Journal& Log() { return journal_; }
     Terminal& Screen() { return terminal_; }
     [[nodiscard]] PortWrite Write(const uint8_t* data, size_t length, size_t& written);
+    // Bytes in the device's input that the device program has not read yet.
+    size_t Unread() const;
     // The line settings the device program gave the port.
     [[nodiscard]] bool GetLine(termios& tio) const;
     // A text the device sent: counted by "count rx", and the end of the waits it matches.

@@ -2,9 +2,16 @@
 lasts as long as the device, a restart of the microcontroller simulator is a reset of the part
 on the far end, and a cut of the wire is a fault of its own."""
 
+import os
+import pathlib
+import socket
+import subprocess
+import tempfile
+import time
+import tty
 import unittest
 
-from device import Device
+from device import REPO, Device
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
 SERVICE = "PlimsoInternal"
@@ -89,6 +96,82 @@ class Cut(LineTest):
         log = dev.read("\\Sim\\mcu.log").decode("latin-1")
         self.assertIn("note line cut for 3000 ms", log)
         self.assertRegex(log, r"note line joined; lost \d+ bytes from the device and [1-9]\d* to it")
+
+
+MCUSIM = REPO / "build" / "native" / "sim" / "mcusim" / "mcusim"
+
+
+def control(sock_path, *lines):
+    """Each command line's reply, in order, over one connection."""
+    with socket.socket(socket.AF_UNIX) as sock:
+        sock.settimeout(60)
+        sock.connect(sock_path)
+        sock.sendall("".join(l + "\n" for l in lines).encode())
+        replies = sock.makefile()
+        return [replies.readline().strip() for _ in lines]
+
+
+class StrictLine(unittest.TestCase):
+    """The simulator's end of the line against a device that does not read its port."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="line", dir=REPO / "build")
+        folder = pathlib.Path(self.folder.name)
+        self.sock, link = str(folder / "mcu.sock"), folder / "com3"
+        self.sim = subprocess.Popen([str(MCUSIM), "--link", str(link), "--ctl", self.sock],
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not (link.is_symlink() and os.path.exists(self.sock)):
+            self.assertLess(time.monotonic(), deadline, "the simulator did not start")
+            time.sleep(0.02)
+        # The device's end, opened and never read until the test says so.
+        self.port = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(self.port)
+
+    def tearDown(self):
+        self.sim.terminate()
+        self.sim.wait(10)
+        os.close(self.port)
+        self.folder.cleanup()
+
+    def drain(self):
+        got = 0
+        while True:
+            try:
+                chunk = os.read(self.port, 65536)
+            except BlockingIOError:
+                return got
+            got += len(chunk)
+
+    def send_raw(self, count, *before):
+        """count bytes of raw 55 frames' worth, 10,000 to a command."""
+        lines = list(before) + [f"raw {' '.join(['55'] * 10000)}"] * (count // 10000)
+        self.assertEqual(set(control(self.sock, *lines)), {"ok"})
+
+    def test_paced_bytes_that_find_the_input_full_are_lost_and_counted(self):
+        # 40,000 bytes at 200 times the line rate (0.035 s) into an input nobody reads.
+        self.send_raw(40000, "pace on 200")
+        lost, deadline = -1, time.monotonic() + 20
+        while time.monotonic() < deadline:
+            time.sleep(0.2)
+            now = int(control(self.sock, "overruns")[0].split()[1])
+            if now == lost and now > 0:
+                break  # the flood is through
+            lost = now
+        received = self.drain()
+        self.assertGreater(lost, 0)
+        self.assertGreater(received, 0)
+        self.assertEqual(received + lost, 40000)
+
+    def test_unpaced_line_waits_for_the_device_and_loses_nothing(self):
+        self.send_raw(40000)
+        received = 0
+        deadline = time.monotonic() + 20
+        while received < 40000 and time.monotonic() < deadline:
+            received += self.drain()
+            time.sleep(0.05)
+        self.assertEqual(received, 40000)
+        self.assertEqual(control(self.sock, "overruns"), ["ok 0"])
 
 
 if __name__ == "__main__":
