@@ -92,42 +92,40 @@ void ProgramMemory::EraseAll()
 
 bool ProgramMemory::ErasePage(uint32_t address)
 {
-    if (address % kPageBytes != 0 || address >= kImageBytes)
-        return false;
-    for (uint32_t a = address; a < address + kPageBytes; ++a) {
-        if (!IsKept(a))
-            bytes_[a] = Erased(a);
-    }
-    return true;
+    return ErasePrefix(address, kPageBytes);
 }
 
 bool ProgramMemory::WriteRow(uint32_t address, const uint8_t* data)
 {
-    if (address % kRowBytes != 0 || address >= kImageBytes || IsKept(address))
-        return false;
-    for (uint32_t i = 0; i < kRowBytes; ++i) {
-        if (!IsPad(address + i))
-            bytes_[address + i] &= data[i];
-    }
-    return true;
+    return WritePrefix(address, data, kRowBytes);
 }
 
 bool ProgramMemory::ErasePageHalf(uint32_t address)
 {
+    return ErasePrefix(address, kPageBytes / 2);
+}
+
+bool ProgramMemory::WriteRowHalf(uint32_t address, const uint8_t* data)
+{
+    return WritePrefix(address, data, kRowBytes / 2);
+}
+
+bool ProgramMemory::ErasePrefix(uint32_t address, uint32_t length)
+{
     if (address % kPageBytes != 0 || address >= kImageBytes)
         return false;
-    for (uint32_t a = address; a < address + kPageBytes / 2; ++a) {
+    for (uint32_t a = address; a < address + length; ++a) {
         if (!IsKept(a))
             bytes_[a] = Erased(a);
     }
     return true;
 }
 
-bool ProgramMemory::WriteRowHalf(uint32_t address, const uint8_t* data)
+bool ProgramMemory::WritePrefix(uint32_t address, const uint8_t* data, uint32_t length)
 {
     if (address % kRowBytes != 0 || address >= kImageBytes || IsKept(address))
         return false;
-    for (uint32_t i = 0; i < kRowBytes / 2; ++i) {
+    for (uint32_t i = 0; i < length; ++i) {
         if (!IsPad(address + i))
             bytes_[address + i] &= data[i];
     }

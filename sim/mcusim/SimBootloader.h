@@ -38,6 +38,10 @@ public:
     std::string Version() const;
 
 private:
+    // The first length bytes of the page (or row) erased (or programmed).
+    [[nodiscard]] bool ErasePrefix(uint32_t address, uint32_t length);
+    [[nodiscard]] bool WritePrefix(uint32_t address, const uint8_t* data, uint32_t length);
+
     Bytes bytes_;
 };
 
