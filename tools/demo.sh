@@ -4,16 +4,25 @@
 # stand-in running. On a terminal the simulator's console stays in front (every frame that
 # passes is shown; `help` lists its commands, `quit` ends the demo); without one a short
 # scripted tour runs and the demo exits with 0 when everything answered as it should.
+#
+# The demo's device is its own, build/demo (or $VORLIN2_DEMO_DEVICE), made afresh at each run: the
+# device a user drives by hand (build/device, $VORLIN2_DEVICE) is never touched.
+# --no-build skips the build when it is known to be up to date.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-tools/build.sh
+case "${1:-}" in
+    --no-build) ;;
+    "") tools/build.sh ;;
+    *) echo "usage: tools/demo.sh [--no-build]" >&2; exit 2 ;;
+esac
 
-export VORLIN2_DEVICE="${VORLIN2_DEVICE:-$repo/build/device}"
+export VORLIN2_DEVICE="${VORLIN2_DEMO_DEVICE:-$repo/build/demo}"
 sd() { tools/simdevice "$@"; }
 say() { printf 'demo: %s\n' "$*"; }
 
 sd down >/dev/null 2>&1 || true
+# A folder there that simdevice did not make stops the demo here (init refuses to wipe it).
 sd init --fresh >/dev/null
 say "device root $VORLIN2_DEVICE"
 

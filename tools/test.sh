@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests of the portable logic first, the fuzz
 # corpora, both again under the sanitizers, then the integration tests that run the device
-# programs under Wine against the simulated device.
+# programs under Wine against the simulated device. Every test run goes ahead when one before
+# it failed; the last line sums up the unit and integration test cases ("243 passed, 0 failed")
+# and the exit code is 0 only when nothing failed.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 tools/build.sh
-ctest --preset native -L unit --output-on-failure -j 2
+logs=build/native/test-logs
+results=build/native/integration-results
+rm -rf "$logs" "$results"
+mkdir -p "$logs"
+status=0
+# ctest's output passes through and is kept for the summary.
+tested() { # tested LOG CTEST-ARGS...
+    local log=$1
+    shift
+    ctest "$@" 2>&1 | tee "$logs/$log.log" || status=1
+}
+tested unit --preset native -L unit --output-on-failure -j 2
 # Every committed fuzz corpus, replayed through its target.
-ctest --preset native -L fuzz --output-on-failure -j 2
+tested fuzz-corpora --preset native -L fuzz --output-on-failure -j 2
 # The unit tests, the simulators' tests and the corpus replays again under the address and
 # undefined-behaviour sanitizers.
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-ctest --preset asan -L 'unit|fuzz' --output-on-failure -j 2
-ctest --preset native -L integration --output-on-failure -j 2 --timeout 600
+tested sanitizers --preset asan -L 'unit|fuzz' --output-on-failure -j 2
+tested integration --preset native -L integration --output-on-failure -j 2 --timeout 600
+python3 tests/integration/runner.py summary "$results" "$logs/unit.log" \
+    "$logs/fuzz-corpora.log" "$logs/sanitizers.log" || status=1
+exit $status

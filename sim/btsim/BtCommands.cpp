@@ -77,11 +77,6 @@ CommandResult DoLine(BtHost& host, const std::string& arg)
     return Ok(host.LineSettings());
 }
 
-CommandResult DoMark(BtHost&, const std::string& arg)
-{
-    return arg.empty() ? CommandResult{Outcome::Mark} : Error("usage: mark");
-}
-
 CommandResult DoHelp(BtHost&, const std::string&);
 
 const simcore::Command<BtHost> kCommands[] = {
@@ -94,7 +89,7 @@ const simcore::Command<BtHost> kCommands[] = {
     {"line", "line", DoLine},
     {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", Common::Wait},
     {"count", "count rx TEXT[*]", Common::Count},
-    {"mark", "mark", DoMark},
+    {"mark", "mark [N]", Common::Mark},
     {"sleep", "sleep MS", Common::Sleep},
     {"help", "help", DoHelp},
     {"quit", "quit", Common::Quit},

@@ -468,10 +468,6 @@ CommandResult DoMemory(CommandHost& host, const std::string& arg)
     return Error("usage: memory erase|dump FILE [bin|hex]|load FILE|compare FILE");
 }
 
-CommandResult DoMark(CommandHost&, const std::string&)
-{
-    return {Outcome::Mark};
-}
 CommandResult DoHelp(CommandHost&, const std::string&);
 
 const simcore::Command<CommandHost> kCommands[] = {
@@ -496,7 +492,7 @@ const simcore::Command<CommandHost> kCommands[] = {
     {"sleep", "sleep MS", Common::Sleep},
     {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", Common::Wait},
     {"count", "count rx TEXT[*]", Common::Count},
-    {"mark", "mark", DoMark},
+    {"mark", "mark [N]", Common::Mark},
     {"fault",
      "fault [none|goto-noack|noreply TYPE [N]|powercut KIND [N]|flip [N]|wrongaddr [N]|"
      "biterrors RATE|cut MS]",

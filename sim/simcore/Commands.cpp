@@ -81,4 +81,17 @@ CommandResult ReadCountRx(const std::string& arg)
     return result;
 }
 
+CommandResult ReadMark(const std::string& arg)
+{
+    CommandResult result{Outcome::Mark};
+    const std::string word = Trim(arg);
+    if (word.empty())
+        return result;
+    int position = 0;
+    if (!ParseMilliseconds(word, position))
+        return Error("usage: mark [N]");
+    result.position = static_cast<size_t>(position);
+    return result;
+}
+
 } // namespace simcore

@@ -6,6 +6,7 @@
 #include "sim/simcore/Text.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ enum class Outcome {
     Error,
     Sleep,  // reply once ms have passed
     WaitRx, // reply once a text matching pattern has arrived, or with an error after ms
-    Mark,   // later waits of this source look only at texts received from now on
+    Mark,   // later waits of this source look only at texts received after a position
     Quit,
 };
 
@@ -35,6 +36,9 @@ struct CommandResult {
     std::vector<std::string> lines;
     int ms = 0;
     TextPattern pattern;
+    // Of a mark: the number of texts received before the mark; none is "now". A client that
+    // cannot keep one connection open keeps the number and gives it back in a later "mark N".
+    std::optional<size_t> position;
 };
 
 inline CommandResult Ok(std::string value = std::string())
@@ -67,6 +71,9 @@ CommandResult ReadWaitRx(const std::string& arg);
 // "count rx TEXT[*]": Ok with the pattern to count, or the error.
 CommandResult ReadCountRx(const std::string& arg);
 
+// "mark [N]": a mark now, or at position N.
+CommandResult ReadMark(const std::string& arg);
+
 // One row of a simulator's command table; Host is what its commands work on.
 template <class Host> struct Command {
     const char* verb;
@@ -86,6 +93,7 @@ template <class Host> struct CommonCommands {
             result.text = std::to_string(host.CountRx(result.pattern));
         return result;
     }
+    static CommandResult Mark(Host&, const std::string& arg) { return ReadMark(arg); }
     static CommandResult Quit(Host&, const std::string&) { return {Outcome::Quit}; }
 };
 

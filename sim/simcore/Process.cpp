@@ -453,8 +453,10 @@ void Process::Handle(Source& source, const CommandResult& result)
         source.deadline = Clock::now() + std::chrono::milliseconds(result.ms);
         return;
     case Outcome::Mark:
-        source.rxPos = rxTexts_.size();
-        Reply(source, {Outcome::Ok});
+        // A position beyond what this simulator received belongs to one that ran before it.
+        source.rxPos = result.position ? std::min(*result.position, rxTexts_.size())
+                                       : rxTexts_.size();
+        Reply(source, Ok(std::to_string(source.rxPos)));
         return;
     case Outcome::Quit:
         Reply(source, {Outcome::Ok});

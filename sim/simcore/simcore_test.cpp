@@ -41,6 +41,7 @@ const simcore::Command<FakeHost> kCommands[] = {
     {"sleep", "sleep MS", Common::Sleep},
     {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", Common::Wait},
     {"count", "count rx TEXT[*]", Common::Count},
+    {"mark", "mark [N]", Common::Mark},
     {"quit", "quit", Common::Quit},
 };
 
@@ -114,6 +115,10 @@ TEST(SimCommands, TableAndCommonCommands)
         {"count rx", "error", "usage: count rx TEXT", 0},
         {"count tx Ready", "error", "usage: count rx TEXT", 0},
         {"count rx \\x4", "error", "bad escape (\\xHH or \\\\)", 0},
+        {"mark", "mark", "", 0},
+        {"mark 12", "mark", "", 0},
+        {"mark -1", "error", "usage: mark [N]", 0},
+        {"mark now", "error", "usage: mark [N]", 0},
         {"quit", "quit", "", 0},
     };
     for (const Case& c : cases) {
@@ -128,10 +133,11 @@ TEST(SimCommands, TableAndCommonCommands)
 TEST(SimCommands, HelpListsTheUsagesInOrder)
 {
     const simcore::CommandResult help = simcore::HelpReply(kCommands);
-    EXPECT_EQ(help.text, "echo TEXT; sleep MS; wait rx TEXT[*] [TIMEOUT_MS]; count rx TEXT[*]; quit");
+    EXPECT_EQ(help.text,
+              "echo TEXT; sleep MS; wait rx TEXT[*] [TIMEOUT_MS]; count rx TEXT[*]; mark [N]; quit");
     EXPECT_EQ(help.lines, (std::vector<std::string>{"echo TEXT", "sleep MS",
                                                     "wait rx TEXT[*] [TIMEOUT_MS]",
-                                                    "count rx TEXT[*]", "quit"}));
+                                                    "count rx TEXT[*]", "mark [N]", "quit"}));
 }
 
 TEST(SimCommands, CommandLinesAndReplies)

@@ -6,6 +6,8 @@
 // line, 3 the target did not answer in time.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -163,18 +165,43 @@ const NamedMessage kMessages[] = {
     {L"WM_APP", WM_APP},
 };
 
-// A number, a known name, or else the name of a registered message (such as "LumenoControl"):
-// registering an existing name returns the number every other program got for it.
-UINT MessageNumber(const wchar_t* text)
+// The registered messages of the device's programs, known by name; another registered message
+// is named with --registered NAME. Any other name is a mistake (a typo of a WM_ name must not
+// register a new message, reach nobody and pass for success).
+const wchar_t* const kRegisteredMessages[] = {AAC_CONTROL_MESSAGE, L"VKeyboardToggleMsg"};
+
+std::wstring KnownMessageNames()
+{
+    std::wstring names;
+    for (const NamedMessage& m : kMessages)
+        names += (names.empty() ? L"" : L" ") + std::wstring(m.name);
+    for (const wchar_t* name : kRegisteredMessages)
+        names += L" " + std::wstring(name);
+    return names;
+}
+
+// A number, a known name, or a known registered message: registering an existing name returns
+// the number every other program got for it.
+[[nodiscard]] bool MessageNumber(const wchar_t* text, UINT* message)
 {
     long long number = 0;
-    if (ParseNumber(text, &number))
-        return static_cast<UINT>(number);
-    for (const NamedMessage& m : kMessages) {
-        if (_wcsicmp(m.name, text) == 0)
-            return m.number;
+    if (ParseNumber(text, &number)) {
+        *message = static_cast<UINT>(number);
+        return true;
     }
-    return RegisterWindowMessageW(text);
+    for (const NamedMessage& m : kMessages) {
+        if (_wcsicmp(m.name, text) == 0) {
+            *message = m.number;
+            return true;
+        }
+    }
+    for (const wchar_t* name : kRegisteredMessages) {
+        if (wcscmp(name, text) == 0) {
+            *message = RegisterWindowMessageW(name);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool HasFlag(int argc, wchar_t** argv, const wchar_t* flag)
@@ -220,6 +247,39 @@ std::vector<wchar_t*> Positional(int argc, wchar_t** argv, const std::vector<std
         }
     }
     return rest;
+}
+
+// The value after "--name", or nullptr.
+const wchar_t* FlagText(int argc, wchar_t** argv, const wchar_t* flag)
+{
+    for (int i = 0; i + 1 < argc; ++i) {
+        if (wcscmp(argv[i], flag) == 0)
+            return argv[i + 1];
+    }
+    return nullptr;
+}
+
+// The message of a command line, args[index] or "--registered NAME" in its place (then NAME is
+// put into args there, so that the arguments after it keep their places). 0 when found, else
+// the exit code, having said why.
+int ReadMessage(int argc, wchar_t** argv, std::vector<wchar_t*>& args, size_t index,
+                UINT* message)
+{
+    if (const wchar_t* name = FlagText(argc, argv, L"--registered")) {
+        if (!*name)
+            return Fail(kExitUsage, L"--registered needs a message name");
+        args.insert(args.begin() + static_cast<std::ptrdiff_t>(std::min(index, args.size())),
+                    const_cast<wchar_t*>(name));
+        *message = RegisterWindowMessageW(name);
+        return kExitOk;
+    }
+    if (index >= args.size())
+        return Fail(kExitUsage, L"no MESSAGE given");
+    if (!MessageNumber(args[index], message))
+        return Fail(kExitUsage, L"unknown message " + std::wstring(args[index]) + L"; known: " +
+                                    KnownMessageNames() +
+                                    L"; another registered message: --registered NAME");
+    return kExitOk;
 }
 
 // ---- windows of other programs ----
@@ -455,12 +515,14 @@ void PumpFor(DWORD ms)
 int Usage()
 {
     return Fail(kExitUsage, L"usage:\n"
-                            L"  windrv msg TARGET MESSAGE [WPARAM [LPARAM]] [--post]\n"
+                            L"  windrv msg TARGET MESSAGE|--registered NAME [WPARAM [LPARAM]] "
+                            L"[--post]\n"
                             L"  windrv copydata TARGET SELECTOR DATA [--wait MS]\n"
                             L"  windrv boxes [--wait CAPTION] [--timeout S]\n"
                             L"  windrv click CAPTION BUTTON\n"
                             L"  windrv ctl TARGET ID get|set TEXT|click|check [0|1]|list|select N\n"
-                            L"  windrv ctl TARGET ID enabled|rect|send MESSAGE [WPARAM [LPARAM]]\n"
+                            L"  windrv ctl TARGET ID enabled|rect\n"
+                            L"  windrv ctl TARGET ID send MESSAGE|--registered NAME [WPARAM [LPARAM]]\n"
                             L"  windrv window TARGET [--wait S] [--gone | --rect]\n"
                             L"  windrv event set|wait NAME [--timeout S]\n"
                             L"TARGET is a window class or #32770:CAPTION");
@@ -485,7 +547,12 @@ int NoWindow(const std::wstring& target)
 
 int Msg(int argc, wchar_t** argv)
 {
-    std::vector<wchar_t*> args = Positional(argc, argv, {});
+    std::vector<wchar_t*> args = Positional(argc, argv, {L"--registered"});
+    UINT message = 0;
+    if (args.empty())
+        return Usage();
+    if (const int failed = ReadMessage(argc, argv, args, 1, &message))
+        return failed;
     if (args.size() < 2 || args.size() > 4)
         return Usage();
     long long wParam = 0;
@@ -496,7 +563,6 @@ int Msg(int argc, wchar_t** argv)
     HWND target = FindTarget(args[0]);
     if (!target)
         return NoWindow(args[0]);
-    UINT message = MessageNumber(args[1]);
     if (HasFlag(argc, argv, L"--post")) {
         if (!PostMessageW(target, message, static_cast<WPARAM>(wParam),
                           static_cast<LPARAM>(lParam)))
@@ -591,11 +657,17 @@ int Click(int argc, wchar_t** argv)
 
 int Ctl(int argc, wchar_t** argv)
 {
-    std::vector<wchar_t*> args = Positional(argc, argv, {});
+    std::vector<wchar_t*> args = Positional(argc, argv, {L"--registered"});
     long long id = 0;
     if (args.size() < 3 || !ParseNumber(args[1], &id))
         return Usage();
     std::wstring op = args[2];
+    // A bad command line is found before any window is looked for.
+    UINT message = 0;
+    if (op == L"send") {
+        if (const int failed = ReadMessage(argc, argv, args, 3, &message))
+            return failed;
+    }
     HWND top = FindTarget(args[0]);
     if (!top)
         return NoWindow(args[0]);
@@ -627,14 +699,16 @@ int Ctl(int argc, wchar_t** argv)
     }
     if (op == L"rect" && args.size() == 3)
         return WriteRect(control);
-    if (op == L"send" && args.size() >= 4 && args.size() <= 6) {
+    if (op == L"send") {
         // A control's own messages (a progress bar's position, a list's count), result printed.
+        if (args.size() < 4 || args.size() > 6)
+            return Usage();
         long long wParam = 0;
         long long lParam = 0;
         if ((args.size() > 4 && !ParseNumber(args[4], &wParam)) ||
             (args.size() > 5 && !ParseNumber(args[5], &lParam)))
             return Fail(kExitUsage, L"WPARAM and LPARAM are decimal or 0x numbers");
-        if (!SendMessageTimeoutW(control, MessageNumber(args[3]), static_cast<WPARAM>(wParam),
+        if (!SendMessageTimeoutW(control, message, static_cast<WPARAM>(wParam),
                                  static_cast<LPARAM>(lParam), SMTO_NORMAL, kSendTimeoutMs,
                                  &result))
             return Fail(kExitNoAnswer, L"no answer from the control");

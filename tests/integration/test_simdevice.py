@@ -1,6 +1,10 @@
 """The simulated device's own parts: the AAC application stand-in, the registry verbs, the
-exit codes that `run` passes on and the screenshot."""
+exit codes that `run` passes on, the screenshot, and simdevice's command line: its verbs, its
+mistakes, the device roots it makes and wipes, the simulators it waits for, the demo."""
 
+import contextlib
+import io
+import os
 import pathlib
 import re
 import shutil
@@ -8,7 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from device import ROOTS, Device
+import runner
+from device import REPO, ROOTS, SIMDEVICE, Device
 
 AAC = "Lumeno 4 Class"
 RECORD = "\\Sim\\lumeno.txt"
@@ -160,6 +165,271 @@ class Screenshot(SimDeviceTest):
             self.assertLess(float(differ.stderr.split()[0]), width * height / 100,
                             differ.stderr)
         self.assertEqual(dev.sd("boxes").stdout, "MMC Card\tTest Failed!\n")
+
+
+# The verbs of simdevice: its public interface.
+VERBS = ["init", "run", "start", "wait", "com", "mcu", "mcuctl", "bt", "btctl", "reg", "msg",
+         "copydata", "boxes", "click", "ctl", "window", "trace", "input", "power", "event",
+         "screenshot", "down"]
+
+
+def simdevice(root, *args, timeout=120):
+    env = dict(os.environ, VORLIN2_DEVICE=str(root))
+    env.pop("DISPLAY", None)
+    return subprocess.run([str(SIMDEVICE), *args], env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=timeout)
+
+
+class CommandLine(SimDeviceTest):
+    # A bad command line: exit 2 and one line that says what is wrong.
+    MISTAKES = [
+        (["frob"], "invalid choice: 'frob'"),
+        (["wait", "lumeno", "--timeout", "ten"], "not a number"),
+        (["msg", "PlimsoInternal", "WM_NULL", "0x4x"], "not a number"),
+        (["msg", "PlimsoInternal", "WM_NULL", "1", "2", "3"], "at most WPARAM and LPARAM"),
+        (["com", "three", "/dev/null"], "not a number"),
+        (["com", "3"], "com N --off"),
+        (["reg", "set", "HKLM\\Software\\x", "v", "qword", "1"], "invalid choice"),
+        (["reg", "get"], "required"),
+        (["input", "pin85"], "input NAME --del"),
+        (["ctl", "PlimsoInternal", "1", "frob"], "invalid choice"),
+        (["ctl", "PlimsoInternal", "1", "get", "extra"], "takes no more arguments"),
+        (["trace", "extra"], "unrecognised arguments: extra"),
+        (["window", "PlimsoInternal", "--wait", "soon"], "not a number"),
+        (["mcuctl", "press", "sw1", "--after-mark"], "--after-mark goes with `wait rx"),
+        (["screenshot", "shot"], "ending in .png"),
+        (["bt", "--com", "3"], "COM3 is the microcontroller's port"),
+    ]
+
+    def test_a_bad_argument_is_one_line_and_exit_2(self):
+        for args, says in self.MISTAKES:
+            with self.subTest(args=args):
+                proc = self.dev.sd(*args, check=False)
+                self.assertEqual(proc.returncode, 2, proc.stderr)
+                self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
+                self.assertIn(says, proc.stderr)
+                self.assertEqual(proc.stdout, "")
+        self.assertFalse((REPO / "shot").exists())
+
+    def test_every_verb_has_help(self):
+        for verb in VERBS:
+            with self.subTest(verb=verb):
+                proc = self.dev.sd(verb, "--help")
+                self.assertTrue(proc.stdout.startswith(f"usage: simdevice {verb} "), proc.stdout)
+        listed = self.dev.sd("--help").stdout
+        for verb in VERBS:
+            self.assertRegex(listed, rf"\n    {verb}\b")
+
+    def test_numbers_are_decimal_or_hexadecimal_everywhere(self):
+        dev = self.dev
+        self.start_aac("--ignore-close")
+        self.assertEqual(dev.wait("lumeno", 0), 124)
+        self.assertEqual(dev.sd("wait", "lumeno", "--timeout", "0x1", check=False).returncode,
+                         124)
+        dev.msg(AAC, "WM_SERIAL_BYTE", "0x44", "0x10", post=True)
+        dev.sd("window", AAC, "--wait", "0x2")
+        dev.sd("input", "pin85", "0x1")
+        self.assertEqual(dev.sd("input").stdout, "pin85 1\n")
+        dev.sd("com", "0x5", "/dev/null")
+        self.assertEqual(os.readlink(dev.file("\\Sim\\run\\com5")), "/dev/null")
+        dev.msg(AAC, "WM_CLOSE")
+        self.assertEqual(dev.wait("lumeno", 30), 0)
+        self.assertIn("WM_SERIAL_BYTE 68 16 D", self.record())
+
+    def test_a_missing_program_does_not_start(self):
+        for program in ["nosuchprogram", "\\FlashDisk\\Plimso\\nosuch.exe", "C:\\windrv.exe"]:
+            with self.subTest(program=program):
+                proc = self.dev.sd("start", program, check=False)
+                self.assertEqual(proc.returncode, 1)
+                self.assertEqual(proc.stdout, "")
+                self.assertIn("no program", proc.stderr)
+        # A device path in another letter case is the same file, as on the device.
+        self.assertTrue(self.dev.sd("start", "\\flashdisk\\LUMENO\\lumeno.EXE").stdout.strip()
+                        .isdigit())
+        self.dev.sd("window", AAC, "--wait", "30")
+
+    def test_screenshot_writes_a_png(self):
+        shot = self.dev.root / "screen.png"
+        self.dev.sd("screenshot", str(shot))
+        self.assertEqual(shot.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+
+
+class Messages(SimDeviceTest):
+    def test_a_mistyped_message_name_is_refused_with_the_known_names(self):
+        self.start_aac()
+        for name in ["WM_SHOW_CHECKLST", "LumenoControll"]:
+            with self.subTest(name=name):
+                proc = self.dev.sd("msg", AAC, name, check=False)
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(f"unknown message {name}", proc.stderr)
+                for known in ["WM_SHOW_CHECKLIST", "WM_QUERY_BATTERY", "LumenoControl"]:
+                    self.assertIn(known, proc.stderr)
+        self.assertEqual(self.dev.sd("ctl", AAC, "1", "send", "WM_GETTXT", check=False)
+                         .returncode, 2)
+        self.assertEqual(self.record(), ["started"])
+
+    def test_registered_messages_by_their_name(self):
+        dev = self.dev
+        self.start_aac()
+        self.assertEqual(dev.msg(AAC, "LumenoControl", "1"), "0")
+        self.assertEqual(dev.msg(AAC, "--registered", "LumenoControl", "2"), "0")
+        self.assertEqual(dev.sd("msg", AAC, "7", "--registered", "LumenoControl").stdout, "0\n")
+        # Another registered message reaches the window, which does not know it.
+        self.assertEqual(dev.msg(AAC, "--registered", "SomeOtherMessage"), "0")
+        self.assertEqual(self.record(), ["started", "LumenoControl 1", "LumenoControl 2",
+                                         "LumenoControl 7"])
+
+
+class DeviceRoots(unittest.TestCase):
+    """Only a root that `init` made is ever wiped or written."""
+
+    def setUp(self):
+        self.base = ROOTS / self.id().split(".")[-1]
+        shutil.rmtree(self.base, ignore_errors=True)
+        self.base.mkdir(parents=True)
+        self.addCleanup(shutil.rmtree, self.base, True)
+
+    def users_folder(self, name):
+        folder = self.base / name
+        (folder / "Sim").mkdir(parents=True)
+        (folder / "Sim" / "notes.txt").write_text("mine")
+        (folder / "report.txt").write_text("mine too")
+        return folder
+
+    def assert_untouched(self, folder):
+        self.assertEqual(sorted(str(p.relative_to(folder)) for p in folder.rglob("*")),
+                         ["Sim", "Sim/notes.txt", "report.txt"])
+
+    def test_a_folder_of_its_own_is_never_wiped_nor_written(self):
+        folder = self.users_folder("mine")
+        verbs = [["init", "--fresh"], ["init"], ["input", "pin85", "1"], ["power", "notify",
+                 "resume"], ["trace", "--clear"], ["mcu", "--detach"], ["com", "3", "/dev/null"],
+                 ["down"], ["mcuctl", "mark"], ["screenshot", str(self.base / "x.png")]]
+        for args in verbs:
+            with self.subTest(args=args):
+                proc = simdevice(folder, *args)
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                self.assertIn(str(folder), proc.stderr)
+                self.assert_untouched(folder)
+        self.assertFalse((self.base / "mine.wine").exists())
+        self.assertFalse((self.base / "x.png").exists())
+
+    def test_init_makes_a_marked_root_that_fresh_wipes(self):
+        root = self.base / "device"
+        self.assertEqual(simdevice(root, "init", "--build", str(self.base / "nothing")).returncode,
+                         1)
+        self.assertFalse(root.exists())
+        self.assertEqual(simdevice(root, "init", timeout=300).returncode, 0)
+        self.addCleanup(simdevice, root, "down")
+        self.addCleanup(shutil.rmtree, str(root) + ".wine", True)
+        self.assertTrue((root / "Sim" / "vorlin2-device-root").is_file())
+        (root / "FlashDisk" / "DevLog.txt").write_text("log")
+        self.assertEqual(simdevice(root, "init").returncode, 0)  # a refresh keeps the log
+        self.assertTrue((root / "FlashDisk" / "DevLog.txt").exists())
+        self.assertEqual(simdevice(root, "init", "--fresh", timeout=300).returncode, 0)
+        self.assertFalse((root / "FlashDisk" / "DevLog.txt").exists())
+        # An empty folder, or none, is no device: nothing to end, nothing to refuse.
+        self.assertEqual(simdevice(self.base / "none", "down").returncode, 0)
+
+
+class Simulators(SimDeviceTest):
+    def test_started_with_their_own_link_and_socket(self):
+        dev = self.dev
+        run = dev.root / "Sim" / "run"
+        dev.sd("mcu", "--detach", "--link", str(run / "mylink"), "--ctl", str(run / "my.sock"),
+               timeout=20)
+        self.assertTrue((run / "mylink").is_symlink())
+        self.assertEqual(dev.mcuctl("count", "rx", "x"), "ok 0")
+        dev.sd("mcu", "--stop")
+        dev.sd("bt", "--detach", "--com", "5", "--ctl", str(run / "b.sock"), timeout=20)
+        self.assertTrue((run / "com5").is_symlink())
+        self.assertEqual(dev.sd("btctl", "count", "rx", "AT").stdout, "ok 0\n")
+
+    def test_wait_after_mark_waits_for_a_new_text_across_calls(self):
+        dev = self.dev
+        dev.mcu()
+        dev.start_service()
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
+        self.assertEqual(dev.mcuctl("mark"), "ok")
+        # Received before the mark: no longer counts.
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "1000", "--after-mark"),
+                         "error timeout")
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "1000"), "ok")
+        dev.msg("PlimsoInternal", "WM_QUIT_SERVICE")
+        self.assertEqual(dev.wait("vorlin2tool", 30), 2)
+        dev.start("vorlin2tool")
+        self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000", "--after-mark"), "ok")
+        # A simulator started after the mark received everything after it.
+        dev.sd("mcu", "--stop")
+        dev.mcu()
+        self.assertEqual(dev.mcuctl("count", "rx", "GetSerial"), "ok 0")
+        self.assertEqual(dev.mcuctl("--after-mark", "wait", "rx", "GetSerial", "300"),
+                         "error timeout")
+
+
+class Demo(unittest.TestCase):
+    def test_the_demo_leaves_the_users_device_alone(self):
+        base = ROOTS / self.id().split(".")[-1]
+        shutil.rmtree(base, ignore_errors=True)
+        mine, demo = base / "mine", base / "demo"
+        self.assertEqual(simdevice(mine, "init", timeout=300).returncode, 0)
+        self.addCleanup(shutil.rmtree, base, True)
+        self.addCleanup(simdevice, mine, "down")
+        (mine / "FlashDisk" / "DevLog.txt").write_text("the user's log")
+        env = dict(os.environ, VORLIN2_DEVICE=str(mine), VORLIN2_DEMO_DEVICE=str(demo))
+        env.pop("DISPLAY", None)
+        proc = subprocess.run([str(REPO / "tools" / "demo.sh"), "--no-build"], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        self.assertIn("demo: tour complete", proc.stdout)
+        self.assertEqual((mine / "FlashDisk" / "DevLog.txt").read_text(), "the user's log")
+        self.assertTrue((demo / "Sim" / "mcu.log").exists())
+        # A folder of the user's at the demo's place is not wiped either.
+        simdevice(demo, "down")
+        shutil.rmtree(demo)
+        shutil.rmtree(str(demo) + ".wine", ignore_errors=True)
+        (demo / "Sim").mkdir(parents=True)
+        (demo / "keep.txt").write_text("keep")
+        proc = subprocess.run([str(REPO / "tools" / "demo.sh"), "--no-build"], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=300)
+        self.assertNotEqual(proc.returncode, 0)
+        self.assertEqual((demo / "keep.txt").read_text(), "keep")
+
+
+class TestSummary(unittest.TestCase):
+    """The test command's last line sums the cases of every run."""
+
+    def summary(self, tmp, others, modules):
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            code = runner.summary(str(tmp), str(tmp / "unit.log"),
+                                  [str(tmp / f"{o}.log") for o in others], modules)
+        return out.getvalue().splitlines(), code
+
+    def test_cases_are_summed_and_a_module_without_figures_fails(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tmp = pathlib.Path(tmp)
+            (tmp / "unit.log").write_text("...\n99% tests passed, 2 tests failed out of 184\n")
+            (tmp / "fuzz.log").write_text("100% tests passed, 0 tests failed out of 12\n")
+            (tmp / "asan.log").write_text("95% tests passed, 1 test failed out of 20\n")
+            (tmp / "test_a.txt").write_text("passed 40 failed 1 skipped 0\n")
+            (tmp / "test_b.txt").write_text("passed 18 failed 0 skipped 2\n")
+            cases = [
+                (["fuzz"], ["test_a", "test_b"], "240 passed, 3 failed, 2 skipped"),
+                (["fuzz", "asan"], ["test_a", "test_b", "test_c"],
+                 "240 passed, 5 failed, 2 skipped"),
+                (["missing"], ["test_b"], "200 passed, 3 failed, 2 skipped"),
+            ]
+            for others, modules, last in cases:
+                with self.subTest(others=others, modules=modules):
+                    lines, code = self.summary(tmp, others, modules)
+                    self.assertEqual((lines[-1], code), (last, 1))
+            (tmp / "unit.log").write_text("100% tests passed, 0 tests failed out of 184\n")
+            (tmp / "test_a.txt").write_text("passed 41 failed 0 skipped 0\n")
+            self.assertEqual(self.summary(tmp, ["fuzz"], ["test_a"]),
+                             (["225 passed, 0 failed"], 0))
 
 
 if __name__ == "__main__":
