@@ -15,7 +15,7 @@ target_include_directories(pugixml PUBLIC ${PUGIXML_SOURCE_DIR}/src)
 
 add_subdirectory(platform)
 add_subdirectory(service)
-foreach(dir bootcfgeditor umsd_prep sim/lumeno sim/windrv sim/standins companions)
+foreach(dir bootcfgeditor umsd_prep sim/lumeno sim/windrv sim/standins companions tests/wine)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
         add_subdirectory(${dir})
     endif()
