@@ -170,7 +170,7 @@ class Screenshot(SimDeviceTest):
 # The verbs of simdevice: its public interface.
 VERBS = ["init", "run", "start", "wait", "com", "mcu", "mcuctl", "bt", "btctl", "reg", "msg",
          "copydata", "boxes", "click", "ctl", "window", "trace", "input", "power", "event",
-         "screenshot", "down"]
+         "screenshot", "stick", "view", "down"]
 
 
 def simdevice(root, *args, timeout=120):
