@@ -5,13 +5,16 @@ and the peak resident memory of each over several runs, their ratios against the
 2 x objcopy in both), and the peak memory of the service's reader for a file with 4 MiB of
 data (the reader's memory is bounded by the program memory, whatever the file holds).
 
-    tests/bench/hex_read_bench.py [RUNS]        (after tools/build.sh; RUNS default 30)
+    tests/bench/hex_read_bench.py [RUNS] [--reader PATH]
+                                  (after tools/build.sh; RUNS default 30; --reader: another
+                                  build of the reader command, e.g. an older one to compare)
 
 The service's reader runs as build/native/tests/bench/hex_read, a small native command that
 reads the file as the service does and writes the bytes as a binary image, as objcopy does;
 both outputs are compared once before timing.
 """
 
+import argparse
 import pathlib
 import random
 import statistics
@@ -54,14 +57,18 @@ def make_hex(directory, name, size, seed):
 
 
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 30
-    if not HEX_READ.exists():
-        sys.exit(f"{HEX_READ} is missing: run tools/build.sh first")
+    parser = argparse.ArgumentParser(description="The service's HEX reading against objcopy.")
+    parser.add_argument("runs", nargs="?", type=int, default=30)
+    parser.add_argument("--reader", type=pathlib.Path, default=HEX_READ)
+    args = parser.parse_args()
+    runs, reader = args.runs, args.reader
+    if not reader.exists():
+        sys.exit(f"{reader} is missing: run tools/build.sh first")
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         data, full = make_hex(tmp, "full", IMAGE_SIZE, 1)
         ours_out, objcopy_out = tmp / "ours.bin", tmp / "objcopy.bin"
-        ours = [str(HEX_READ), str(full), str(ours_out)]
+        ours = [str(reader), str(full), str(ours_out)]
         objcopy = ["objcopy", "-I", "ihex", "-O", "binary", str(full), str(objcopy_out)]
         run(ours)
         run(objcopy)
@@ -93,7 +100,7 @@ def main():
         # With 4 MiB of data most bytes lie beyond the program memory and the service refuses
         # the file (exit 1); what counts here is the memory the reading took.
         _, big = make_hex(tmp, "big", 4 << 20, 2)
-        big_samples = [run([str(HEX_READ), str(big), str(tmp / "big.bin")], allowed=(0, 1))
+        big_samples = [run([str(reader), str(big), str(tmp / "big.bin")], allowed=(0, 1))
                        for _ in range(3)]
         b_med = statistics.median(s[0] for s in big_samples)
         b_rss = max(s[1] for s in big_samples)
