@@ -5,29 +5,16 @@
 #include "sim/simcore/Options.h"
 
 #include <cstdio>
-#include <getopt.h>
 #include <optional>
 #include <vector>
 
 namespace {
 
-const char kUsage[] =
-    "usage: btsim [OPTIONS]\n"
-    "  --link PATH      make PATH a symlink to the pty (e.g. the device's COM port link)\n"
-    "  --line SOCKET    borrow the line of the port's holder at SOCKET instead of a pty of its own\n"
-    "  --pty-file FILE  write the pty's path to FILE\n"
-    "  --log FILE       append every command and answer to FILE\n"
-    "  --ctl PATH       take commands on the Unix socket PATH\n"
-    "  --partner ADDR   the one partner a CALL reaches; any (default) or none\n"
-    "  --no-replies     carry out commands without answering them\n"
-    "  --verbose        show the log on stdout also without the console\n"
-    "  --help\n";
-
 enum Option { kPartner = simcore::kFirstOwnOption, kNoReplies };
 
-const std::vector<option> kOptions = {
-    {"partner", required_argument, nullptr, kPartner},
-    {"no-replies", no_argument, nullptr, kNoReplies},
+const std::vector<simcore::OptionRow> kOptions = {
+    {"partner", "ADDR", kPartner, "the one partner a CALL reaches; any (default) or none"},
+    {"no-replies", nullptr, kNoReplies, "carry out commands without answering them"},
 };
 
 } // namespace
@@ -43,7 +30,7 @@ int main(int argc, char** argv)
         return false;
     };
     if (std::optional<int> status =
-            simcore::ReadOptions(argc, argv, kUsage, kOptions, readOwn, options.common))
+            simcore::ReadOptions(argc, argv, "btsim", kOptions, readOwn, options.common))
         return *status;
     if (options.partner != "any" && options.partner != "none" &&
         btsim::AddressDigits(options.partner).empty()) {

@@ -5,30 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <getopt.h>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
-
-const char kUsage[] =
-    "usage: mcusim [OPTIONS]\n"
-    "  --link PATH      make PATH a symlink to the pty (e.g. the Wine prefix's dosdevices/com3)\n"
-    "  --line SOCKET    borrow the line of the port's holder at SOCKET instead of a pty of its own\n"
-    "  --pty-file FILE  write the pty's path to FILE\n"
-    "  --log FILE       append every frame to FILE\n"
-    "  --ctl PATH       take commands on the Unix socket PATH\n"
-    "  --script FILE    run the commands of FILE at start\n"
-    "  --pace           send at the line rate (57600 baud)\n"
-    "  --serial TEXT    serial number (default VR21234)\n"
-    "  --battery HH     battery capacity in hex (default 55)\n"
-    "  --charger HH     charger state in hex (default 08)\n"
-    "  --fault FAULT     a bootloader fault, as the fault command takes it (repeatable)\n"
-    "  --bit-errors R   invert each bit sent with probability R\n"
-    "  --seed N         seed of the bit errors (default 1)\n"
-    "  --verbose        show frames on stdout also without the console\n"
-    "  --help\n";
 
 enum Option {
     kScript = simcore::kFirstOwnOption,
@@ -41,15 +22,15 @@ enum Option {
     kSeed,
 };
 
-const std::vector<option> kOptions = {
-    {"script", required_argument, nullptr, kScript},
-    {"pace", no_argument, nullptr, kPace},
-    {"serial", required_argument, nullptr, kSerial},
-    {"battery", required_argument, nullptr, kBattery},
-    {"charger", required_argument, nullptr, kCharger},
-    {"fault", required_argument, nullptr, kFault},
-    {"bit-errors", required_argument, nullptr, kBitErrors},
-    {"seed", required_argument, nullptr, kSeed},
+const std::vector<simcore::OptionRow> kOptions = {
+    {"script", "FILE", kScript, "run the commands of FILE at start, instead of reading stdin"},
+    {"pace", nullptr, kPace, "send and take in at the line rate (57600 baud)"},
+    {"serial", "TEXT", kSerial, "serial number (default VR21234)"},
+    {"battery", "HH", kBattery, "battery capacity in hex (default 55)"},
+    {"charger", "HH", kCharger, "charger state in hex (default 08)"},
+    {"fault", "FAULT", kFault, "a fault, as the fault command takes it (repeatable)"},
+    {"bit-errors", "R", kBitErrors, "invert each bit sent with probability R"},
+    {"seed", "N", kSeed, "seed of the bit errors (default 1)"},
 };
 
 bool ReadByteOption(const char* name, const char* arg, uint8_t& value)
@@ -106,7 +87,7 @@ int main(int argc, char** argv)
         return ReadOwnOption(code, arg, options);
     };
     if (std::optional<int> status =
-            simcore::ReadOptions(argc, argv, kUsage, kOptions, readOwn, options.common))
+            simcore::ReadOptions(argc, argv, "mcusim", kOptions, readOwn, options.common))
         return *status;
     return mcusim::RunSimulator(options);
 }

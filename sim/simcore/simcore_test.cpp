@@ -172,9 +172,9 @@ enum { kOwnValue = simcore::kFirstOwnOption, kOwnFlag };
 // What a command line gave: the exit status ("run" when none) and the options read.
 std::string ReadCommandLine(std::vector<std::string> words)
 {
-    const std::vector<option> own = {
-        {"value", required_argument, nullptr, kOwnValue},
-        {"flag", no_argument, nullptr, kOwnFlag},
+    const std::vector<simcore::OptionRow> own = {
+        {"value", "X", kOwnValue, "a value"},
+        {"flag", nullptr, kOwnFlag, "a flag"},
     };
     std::string ownSeen;
     auto readOwn = [&](int code, const char* arg) {
@@ -190,7 +190,7 @@ std::string ReadCommandLine(std::vector<std::string> words)
     simcore::CommonOptions common;
     optind = 0; // getopt starts afresh
     const std::optional<int> status = simcore::ReadOptions(
-        static_cast<int>(words.size()), argv.data(), "usage\n", own, readOwn, common);
+        static_cast<int>(words.size()), argv.data(), "sim", own, readOwn, common);
     std::string out = status ? std::to_string(*status) : "run";
     auto add = [&out](const char* name, const std::string& value) {
         if (!value.empty())
@@ -228,6 +228,26 @@ TEST(SimOptions, CommonAndOwnOptions)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadCommandLine(c.words), c.read) << c.name;
+}
+
+TEST(SimOptions, UsageIsMadeFromTheOptionTables)
+{
+    const std::vector<simcore::OptionRow> own = {
+        {"value", "X", kOwnValue, "a value"},
+        {"a-rather-long-name", "VALUE", kOwnFlag, "its help after one blank"},
+    };
+    EXPECT_EQ(simcore::UsageText("sim", own),
+              "usage: sim [OPTIONS]\n"
+              "  --link PATH      make PATH a symlink to a pty of its own (the device's COM port "
+              "link)\n"
+              "  --line SOCKET    borrow the line of the port's holder at SOCKET instead\n"
+              "  --pty-file FILE  write the pty's path to FILE\n"
+              "  --log FILE       append the log (every frame, every note) to FILE\n"
+              "  --ctl PATH       take commands on the Unix socket PATH\n"
+              "  --value X        a value\n"
+              "  --a-rather-long-name VALUE its help after one blank\n"
+              "  --verbose        show the log on stdout also without the console (-v)\n"
+              "  --help           this text (-h)\n");
 }
 
 TEST(SimControlSocket, ListensAndConnectsAtAPathFarBeyondTheAddressLimit)
