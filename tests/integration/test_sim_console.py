@@ -108,8 +108,7 @@ class LineEditing(unittest.TestCase):
         # A frame goes out while the user is in the middle of a line: its log line comes above,
         # and the half-typed line is drawn again after the prompt.
         self.assertEqual(control(self.sock, "text Hello"), "ok")
-        console.wait_for('tx 10 "Hello"')
-        console.read(0.3)
+        console.wait_for('tx 10 "Hello"\r\n' + re.escape(PROMPT) + "pre")
         lines = console.screen_lines()
         hello = max(i for i, l in enumerate(lines) if l.endswith('tx 10 "Hello"'))
         self.assertEqual(lines[hello + 1], PROMPT + "pre")
@@ -122,7 +121,8 @@ class LineEditing(unittest.TestCase):
         console.wait_for("(?s)SW1Break.*SW1Break")
         self.assertEqual(self.sent("SW1Make"), 2)
         console.type(UP + "\x01# \r")
-        console.read(0.5)
+        console.type("press sw2\r")
+        console.wait_for('tx 10 "SW2Break"')
         self.assertEqual(self.sent("SW1Make"), 2, "a line made a comment still ran")
 
     def test_help_is_one_command_a_line_from_the_command_table(self):
@@ -130,7 +130,7 @@ class LineEditing(unittest.TestCase):
         usages = control(self.sock, "help")
         self.assertTrue(usages.startswith("ok text TEXT; "), usages)
         console.type("help\r")
-        console.wait_for(re.escape(PROMPT) + "$")
+        console.wait_for("\rquit\r\n" + re.escape(PROMPT) + "$")
         lines = console.screen_lines()
         first = lines.index("text TEXT")
         expected = usages[len("ok "):].split("; ")
