@@ -65,12 +65,15 @@ int RunMessageLoop()
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0)
             return static_cast<int>(msg.wParam);
-        if (got == -1) {
+        if (got < 0) {
             // A message the platform could not deliver (a huge WM_COPYDATA from another
-            // program) is lost, not the service. One entry per run of failures.
-            if (!failing && DeviceControl::Exists() && DeviceControl::Instance().deviceLog)
-                DeviceControl::Instance().deviceLog->WriteError(
-                    L"MessageLoop", L"GetMessage failed " + std::to_wstring(GetLastError()));
+            // program) is lost, not the service; this platform reports it by a negative status
+            // other than -1. Only the quit message ends the loop. One entry per run of failures.
+            if (!failing && DeviceControl::Exists() && DeviceControl::Instance().deviceLog) {
+                wchar_t text[48];
+                _snwprintf(text, 48, L"GetMessage failed (%d)", static_cast<int>(got));
+                DeviceControl::Instance().deviceLog->WriteError(L"MessageLoop", text);
+            }
             failing = true;
             Sleep(1);
             continue;

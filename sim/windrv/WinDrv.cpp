@@ -517,7 +517,7 @@ int Usage()
     return Fail(kExitUsage, L"usage:\n"
                             L"  windrv msg TARGET MESSAGE|--registered NAME [WPARAM [LPARAM]] "
                             L"[--post]\n"
-                            L"  windrv copydata TARGET SELECTOR DATA [--wait MS]\n"
+                            L"  windrv copydata TARGET SELECTOR DATA [--wait MS] [--size N]\n"
                             L"  windrv boxes [--wait CAPTION] [--timeout S]\n"
                             L"  windrv click CAPTION BUTTON\n"
                             L"  windrv ctl TARGET ID get|set TEXT|click|check [0|1]|list|select N\n"
@@ -579,9 +579,12 @@ int Msg(int argc, wchar_t** argv)
 
 int CopyData(int argc, wchar_t** argv)
 {
-    std::vector<wchar_t*> args = Positional(argc, argv, {L"--wait"});
+    std::vector<wchar_t*> args = Positional(argc, argv, {L"--wait", L"--size"});
     long long selector = 0;
     if (args.size() != 3 || !ParseNumber(args[1], &selector))
+        return Usage();
+    const long long size = FlagValue(argc, argv, L"--size", -1);
+    if (size < -1 || size > 0x40000000LL)
         return Usage();
     HWND target = FindTarget(args[0]);
     if (!target)
@@ -597,6 +600,14 @@ int CopyData(int argc, wchar_t** argv)
     } else {
         for (wchar_t c : text)
             bytes.push_back(static_cast<BYTE>(c & 0xFF));
+    }
+    // A message of a given size (DATA repeated and cut), for senders that pass far more than a
+    // command line holds.
+    if (size >= 0 && !bytes.empty()) {
+        std::vector<BYTE> sized(static_cast<size_t>(size));
+        for (size_t i = 0; i < sized.size(); ++i)
+            sized[i] = bytes[i % bytes.size()];
+        bytes.swap(sized);
     }
 
     HWND self = CreateDriverWindow();

@@ -62,15 +62,54 @@ class EventsTest(unittest.TestCase):
 
 
 class Keys(EventsTest):
-    def test_switch1_press_and_release_reach_aac_application(self):
+    # key, letter of the press, of the release, checklist field
+    KEYS = [("esc", "E", "e", 1139), ("sw1", "D", "d", 1140), ("sw2", "J", "j", 1145),
+            ("rec", "R", "r", 1148)]
+
+    def aac_keys(self):
+        return [l for l in self.aac_record() if l.startswith("WM_SERIAL_BYTE")]
+
+    def field(self, control):
+        return self.dev.sd("ctl", SERVICE, str(control), "get").stdout.rstrip("\n")
+
+    def test_every_key_makes_and_breaks_in_the_aac_application_and_the_checklist(self):
         dev = self.dev
         self.bring_up(aac_args=[])
-        self.assertEqual(dev.mcuctl("key", "sw1", "make"), "ok")
-        self.assertEqual(dev.mcuctl("key", "sw1", "break"), "ok")
-        dev.wait_for(lambda: "WM_SERIAL_BYTE 100 3 d" in self.aac_record(), 20, "the release")
-        keys = [l for l in self.aac_record() if l.startswith("WM_SERIAL_BYTE")]
-        self.assertEqual(keys, ["WM_SERIAL_BYTE 68 3 D", "WM_SERIAL_BYTE 100 3 d"])
-        self.assertEqual(self.trace().count(POWER_ON_FORCED), 2)
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        expected = []
+        for key, press, release, control in self.KEYS:
+            for edge, letter in (("make", press), ("break", release)):
+                with self.subTest(key=key, edge=edge):
+                    self.assertEqual(dev.mcuctl("key", key, edge), "ok")
+                    expected.append(f"WM_SERIAL_BYTE {ord(letter)} 3 {letter}")
+                    dev.wait_for(lambda: len(self.aac_keys()) >= len(expected), 20,
+                                 f"{key} {edge}")
+                    self.assertEqual(self.aac_keys(), expected)
+                    self.assertEqual(self.field(control), letter)
+        self.assertEqual(self.trace().count(POWER_ON_FORCED), 8)
+        self.quit_service()
+
+    def test_bytes_after_a_frame_start_no_frame_of_their_own(self):
+        dev = self.dev
+        dev.file("\\FlashDisk\\logon.txt").write_bytes(b"")
+        self.bring_up(aac_args=[])
+        # A stray end byte after a key's frames is no damaged frame: nothing is asked again.
+        self.assertEqual(dev.mcuctl("press", "esc"), "ok")
+        self.assertEqual(dev.mcuctl("raw", "04"), "ok")
+        self.assertEqual(dev.mcuctl("press", "sw1"), "ok")
+        dev.wait_for(lambda: len(self.aac_keys()) >= 4, 20, "the keys")
+        time.sleep(1)
+        self.assertEqual([l.split()[-1] for l in self.aac_keys()], ["E", "e", "D", "d"])
+        self.assertEqual(dev.mcuctl("count", "rx", "Resend"), "ok 0")
+        # A bit error made a data byte an end byte: one resend, and the rest of the frame
+        # (which sums right on its own) is no log line "ab".
+        self.assertEqual(dev.mcuctl("raw", "55 55 0C 61 04 62 31 04"), "ok")
+        self.assertEqual(dev.mcuctl("wait", "rx", "Resend", "5000"), "ok")
+        self.assertEqual(dev.mcuctl("log", "after"), "ok")
+        dev.wait_for(lambda: b"Pic Log. . . . . .  after" in dev.read("\\FlashDisk\\DevLog.txt"),
+                     10, "the next log line")
+        self.assertNotIn(b"Pic Log. . . . . .  ab\r\n", dev.read("\\FlashDisk\\DevLog.txt"))
+        self.assertEqual(dev.mcuctl("count", "rx", "Resend"), "ok 1")
         self.quit_service()
 
 
@@ -100,6 +139,12 @@ class Battery(EventsTest):
         self.assertEqual(dev.mcuctl("charger", "0C"), "ok")
         dev.wait_for(lambda: dev.msg(SERVICE, "WM_QUERY_BATTERY", "12") == "3", 10, "state")
         self.assertEqual(dev.msg(SERVICE, "WM_QUERY_BATTERY", "13"), "100")
+        self.assertEqual(dev.mcuctl("battery", "00"), "ok")
+        dev.wait_for(lambda: dev.msg(SERVICE, "WM_QUERY_BATTERY", "13") == "0", 10, "capacity 0")
+        # The hex reader's leading '-': -1 taken as unsigned is above 100.
+        self.assertEqual(dev.mcuctl("text", "BatteryState=-1"), "ok")
+        dev.wait_for(lambda: dev.msg(SERVICE, "WM_QUERY_BATTERY", "13") == "100", 10,
+                     "capacity 100")
         # Any other query goes to the default handling.
         self.assertEqual(dev.msg(SERVICE, "WM_QUERY_BATTERY", "14"), "0")
         self.quit_service()
@@ -118,6 +163,9 @@ class DeviceCommands(EventsTest):
                     "hw SetPinLevel 178 1"]),
             (5, 0, ["hw SetPinFunction 110 -1 1", "hw SetPinDirection 110 1",
                     "hw SetPinLevel 110 0"]),
+            # A pin is low or high: any argument but 0 drives it high.
+            (4, 5, ["hw SetPinLevel 178 1"]),
+            (5, 2, ["hw SetPinLevel 110 1"]),
             (6, 1, ["hw SetPinFunction 166 -1 0", "hw SetPinDirection 166 0",
                     "hw SetPinFunction 204 -1 1", "hw SetPinDirection 204 1",
                     "hw SetPinLevel 204 0"]),
@@ -130,6 +178,7 @@ class DeviceCommands(EventsTest):
             dev.sd("trace", "--clear")
             dev.msg(SERVICE, "WM_DEVICE_CTRL", str(command), str(argument))
             self.assertTrue(in_order(self.trace(), lines), f"{command} {argument}: {self.trace()}")
+            self.assertFalse([l for l in self.trace() if re.match(r"hw SetPinLevel \d+ [^01]$", l)])
             if not lines:
                 self.assertEqual(self.trace(), [], f"{command} {argument}")
         # 14 with seconds, and 8 reloading the settings: the switch-1 start from the registry.
@@ -187,6 +236,18 @@ class IdleSuspend(EventsTest):
         # "LcdOn" from the microcontroller ends the display-off state.
         self.assertEqual(dev.mcuctl("text", "LcdOn"), "ok")
         self.assertEqual(dev.mcuctl("wait", "rx", "Ready", "10000"), "ok")
+        self.quit_service()
+
+    def test_a_delay_too_long_to_count_never_suspends(self):
+        dev = self.dev
+        # 2,147,539 s: the first delay whose milliseconds no longer fit 32 bits.
+        dev.sd("reg", "set", "HKCU\\SOFTWARE\\Plimso\\Platform", "SuspendDelay", "dword",
+               "2147539")
+        self.bring_up()
+        time.sleep(6)  # past the start-up grace, which would ignore a request
+        dev.sd("input", "power.flags", "0")
+        time.sleep(5)
+        self.assertEqual(dev.mcuctl("count", "rx", "Suspend=*"), "ok 0")
         self.quit_service()
 
     def test_idle_request_ignored_during_start_up_grace(self):
@@ -264,6 +325,48 @@ class ChecklistWindow(EventsTest):
         self.quit_service()
 
 
+class OutsideTexts(EventsTest):
+    def test_log_lines_stay_one_entry_and_high_bytes_widen_one_to_one(self):
+        dev = self.dev
+        self.bring_up()
+        forged = "a01 000000 0 StartPicComm . . . .  failed to open port"
+        self.assertEqual(dev.mcuctl("log", "battery ok\\x0d\\x0a" + forged), "ok")
+        self.assertEqual(dev.mcuctl("log", "next"), "ok")
+        log = lambda: dev.read("\\FlashDisk\\DevLog.txt").decode("latin-1")
+        dev.wait_for(lambda: "Pic Log. . . . . .  next" in log(), 10, "the log lines")
+        lines = log().split("\r\n")
+        self.assertIn("Pic Log. . . . . .  battery ok\\x0D\\x0A" + forged, lines[-3])
+        self.assertFalse([l for l in lines if l.startswith("a01 000000")])
+        self.assertFalse([l for l in lines if "\n" in l or "\r" in l])
+
+        # Bytes from 0x80 up are the characters of the same value (U+00E9, not U+FFE9).
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        self.assertEqual(dev.mcuctl("serial", "VR2\\xe91"), "ok")
+        self.assertEqual(dev.mcuctl("serial", "send"), "ok")
+        field = lambda: dev.sd("ctl", SERVICE, "1173", "get").stdout.rstrip("\n")
+        dev.wait_for(lambda: field() == "VR2\u00e91", 10, f"the serial field ({field()!r})")
+        self.assertEqual(dev.mcuctl("firmware", "V\\xe9"), "ok")
+        dev.msg(SERVICE, "WM_DEVICE_CTRL", "12", post=True)
+        dev.sd("boxes", "--wait", "Vorlin2", "--timeout", "10")
+        self.assertIn("Version PIC: V\u00e9", dev.sd("boxes").stdout)
+        dev.sd("click", "Vorlin2", "OK")
+        self.quit_service()
+
+    def test_huge_copydata_is_lost_not_the_service(self):
+        dev = self.dev
+        self.bring_up()
+        # About 3 MB: the platform cannot deliver it and reports a failure to the message loop.
+        for selector in ("0", "2"):
+            dev.run("windrv", "copydata", SERVICE, selector, "ABCDEFGH", "--size", "3000000",
+                    "--wait", "0")
+        self.assertEqual(dev.msg(SERVICE, "WM_QUERY_BATTERY", "13"), "-1")
+        self.assertIn("result 1", dev.sd("copydata", SERVICE, "0", "Ready", "--wait", "0").stdout)
+        self.assertEqual(dev.mcuctl("wait", "rx", "Ready", "5000"), "ok")
+        self.assertIn(b"MessageLoop. . . .  >_<    GetMessage failed",
+                      dev.read("\\FlashDisk\\DevLog.txt"))
+        self.quit_service()
+
+
 class Infrared(EventsTest):
     CODE = b"IRC:0C2A1F40023006900D48"
 
@@ -291,6 +394,20 @@ class Infrared(EventsTest):
         time.sleep(1)
         self.assertEqual(dev.mcuctl("count", "rx", "IRRepeat=*"), "ok 1")
         self.assertEqual(dev.mcuctl("count", "rx", self.CODE.decode()), "ok 4")
+        self.quit_service()
+
+    def test_a_command_that_only_begins_the_word_learns_nothing(self):
+        dev = self.dev
+        dev.file("\\FlashDisk\\ir.txt").write_bytes(self.CODE)
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("ackdata", "IR", "not a code"), "ok")
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        dev.sd("ctl", SERVICE, "1033", "set", "IR")
+        dev.sd("ctl", SERVICE, "1193", "click")
+        self.assertEqual(dev.mcuctl("wait", "rx", "IR", "10000"), "ok")
+        time.sleep(2)
+        self.assertNotIn("IRRecord", dev.sd("boxes").stdout)
+        self.assertEqual(dev.read("\\FlashDisk\\ir.txt"), self.CODE)
         self.quit_service()
 
 
