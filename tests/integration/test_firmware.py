@@ -269,6 +269,33 @@ class StartRefused(FirmwareTest):
         self.press_ok_and_see_restart("unknown")
 
 
+class FilesNotForThisDevice(FirmwareTest):
+    def test_each_is_refused_before_anything_is_sent(self):
+        dev = self.dev
+        row = ":0118000042A5\r\n"   # one byte in the first programmable row
+        later = ":0119000043A3\r\n"  # and one in the next row
+        cases = [
+            # An address record without its two bytes: the address is not in the file (the
+            # data after it were dropped, and the rest was programmed).
+            ("type 04 without its bytes", row + ":00000004FC\r\n" + later),
+            # Data beyond the program memory, by a linear or a segment address record (both
+            # were skipped with the last two pages, and the rest was programmed).
+            ("data at 0x20000", row + ":020000040002F8\r\n:0100000044BB\r\n"),
+            ("data at 0x15800 by segment", row + ":02000002158067\r\n:0100000044BB\r\n"),
+        ]
+        self.bring_up()
+        for name, text in cases:
+            with self.subTest(name):
+                self.put("\\FlashDisk\\foreign.vr2", text)
+                self.copydata("\\FlashDisk\\foreign.vr2")
+                # The dialog is shown only by a start, and hidden again by its OK.
+                dev.sd("window", UPDATE, "--wait", "10")
+                self.wait_update_text(REFUSED)
+                self.assertNotIn("GotoBootloader", self.mcu_log())
+                self.ctl(UPDATE, 1, "click")
+                dev.sd("window", UPDATE, "--gone", "--wait", "10")
+
+
 class Faults(FirmwareTest):
     def ok_restarts(self):
         """OK of the update dialog sends the restart request, whatever came before."""
