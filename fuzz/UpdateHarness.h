@@ -23,14 +23,16 @@ struct LineFault {
     bool towardsService; // else towards the microcontroller
     uint32_t index;      // the byte of that direction's stream it strikes
     Kind kind;
-    uint8_t value;       // the bits flipped, or the byte inserted
+    uint8_t value; // the bits flipped, or the byte inserted
 };
 
 enum class UpdateOutcome { NotStarted, Done, Error, Timeout };
 
 class UpdateRun : mcu::McuPort, mcu::McuEvents, fw::UpdaterPort, mcusim::McuLink {
 public:
-    explicit UpdateRun(std::vector<LineFault> faults) : faults_(std::move(faults)), device_(*this) {}
+    explicit UpdateRun(std::vector<LineFault> faults) : faults_(std::move(faults)), device_(*this)
+    {
+    }
 
     UpdateOutcome Run(const std::string& hexText)
     {
@@ -96,7 +98,10 @@ private:
 
     // The service's link.
     bool HasChannel() const override { return true; }
-    void Write(const uint8_t* bytes, size_t length) override { toDevice_.insert(toDevice_.end(), bytes, bytes + length); }
+    void Write(const uint8_t* bytes, size_t length) override
+    {
+        toDevice_.insert(toDevice_.end(), bytes, bytes + length);
+    }
     void Pause(unsigned) override {}
 
     // What the received payloads lead to: only the update's part matters here.

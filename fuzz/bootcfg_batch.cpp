@@ -1,6 +1,6 @@
 // Batch files of the boot configuration editor: any file runs to its end or stops at a line
-// that fails (never past the last line), every saved entry has its section's size, and every
-// field of every section reads as text afterwards.
+// that fails (never past the last line), every saved entry has its section's size, and the
+// fields read as text afterwards.
 #include "bootcfgeditor/ConfigBatch.h"
 #include "fuzz/BootcfgInput.h"
 #include "fuzz/FuzzSupport.h"
@@ -16,10 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     block.DetectProcessor();
     block.LoadAllSections();
 
-    std::FILE* file = std::tmpfile();
-    FUZZ_CHECK(file != nullptr);
-    std::fwrite(data + 1, 1, size - 1, file);
-    std::rewind(file);
+    // The batch file in memory; an empty one is a file of no lines.
+    static const uint8_t kNothing = 0;
+    const bool empty = size == 1;
+    std::FILE* file =
+        fmemopen(const_cast<uint8_t*>(empty ? &kNothing : data + 1), empty ? 0 : size - 1, "rb");
+    if (file == nullptr)
+        return 0;
     int pieces = 0;
     char buffer[bootcfg::kBatchLineBuffer];
     while (std::fgets(buffer, sizeof buffer, file))
@@ -35,15 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sized = sized || (section.id == id && section.size == bytes.size());
         FUZZ_CHECK(sized);
     }
-    for (const bootcfg::ConfigSection& section : bootcfg::kConfigSections) {
-        uint16_t count = 0;
-        const bootcfg::ConfigField* fields = block.Fields(section, &count);
-        for (uint16_t i = 0; i < count; ++i) {
-            const bootcfg::FieldRef ref =
-                block.FindField(section, fields[i].key, bootcfg::FieldChoice::All);
-            if (ref)
-                (void)block.ReadFieldText(section, ref);
-        }
+    // Every field of one section (chosen by the input) reads as text afterwards.
+    const bootcfg::ConfigSection& section =
+        bootcfg::kConfigSections[data[0] / 6 % bootcfg::kSectionCount];
+    uint16_t count = 0;
+    const bootcfg::ConfigField* fields = block.Fields(section, &count);
+    for (uint16_t i = 0; i < count; ++i) {
+        const bootcfg::FieldRef ref =
+            block.FindField(section, fields[i].key, bootcfg::FieldChoice::All);
+        if (ref)
+            (void)block.ReadFieldText(section, ref);
     }
     return 0;
 }

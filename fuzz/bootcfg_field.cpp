@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     block.DetectProcessor();
     block.LoadAllSections();
 
-    const bootcfg::ConfigSection& section = bootcfg::kConfigSections[in.Byte() % bootcfg::kSectionCount];
+    const bootcfg::ConfigSection& section =
+        bootcfg::kConfigSections[in.Byte() % bootcfg::kSectionCount];
     uint16_t count = 0;
     const bootcfg::ConfigField* fields = block.Fields(section, &count);
     if (count == 0)
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     const std::string read = block.ReadFieldText(section, ref);
-    const std::vector<uint8_t> before(block.Data(section.id), block.Data(section.id) + section.size);
+    const std::vector<uint8_t> before(block.Data(section.id),
+                                      block.Data(section.id) + section.size);
     FUZZ_CHECK(block.SetFieldFromText(section, ref, read) == bootcfg::SetResult::Ok);
     FUZZ_CHECK(block.ReadFieldText(section, ref) == read);
     FUZZ_CHECK(std::memcmp(before.data(), block.Data(section.id), section.size) == 0);

@@ -11,7 +11,10 @@ namespace {
 
 struct FramePort : bt::IwrapPort {
     std::vector<std::vector<uint8_t>> frames;
-    void Write(const uint8_t* bytes, size_t length) override { frames.emplace_back(bytes, bytes + length); }
+    void Write(const uint8_t* bytes, size_t length) override
+    {
+        frames.emplace_back(bytes, bytes + length);
+    }
 };
 
 bool IsHex(wchar_t c)

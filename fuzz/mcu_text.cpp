@@ -50,11 +50,20 @@ Hex ReferenceHex(const std::string& text, int32_t& value)
     return Hex::Valid;
 }
 
-const char* const kWords[] = {"Resend",   "BatteryRemovalDetected", "BatteryProtectionDetected",
-                              "EscMake",  "EscBreak",               "SW1Make",
-                              "SW1Break", "SW2Make",                "SW2Break",
-                              "RecMake",  "RecBreak",               "Suspend",
-                              "Kill",     "LcdOn"};
+const char* const kWords[] = {"Resend",
+                              "BatteryRemovalDetected",
+                              "BatteryProtectionDetected",
+                              "EscMake",
+                              "EscBreak",
+                              "SW1Make",
+                              "SW1Break",
+                              "SW2Make",
+                              "SW2Break",
+                              "RecMake",
+                              "RecBreak",
+                              "Suspend",
+                              "Kill",
+                              "LcdOn"};
 
 } // namespace
 

@@ -25,7 +25,10 @@ constexpr size_t kBufferCapacityLimit = 8 * kFrameBuffer;
 struct Port : mcu::McuPort {
     std::vector<Bytes> writes;
     bool HasChannel() const override { return true; }
-    void Write(const uint8_t* bytes, size_t length) override { writes.emplace_back(bytes, bytes + length); }
+    void Write(const uint8_t* bytes, size_t length) override
+    {
+        writes.emplace_back(bytes, bytes + length);
+    }
     void Pause(unsigned) override {}
 };
 
@@ -33,11 +36,17 @@ struct Events : mcu::McuEvents {
     std::vector<std::string> seen; // one entry per call, with its arguments
     std::wstring lastLog;
 
-    void ForwardAcknowledgement(mcu::WindowRef, const uint8_t*, size_t) override { seen.push_back("forward"); }
+    void ForwardAcknowledgement(mcu::WindowRef, const uint8_t*, size_t) override
+    {
+        seen.push_back("forward");
+    }
     void LearnIrCode(const uint8_t*, size_t) override { seen.push_back("ir"); }
     void OnBootloaderEntered() override { seen.push_back("bootloader"); }
     void OnSuspendAcknowledged() override { seen.push_back("suspend-ack"); }
-    void OnBootloaderReply(uint32_t, const uint8_t*, size_t) override { seen.push_back("boot-reply"); }
+    void OnBootloaderReply(uint32_t, const uint8_t*, size_t) override
+    {
+        seen.push_back("boot-reply");
+    }
     void AddPicLogLine(const std::wstring& line) override
     {
         seen.push_back("log");
@@ -55,40 +64,51 @@ struct Events : mcu::McuEvents {
     void OnLcdOnText() override { seen.push_back("lcd-on"); }
 };
 
-// The framing as the line defines it. A frame attempt whose outcome the definition leaves to
-// the receiver (an end byte on an empty buffer, a buffer past the largest frame) makes the
-// model open until the next preamble or end byte: no outcome is checked there, and both start
-// empty again after it.
+// The framing as the line defines it: a frame begins at a preamble byte; an escape makes the
+// next byte data wherever it stands (outside a frame, in the rest of a frame whose end came
+// early, its pairs are still pairs); bytes outside a frame are no frame. Where the definition
+// leaves the outcome to the receiver (an end byte right after the preamble, a buffer past the
+// largest frame, an idle check that finds an escape waiting for its byte) the model is open up
+// to the next preamble: nothing is checked there, and a preamble starts both afresh.
 class FrameModel {
 public:
     enum class Outcome { None, Payload, ChecksumError, Open };
 
     Outcome Push(uint8_t b)
     {
+        if (parityUnknown_) {
+            // Whether the escapes from before the idle check still pair up is the receiver's
+            // choice; the first other byte settles it either way.
+            if (b != mcu::kEscape) {
+                parityUnknown_ = false;
+                escape_ = false;
+            }
+            return Outcome::Open;
+        }
         if (escape_) {
             escape_ = false;
             return Add(b);
-        }
-        if (b == mcu::kPreamble) {
-            buffer_.clear();
-            open_ = false;
-            return Outcome::None;
         }
         if (b == mcu::kEscape) {
             escape_ = true;
             return open_ ? Outcome::Open : Outcome::None;
         }
-        if (b == mcu::kEnd) {
-            if (buffer_.empty() && !open_) {
-                open_ = true; // data, or nothing at all
+        if (b == mcu::kPreamble) {
+            inside_ = true;
+            open_ = false;
+            buffer_.clear();
+            return Outcome::None;
+        }
+        if (open_)
+            return Outcome::Open;
+        if (b == mcu::kEnd && inside_) {
+            if (buffer_.empty()) {
+                open_ = true; // an empty frame, or a data byte
                 return Outcome::Open;
             }
-            const bool wasOpen = open_;
-            open_ = false;
+            inside_ = false;
             Bytes frame;
             frame.swap(buffer_);
-            if (wasOpen)
-                return Outcome::Open;
             uint8_t sum = 0;
             for (uint8_t x : frame)
                 sum = static_cast<uint8_t>(sum + x);
@@ -100,6 +120,23 @@ public:
         }
         return Add(b);
     }
+
+    // The line was quiet for a whole idle check: a frame with bytes lost its end.
+    Outcome Idle()
+    {
+        if (inside_ && escape_) {
+            open_ = parityUnknown_ = true;
+            return Outcome::Open;
+        }
+        if (open_)
+            return Outcome::Open;
+        if (!inside_ || buffer_.empty())
+            return Outcome::None;
+        inside_ = false;
+        buffer_.clear();
+        return Outcome::ChecksumError;
+    }
+
     const Bytes& Payload() const { return payload_; }
 
 private:
@@ -107,6 +144,8 @@ private:
     {
         if (open_)
             return Outcome::Open;
+        if (!inside_)
+            return Outcome::None;
         buffer_.push_back(b);
         if (buffer_.size() > kFrameBuffer) {
             open_ = true;
@@ -118,8 +157,10 @@ private:
 
     Bytes buffer_;
     Bytes payload_;
+    bool inside_ = false;
     bool escape_ = false;
     bool open_ = false;
+    bool parityUnknown_ = false;
 };
 
 const char* const kCommandTexts[] = {"IR",         "IRRecord", "GotoBootloader", "Goto",
@@ -166,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint8_t i = 0; i < commands; ++i) {
         const uint8_t choice = in.Byte();
         const std::string text = kCommandTexts[(choice & 0x7F) % 10];
-        mcu::WindowRef requester = (choice & 0x80) ? reinterpret_cast<mcu::WindowRef>(0x1234) : nullptr;
+        mcu::WindowRef requester =
+            (choice & 0x80) ? reinterpret_cast<mcu::WindowRef>(0x1234) : nullptr;
         mcu::QueueMcuMessage(queue, port, requester, reinterpret_cast<const uint8_t*>(text.data()),
                              text.size(), mcu::kTypeText);
     }
@@ -180,24 +222,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return mcu::EncodeFrame(resend, sizeof resend);
     }();
 
-    while (!in.Empty()) {
-        const uint8_t b = in.Byte();
+    // The line's idle check runs after every `idleEvery` bytes (never for 0); it comes twice in
+    // a row there, so the second one finds the line quiet.
+    const uint8_t idleEvery = in.Byte();
+    size_t bytesSeen = 0;
+    bool idleNow = false;
+    while (!in.Empty() || idleNow) {
+        const bool idle = idleNow;
+        const uint8_t b = idle ? 0 : in.Byte();
+        idleNow = !idle && idleEvery != 0 && ++bytesSeen % idleEvery == 0;
         const size_t queued = queue.size();
-        const Bytes head = queue.empty() ? Bytes() : FrameOf(queue.front());
-        const std::string headText = queue.empty() ? std::string() : HeadText(queue);
+        // Only an end byte or the idle check can end a frame: the queue's state before it is
+        // kept for the checks below.
+        const bool ending = idle || b == mcu::kEnd;
+        const Bytes head = !ending || queue.empty() ? Bytes() : FrameOf(queue.front());
+        const std::string headText = !ending || queue.empty() ? std::string() : HeadText(queue);
         const bool headFromProgram = !queue.empty() && queue.front().requester != nullptr;
-        const Bytes next = queue.size() > 1 ? FrameOf(queue[1]) : Bytes();
+        const Bytes next = !ending || queue.size() < 2 ? Bytes() : FrameOf(queue[1]);
         const size_t writesBefore = port.writes.size();
         const size_t eventsBefore = events.seen.size();
 
-        const mcu::FrameReceiver::Result result = frames.Push(b);
-        const FrameModel::Outcome outcome = model.Push(b);
-        receiver.OnMcuByte(b, queue, port, events);
+        mcu::FrameReceiver::Result result = mcu::FrameReceiver::Result::None;
+        FrameModel::Outcome outcome = FrameModel::Outcome::None;
+        if (idle) {
+            receiver.OnLineIdle(queue, port);
+            receiver.OnLineIdle(queue, port);
+            // What the receiver's idle check does to the frame, as its interface describes it.
+            if (frames.InFrame()) {
+                frames.Abandon();
+                result = mcu::FrameReceiver::Result::ChecksumError;
+            }
+            outcome = model.Idle();
+        } else {
+            result = frames.Push(b);
+            outcome = model.Push(b);
+            receiver.OnMcuByte(b, queue, port, events);
+        }
         FUZZ_CHECK(frames.Payload().capacity() <= kBufferCapacityLimit);
 
-        const std::vector<Bytes> sent = FramesWritten(port.writes, writesBefore);
-        const std::vector<std::string> fired(events.seen.begin() + static_cast<long>(eventsBefore),
-                                             events.seen.end());
+        FUZZ_CHECK(ending || outcome == FrameModel::Outcome::None ||
+                   outcome == FrameModel::Outcome::Open);
+        const std::vector<Bytes> sent = port.writes.size() == writesBefore
+                                            ? std::vector<Bytes>()
+                                            : FramesWritten(port.writes, writesBefore);
+        const std::vector<std::string> fired =
+            events.seen.size() == eventsBefore
+                ? std::vector<std::string>()
+                : std::vector<std::string>(events.seen.begin() + static_cast<long>(eventsBefore),
+                                           events.seen.end());
         switch (outcome) {
         case FrameModel::Outcome::Open:
             // Not decided by the line's definition: take the receiver's count from here on.

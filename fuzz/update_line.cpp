@@ -14,13 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text = fuzz::HexRecordLine(4, 0, std::string("\x00\x00", 2));
     const uint32_t rows = 1 + shape % 3;
     for (uint32_t row = 0; row < rows; ++row) {
-        const uint32_t base = 0x1800 + (shape & 0x80 ? 0x800 : 0) + row * 0x100 * (1 + (shape >> 2) % 4);
+        const uint32_t base =
+            0x1800 + (shape & 0x80 ? 0x800 : 0) + row * 0x100 * (1 + (shape >> 2) % 4);
         for (uint32_t offset = 0; offset < 0x100; offset += 0x20) {
             std::string bytes;
             for (uint32_t i = 0; i < 0x20; ++i) {
                 const uint32_t at = offset + i;
-                const uint8_t s = seed.empty() ? 0x5A : static_cast<uint8_t>(seed[at % seed.size()]);
-                bytes.push_back(static_cast<char>(at % 4 == 3 ? 0 : static_cast<uint8_t>(s + at + row)));
+                const uint8_t s =
+                    seed.empty() ? 0x5A : static_cast<uint8_t>(seed[at % seed.size()]);
+                bytes.push_back(
+                    static_cast<char>(at % 4 == 3 ? 0 : static_cast<uint8_t>(s + at + row)));
             }
             text += fuzz::HexRecordLine(0, static_cast<uint16_t>(base + offset), bytes);
         }
