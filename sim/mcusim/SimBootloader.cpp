@@ -197,6 +197,10 @@ BootAnswer Bootloader::OnRequest(const Bytes& payload)
     case mcu::kTypeBootFinish: answer = {{mcu::kTypeBootFinish}, "update finished"}; break;
     default: return {};
     }
+    if (!answer.reply.empty() && type == faults.badEndType && nth == faults.badEndNth) {
+        answer.badEnd = true;
+        answer.note = "reply with a damaged end byte";
+    }
     if (!answer.reply.empty() && type == faults.holdType && nth == faults.holdNth) {
         held_ = std::move(answer.reply);
         answer.reply.clear();

@@ -58,6 +58,17 @@ struct BootFaults {
     // microcontroller starts again from its firmware. Once.
     uint8_t cutType = 0;
     int cutNth = 0;
+    // The reply to the badEndNth request of this type goes out with its end byte damaged
+    // (kTypeText: the acknowledgement of the next "GotoBootloader"); a resend repeats it whole.
+    uint8_t badEndType = 0;
+    int badEndNth = 0;
+    // The wire is cut for wireCutMs milliseconds once the wireCutNth request of this type has
+    // arrived (kTypeText: the text "GotoBootloader"); the request is carried out, its reply is
+    // lost.
+    uint8_t wireCutType = 0;
+    int wireCutNth = 0;
+    int wireCutMs = 0;
+    int wireCutSeen = 0;
 };
 
 // cutType for a power cut counted over all bootloader requests.
@@ -69,6 +80,7 @@ struct BootAnswer {
     std::string note;      // for the frame log, empty when nothing is remarkable
     bool restart = false;  // the bootloader hands over to the firmware in memory
     bool powerCut = false; // the microcontroller lost power during the request
+    bool badEnd = false;   // the reply goes out with its end byte damaged
 };
 
 class Bootloader {

@@ -287,6 +287,15 @@ std::string FaultList(CommandHost& host)
         add("flip " + std::to_string(f.flipRead));
     if (f.wrongAddressRead != 0)
         add("wrongaddr " + std::to_string(f.wrongAddressRead));
+    if (f.badEndType == mcu::kTypeText)
+        add("badend goto");
+    else if (f.badEndType != 0)
+        add(std::string("badend ") + RequestNameOf(f.badEndType) + " " +
+            std::to_string(f.badEndNth));
+    if (f.wireCutType != 0)
+        add(std::string("cutat ") +
+            (f.wireCutType == mcu::kTypeText ? "goto" : RequestNameOf(f.wireCutType)) + " " +
+            std::to_string(f.wireCutNth) + " " + std::to_string(f.wireCutMs));
     if (host.LineCutMs() > 0)
         add("cut " + std::to_string(host.LineCutMs()));
     if (host.BitErrorRate() > 0) {
@@ -347,6 +356,44 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
         }
         return Error("usage: fault powercut erase|write|read|finish|any [N]");
     }
+    if (word == "cutat") {
+        // cutat TYPE [N] MS
+        std::string name, more, nthArg, msArg;
+        SplitWord(rest, name, more);
+        SplitWord(more, nthArg, msArg);
+        if (msArg.empty())
+            std::swap(nthArg, msArg);
+        int nth = 1, ms = 0;
+        uint8_t type = name == "goto" ? mcu::kTypeText : 0;
+        for (const RequestName& r : kRequestNames) {
+            if (name == r.name)
+                type = r.type;
+        }
+        if (type == 0 || !ReadNth(nthArg, nth) || !ParseMilliseconds(msArg, ms) || ms <= 0)
+            return Error("usage: fault cutat goto|erase|write|read|finish [N] MS");
+        faults.wireCutType = type;
+        faults.wireCutNth = nth;
+        faults.wireCutMs = ms;
+        faults.wireCutSeen = 0;
+        return Ok();
+    }
+    if (word == "badend") {
+        std::string name, nthArg;
+        SplitWord(rest, name, nthArg);
+        int nth = 1;
+        if (name == "goto" && nthArg.empty()) {
+            faults.badEndType = mcu::kTypeText;
+            return Ok();
+        }
+        for (const RequestName& r : kRequestNames) {
+            if (name == r.name && ReadNth(nthArg, nth)) {
+                faults.badEndType = r.type;
+                faults.badEndNth = nth;
+                return Ok();
+            }
+        }
+        return Error("usage: fault badend goto|erase|write|read|finish [N]");
+    }
     if (word == "flip" || word == "wrongaddr") {
         int nth = 1;
         if (!ReadNth(rest, nth))
@@ -375,7 +422,7 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
         return Ok();
     }
     return Error("usage: fault [none|goto-noack|noreply TYPE [N]|powercut KIND [N]|flip [N]|"
-                 "wrongaddr [N]|biterrors RATE [SEED]|cut MS]");
+                 "wrongaddr [N]|badend TYPE [N]|biterrors RATE [SEED]|cut MS|cutat TYPE [N] MS]");
 }
 
 CommandResult DoRelease(CommandHost& host, const std::string&)
@@ -495,7 +542,7 @@ const simcore::Command<CommandHost> kCommands[] = {
     {"mark", "mark [N]", Common::Mark},
     {"fault",
      "fault [none|goto-noack|noreply TYPE [N]|powercut KIND [N]|flip [N]|wrongaddr [N]|"
-     "biterrors RATE|cut MS]",
+     "badend TYPE [N]|biterrors RATE|cut MS|cutat TYPE [N] MS]",
      DoFault},
     {"release", "release", DoRelease},
     {"mode", "mode", DoMode},

@@ -143,7 +143,7 @@ void McuDevice::OnText(const Bytes& payload)
         return;
     }
     if (settings.autoAck)
-        SendAck(acks.DataFor(command));
+        SendEntryAck(command);
     for (const CommandReply& entry : kCommandReplies) {
         if (CommandMatches(entry.pattern, command)) {
             (this->*entry.reply)(command);
@@ -182,8 +182,10 @@ void McuDevice::EnterBootloader(const std::string&)
 void McuDevice::OnBootloaderText(const std::string& command)
 {
     const bool entry = command == "GotoBootloader";
-    if (settings.autoAck)
-        SendAck(entry ? acks.DataFor(command) : std::string());
+    if (settings.autoAck && entry)
+        SendEntryAck(command);
+    else if (settings.autoAck)
+        SendAck(std::string());
     if (entry)
         EnterBootloader(command);
 }
@@ -206,8 +208,13 @@ void McuDevice::OnBootRequest(const Bytes& payload)
         Restart();
         return;
     }
-    if (!answer.reply.empty())
+    if (!answer.reply.empty() && answer.badEnd) {
+        // A resend request repeats the frame as it should have been.
+        lastPayload_ = answer.reply;
+        link_.SendBadEndFrame(answer.reply);
+    } else if (!answer.reply.empty()) {
         SendPayload(answer.reply);
+    }
     if (answer.restart)
         Restart();
 }
@@ -241,6 +248,18 @@ void McuDevice::SendText(const std::string& text) { SendPayload(MakePayload(mcu:
 void McuDevice::SendLog(const std::string& line) { SendPayload(MakePayload(mcu::kTypeLog, line)); }
 
 void McuDevice::SendAck(const std::string& data) { SendPayload(MakePayload(mcu::kTypeAck, data)); }
+
+void McuDevice::SendEntryAck(const std::string& command)
+{
+    if (command != "GotoBootloader" || boot.faults.badEndType != mcu::kTypeText) {
+        SendAck(acks.DataFor(command));
+        return;
+    }
+    boot.faults.badEndType = 0;
+    lastPayload_ = MakePayload(mcu::kTypeAck, acks.DataFor(command));
+    link_.Note("acknowledgement with a damaged end byte");
+    link_.SendBadEndFrame(lastPayload_);
+}
 
 void McuDevice::SendBadText(const std::string& text)
 {

@@ -17,6 +17,9 @@ public:
     virtual void SendFrame(const Bytes& payload) = 0;
     // The frame of the payload with its checksum off by one, for the device's resend path.
     virtual void SendBadFrame(const Bytes& payload) = 0;
+    // The frame of the payload with its end byte damaged (04 arrives as 14), so that the
+    // receiver never sees the frame end. A link that cannot damage the end sends a bad frame.
+    virtual void SendBadEndFrame(const Bytes& payload) { SendBadFrame(payload); }
     // Something the microcontroller noticed that is no frame (the device asked to power off).
     virtual void Note(const std::string& text) = 0;
 };
@@ -62,6 +65,8 @@ public:
     void SendLog(const std::string& line);
     void SendAck(const std::string& data);
     void SendBadText(const std::string& text);
+    // The acknowledgement, damaged at its end byte when a fault asks for it.
+    void SendEntryAck(const std::string& command);
 
     // The bootloader's reply that a fault held back, sent now; false when there is none.
     bool ReleaseHeldReply();

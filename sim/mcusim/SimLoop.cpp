@@ -214,6 +214,7 @@ public:
     // McuLink
     void SendFrame(const Bytes& payload) override;
     void SendBadFrame(const Bytes& payload) override;
+    void SendBadEndFrame(const Bytes& payload) override;
     void Note(const std::string& text) override { process_.Log().Write("note " + text); }
 
     // CommandHost
@@ -298,6 +299,16 @@ void Simulator::SendFrame(const Bytes& payload)
     Transmit(std::move(frame), PayloadLogText(Direction::Tx, payload));
 }
 
+void Simulator::SendBadEndFrame(const Bytes& payload)
+{
+    Bytes frame = mcu::EncodeFrame(payload.data(), payload.size());
+    if (frame.empty())
+        return;
+    // One bit error in the end byte: 04 becomes 14, which is data to the receiver.
+    frame.back() = mcu::kEnd ^ 0x10;
+    Transmit(std::move(frame), PayloadLogText(Direction::Tx, payload) + " (end byte 14)");
+}
+
 void Simulator::SendBadFrame(const Bytes& payload)
 {
     Bytes frame = EncodeBadFrame(payload);
@@ -355,6 +366,12 @@ void Simulator::OnRxByte(uint8_t byte)
 void Simulator::OnFrame(const Bytes& payload)
 {
     process_.Log().Write(PayloadLogText(Direction::Rx, payload));
+    BootFaults& faults = device_.boot.faults;
+    if (faults.wireCutType != 0 && payload[0] == faults.wireCutType &&
+        (payload[0] != mcu::kTypeText ||
+         std::string(payload.begin() + 1, payload.end()) == "GotoBootloader") &&
+        ++faults.wireCutSeen == faults.wireCutNth)
+        process_.CutLine(faults.wireCutMs);
     device_.OnPayload(payload);
     FollowUpdate(payload);
     if (payload[0] == mcu::kTypeText)

@@ -30,6 +30,8 @@ struct Link : mcusim::McuLink {
     std::vector<std::string> notes;
     void SendFrame(const Bytes& payload) override { sent.push_back(payload); }
     void SendBadFrame(const Bytes& payload) override { sent.push_back(payload); }
+    void SendBadEndFrame(const Bytes& payload) override { badEnds.push_back(payload); }
+    std::vector<Bytes> badEnds;
     void Note(const std::string& text) override { notes.push_back(text); }
 };
 
@@ -211,9 +213,38 @@ TEST(Bootloader, Faults)
     ASSERT_EQ(mcusim::RunCommand(host, "fault powercut any 7").outcome, mcusim::Outcome::Ok);
     EXPECT_EQ(mcusim::RunCommand(host, "fault").text, "powercut any 7");
 
+    ASSERT_EQ(mcusim::RunCommand(host, "fault none").outcome, mcusim::Outcome::Ok);
+
+    // A reply whose end byte is damaged; the resend request repeats it whole.
+    for (const char* fault : {"badend goto", "badend erase 2"}) {
+        Host h;
+        ASSERT_EQ(mcusim::RunCommand(h, std::string("fault ") + fault).outcome,
+                  mcusim::Outcome::Ok);
+        EXPECT_EQ(mcusim::RunCommand(h, "fault").text, fault);
+        h.device.OnPayload(Text("GotoBootloader"));
+        h.device.OnPayload(Request(mcu::kTypeBootErase, 1, 0x1800));
+        h.device.OnPayload(Request(mcu::kTypeBootErase, 1, 0x2000));
+        const Bytes damaged = fault[7] == 'g' ? Bytes{mcu::kTypeAck, 'B', 'O', 'O', 'T'}
+                                              : Request(mcu::kTypeBootErase, 1, 0x2000);
+        EXPECT_EQ(h.link.badEnds, std::vector<Bytes>{damaged}) << fault;
+        EXPECT_TRUE(h.device.boot.active) << fault;
+        h.device.OnPayload(Text("Resend"));
+        EXPECT_EQ(h.link.sent.back(),
+                  fault[7] == 'g' ? Request(mcu::kTypeBootErase, 1, 0x2000) : damaged)
+            << fault;
+    }
+
+    ASSERT_EQ(mcusim::RunCommand(host, "fault cutat write 3 5000").outcome, mcusim::Outcome::Ok);
+    ASSERT_EQ(mcusim::RunCommand(host, "fault cutat goto 800").outcome, mcusim::Outcome::Ok);
+    EXPECT_EQ(host.device.boot.faults.wireCutType, mcu::kTypeText);
+    EXPECT_EQ(host.device.boot.faults.wireCutMs, 800);
+    EXPECT_EQ(mcusim::RunCommand(host, "fault cutat read 2 0").outcome, mcusim::Outcome::Error);
+    ASSERT_EQ(mcusim::RunCommand(host, "fault none").outcome, mcusim::Outcome::Ok);
+
     const char* bad[] = {"fault noreply reboot", "fault flip 0",         "fault biterrors 2",
                          "fault biterrors x",    "fault wrongaddr -1",   "fault nonsense",
-                         "fault powercut boot",  "fault powercut any 0", "fault powercut"};
+                         "fault powercut boot",  "fault powercut any 0", "fault powercut",
+                         "fault badend goto 2",  "fault cutat read"};
     for (const char* line : bad)
         EXPECT_EQ(mcusim::RunCommand(host, line).outcome, mcusim::Outcome::Error) << line;
     ASSERT_EQ(mcusim::RunCommand(host, "fault biterrors 0.001 7").outcome, mcusim::Outcome::Ok);
