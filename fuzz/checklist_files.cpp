@@ -1,6 +1,6 @@
 // The checklist's files: any bytes as a report or burn-in document (loaded or refused, never a
-// crash), a form saved and loaded again giving back every value that is read back, and a burn-in
-// result read back as it was written.
+// crash), a form saved and loaded again giving back every value that is read back (a character
+// XML cannot hold as '?'), and a burn-in result read back as it was written.
 #include "fuzz/FuzzSupport.h"
 #include "service/checklist/BurnIn.h"
 #include "service/checklist/ReportDocument.h"
@@ -23,18 +23,34 @@ struct Form : checklist::ChecklistForm {
 };
 
 // A field's text: characters a field can hold (no zero, no lone surrogate), at most as many as
-// the field takes.
+// the field takes; half of them ASCII, control characters included.
 std::wstring FieldText(fuzz::InputReader& in)
 {
     std::wstring text;
     const size_t length = in.Word() % (checklist::kFieldChars + 1);
     for (size_t i = 0; i < length && !in.Empty(); ++i) {
         unsigned c = in.Word();
+        if (c & 0x8000)
+            c &= 0x7F;
         if (c == 0 || (c >= 0xD800 && c <= 0xDFFF))
             c = L'?';
         text.push_back(static_cast<wchar_t>(c));
     }
     return text;
+}
+
+// The text as a report can carry it, from XML's definition of a character: any other comes
+// back as '?'.
+std::wstring AsSaved(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        const unsigned u = static_cast<unsigned>(c);
+        const bool xml = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u <= 0xD7FF) ||
+                         (u >= 0xE000 && u <= 0xFFFD) || (u >= 0x10000 && u <= 0x10FFFF);
+        out.push_back(xml ? c : L'?');
+    }
+    return out;
 }
 
 } // namespace
@@ -71,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (item.kind == checklist::ItemKind::Check)
             FUZZ_CHECK(back.checks[item.control] == saved.checks[item.control]);
         else
-            FUZZ_CHECK(back.texts[item.control] ==
-                       checklist::XmlCharacters(saved.texts[item.control]));
+            FUZZ_CHECK(back.texts[item.control] == AsSaved(saved.texts[item.control]));
     }
     // Saved again from what was loaded: the same document where every value is read back.
     FUZZ_CHECK(checklist::BuildReportDocument(back).size() > 0);

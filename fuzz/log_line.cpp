@@ -16,11 +16,12 @@ std::wstring WideText(fuzz::InputReader& in, size_t units)
     return text;
 }
 
+// No control character of any kind (C0, DEL, C1) in the byte the line would hold.
 bool Printable(const std::wstring& text)
 {
     for (wchar_t c : text) {
         const unsigned low = static_cast<unsigned>(c) & 0xFF;
-        if (low < 0x20 || low == 0x7F)
+        if (low < 0x20 || (low >= 0x7F && low < 0xA0))
             return false;
     }
     return true;
