@@ -280,6 +280,33 @@ class Messages(SimDeviceTest):
                                          "LumenoControl 7"])
 
 
+class HostIsolation(SimDeviceTest):
+    """A device program sees the device: its own drive and the prefix's system drive."""
+
+    def test_the_hosts_files_are_out_of_reach(self):
+        dev = self.dev
+        self.assertEqual(dev.run("drivecheck", "drives").stdout, "drives C: D:\n")
+        # A file of the host beside the device, and the host's root, by every drive path to them.
+        outside = dev.root.parent / f"{dev.root.name}_host.txt"
+        outside.write_text("the host's")
+        self.addCleanup(outside.unlink)
+        host = str(outside).replace("/", "\\")
+        paths = ["Z:\\", "Z:" + host, "Z:\\etc\\passwd", "\\\\?\\Z:\\", "\\\\?\\Z:" + host,
+                 "E:\\", "Y:\\"]
+        lines = dev.run("drivecheck", "open", "D:\\Sim\\vorlin2-device-root", *paths).stdout
+        self.assertEqual(lines.splitlines()[0], "open D:\\Sim\\vorlin2-device-root")
+        for path, line in zip(paths, lines.splitlines()[1:]):
+            with self.subTest(path=path):
+                self.assertTrue(line.startswith(f"refused {path} "), line)
+        # Wine's user folders lead into the prefix, not into the host's home folder.
+        users = pathlib.Path(str(dev.root) + ".wine") / "drive_c" / "users"
+        links = [p for p in users.rglob("*") if p.is_symlink()]
+        self.assertEqual(links, [])
+        self.assertEqual(sorted(p.name for p in (pathlib.Path(str(dev.root) + ".wine") /
+                                                 "dosdevices").iterdir()
+                                if not p.name.startswith("com")), ["c:", "d:"])
+
+
 class DeviceRoots(unittest.TestCase):
     """Only a root that `init` made is ever wiped or written."""
 
