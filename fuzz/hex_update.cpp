@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (outcome != fuzz::UpdateOutcome::Done)
         return 0;
     std::map<uint32_t, uint8_t> file;
-    FUZZ_CHECK(fuzz::ReadRefHex(text, file) != fuzz::RefHexResult::Unusable);
-    FUZZ_CHECK(run.MemoryEqualsFile(file));
+    const fuzz::RefHexResult reading = fuzz::ReadRefHex(text, file);
+    FUZZ_CHECK(reading != fuzz::RefHexResult::Unusable);
+    // A file whose reading the device leaves open has nothing to compare with.
+    if (reading == fuzz::RefHexResult::Usable)
+        FUZZ_CHECK(run.MemoryEqualsFile(file));
     return 0;
 }

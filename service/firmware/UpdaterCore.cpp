@@ -89,9 +89,14 @@ void UpdaterCore::OnBootloaderEntered()
 
 void UpdaterCore::OnBootloaderReply(uint32_t address, const uint8_t* data, size_t length)
 {
-    StopTimer();
     // One step per reply, before anything can go wrong with it.
     Post(FW_STEP, 0);
+    // A reply while no bootloader request is out (the bootloader not entered yet, no update
+    // running) answers nothing: the time-out keeps running, so that a stray reply cannot leave
+    // the update waiting for ever.
+    if (state == UpdaterState::Idle || state == UpdaterState::EnteringBootloader)
+        return;
+    StopTimer();
     switch (state) {
     case UpdaterState::Erasing:
         if (!eraseList.empty())

@@ -455,6 +455,22 @@ TEST(FirmwareUpdater, TimeoutInErasingThenLateReply)
     EXPECT_EQ(u.port.posts.back(), kDone);
 }
 
+TEST(FirmwareUpdater, StrayReplyBeforeTheBootloaderKeepsTheTimeout)
+{
+    // A reply of the bootloader's kind while "GotoBootloader" is still unanswered (a damaged
+    // acknowledgement that passed its checksum): the time-out still strikes.
+    Update u;
+    ASSERT_TRUE(u.Start(HexText(Rows(0x1800, 1))));
+    const uintptr_t timer = u.core.timer;
+    ASSERT_NE(timer, 0u);
+    u.core.OnBootloaderReply(0, nullptr, 0);
+    EXPECT_EQ(u.core.timer, timer);
+    EXPECT_EQ(u.port.running.count(timer), 1u);
+    u.core.OnUpdateTimeout(timer);
+    EXPECT_EQ(u.port.PostsWithoutSteps(),
+              (std::vector<std::pair<uint32_t, int32_t>>{{fw::FW_TIMEOUT, 1}}));
+}
+
 TEST(FirmwareUpdater, TimeoutStateIsReported)
 {
     // The time-out carries the state it struck in; the first request is "GotoBootloader".
