@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 using checklist::Computed;
 using checklist::ReportStore;
@@ -323,7 +324,9 @@ TEST(ReportDocument, DocumentsThatAreNotXmlLoadNothing)
 
 TEST(ReportDocument, XmllintAgreesWhichDocumentsAreWellFormed)
 {
-    const std::string path = testing::TempDir() + "/report_form_case.xml";
+    // A name of this process's own: test runs of other build trees share the folder.
+    const std::string path =
+        testing::TempDir() + "/report_form_case_" + std::to_string(getpid()) + ".xml";
     for (const FormCase& c : FormCases()) {
         std::ofstream(path, std::ios::binary) << c.text;
         const std::string command = "xmllint --noout --nonet '" + path + "' 2>/dev/null";
