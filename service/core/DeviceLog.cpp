@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -24,6 +25,34 @@ HANDLE OpenLog(const wchar_t* path, DWORD disposition)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Entries are far shorter than this: a tail this long holds the end of the last whole one.
+constexpr DWORD kTailBytes = 4096;
+
+// A log whose last entry was cut short (the power lost or the service ended in the middle of
+// writing it on a full store) is cut back to its last whole entry before anything is added.
+void CutBackTornEntry(const wchar_t* path)
+{
+    HANDLE file = OpenLog(path, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size != INVALID_FILE_SIZE && size > 0) {
+        const DWORD start = size > kTailBytes ? size - kTailBytes : 0;
+        std::string tail(size - start, '\0');
+        DWORD read = 0;
+        if (SetFilePointer(file, static_cast<LONG>(start), nullptr, FILE_BEGIN) == start &&
+            ReadFile(file, &tail[0], static_cast<DWORD>(tail.size()), &read, nullptr) &&
+            read == tail.size()) {
+            const size_t keep = devlog::WholeEntriesLength(tail, start == 0);
+            if (keep < tail.size()) {
+                SetFilePointer(file, static_cast<LONG>(start + keep), nullptr, FILE_BEGIN);
+                SetEndOfFile(file);
+            }
+        }
+    }
+    CloseHandle(file);
+}
+
 } // namespace
 
 DeviceLog::DeviceLog(const wchar_t* logPath, const wchar_t* previousPath, const wchar_t* markerPath)
@@ -32,6 +61,7 @@ DeviceLog::DeviceLog(const wchar_t* logPath, const wchar_t* previousPath, const 
     CopyPath(logPath_, logPath);
     CopyPath(previousPath_, previousPath);
     CopyPath(markerPath_, markerPath);
+    CutBackTornEntry(logPath_);
 }
 
 void DeviceLog::WriteEntry(const std::wstring& tag, const std::wstring& text)

@@ -54,4 +54,14 @@ std::string FormatLogLine(const LogTime& time, const std::wstring& tag, const st
     return line;
 }
 
+size_t WholeEntriesLength(const std::string& tail, bool wholeFile)
+{
+    if (tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0)
+        return tail.size();
+    const size_t end = tail.rfind("\r\n");
+    if (end != std::string::npos)
+        return end + 2;
+    return wholeFile ? 0 : tail.size();
+}
+
 } // namespace devlog

@@ -4,7 +4,7 @@ file and the device log, and the store found full during the same writes; after 
 files are checked whole (the document before the round or a complete new one, complete log
 entries only). Not part of the test command; prints one table.
 
-    tests/campaigns/kill_writes.py [--rounds N] [--seed S]
+    tests/campaigns/kill_writes.py [--rounds N] [--seed S] [--files report,burnin,log]
 
 Needs tools/build.sh first. Runs in its own device root under build/it/.
 """
@@ -30,6 +30,7 @@ SERVICE = "PlimsoInternal"
 REPORT = "\\FlashDisk\\Plimso\\report.xml"
 BURNIN = "\\FlashDisk\\Plimso\\burnin.xml"
 DEVLOG = "\\FlashDisk\\DevLog.txt"
+DEVLOG_PREVIOUS = "\\FlashDisk\\DevLog_pt2.txt"
 # The sixteen items the burn-in test wants ticked, so that it starts without a question.
 BURNIN_ITEMS = ["1128", "1130", "1135", "1142", "1138", "1141", "1146", "1150", "1159", "1147",
                 "1154", "1155", "1170", "1161", "1163", "1165"]
@@ -74,9 +75,10 @@ def burnin_whole(data):
                  or root.get("duration") == "over one year"))
 
 
-def log_whole(data, before):
-    """Complete entries only, and the entries that were there before the round still there."""
-    if not data.startswith(before):
+def log_whole(data, before, previous):
+    """Complete entries only, and the entries that were there before the round still there: in
+    the log, or in its previous generation when the log passed its size limit meanwhile."""
+    if not data.startswith(before) and not previous.startswith(before):
         return False
     at = 0
     while at < len(data):
@@ -92,6 +94,8 @@ class Campaign:
         self.random = random.Random(seed)
         self.dev = Device("campaign_kill_writes")
         self.rows = []
+        self.pid = None
+        self.unmended = 0
         dev = self.dev
         # A burn-in sound of a few milliseconds: the loop writes its file many times a second.
         with wave.open(str(dev.file("\\FlashDisk\\Plimso\\burn.wav")), "wb") as sound:
@@ -164,38 +168,58 @@ class Campaign:
                 return
             time.sleep(0.002)
 
+    def sd_retried(self, *args):
+        """A window verb, tried again when Wine's window driver falls over on the way."""
+        for attempt in range(3):
+            if self.dev.sd(*args, check=False).returncode == 0:
+                return
+            time.sleep(0.5)
+        raise RuntimeError(f"simdevice {' '.join(args)} failed three times")
+
     def begin_burnin(self):
-        dev = self.dev
-        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        self.sd_retried("msg", SERVICE, "WM_SHOW_CHECKLIST")
         for item in BURNIN_ITEMS:
-            dev.sd("ctl", SERVICE, item, "check", "1")
-        dev.sd("ctl", SERVICE, "1166", "click")
+            self.sd_retried("ctl", SERVICE, item, "check", "1")
+        self.sd_retried("ctl", SERVICE, "1166", "click")
 
     # ---- the rounds ----
 
-    def file_state(self, kind, before):
+    def file_state(self, kind, before, keep=True):
         data = self.dev.read({"report": REPORT, "burnin": BURNIN, "log": DEVLOG}[kind])
         if kind == "log":
-            whole = log_whole(data, before)
+            whole = log_whole(data, before, self.dev.read(DEVLOG_PREVIOUS))
         elif kind == "report":
             whole = report_whole(data)
         else:
             whole = burnin_whole(data)
+        if not whole and not keep:
+            return "broken", data
         if not whole:
+            # Kept for a look: build/it/kill_writes_broken/<file>-<n>.
+            keep = pathlib.Path(self.dev.root).parent / "kill_writes_broken"
+            keep.mkdir(exist_ok=True)
+            n = len(list(keep.iterdir()))
+            (keep / f"{kind}-{n}.after").write_bytes(data)
+            (keep / f"{kind}-{n}.before").write_bytes(before)
+            (keep / f"{kind}-{n}.trace").write_bytes(self.dev.read("\\Sim\\trace.txt"))
+            print(f"  not whole: kept as {keep}/{kind}-{n}.*", file=sys.stderr, flush=True)
             return "broken", data
         return ("old" if data == before else "new"), data
 
     def round(self, kind, fault):
         dev = self.dev
-        pid = self.start()
+        pid = self.pid = self.start()
         if kind == "burnin":
             self.begin_burnin()
         else:
             dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
-        # Let the first writes of the opening pass, then take the file as it stands.
+        # Let the first writes of the opening pass, then take the file as it stands: whole
+        # again, whatever the last round left.
         time.sleep(0.3)
         path = {"report": REPORT, "burnin": BURNIN, "log": DEVLOG}[kind]
         before = dev.read(path)
+        if kind == "log" and before and self.file_state(kind, b"", keep=False)[0] == "broken":
+            self.unmended += 1
         stop = threading.Event()
         writer = threading.Thread(target=self.burst, args=(kind, stop))
         if fault == "full":
@@ -211,47 +235,66 @@ class Campaign:
             self.kill(pid)
         stop.set()
         writer.join()
+        torn = False
         if fault == "full":
             time.sleep(0.3)
             state, _ = self.file_state(kind, before)
+            # The service ended while the store is still full: a kill between a short write
+            # and its cut-back can leave a torn last log entry, which the next start cuts off.
             self.kill(pid)
+            torn = self.file_state(kind, before, keep=False)[0] == "broken"
         else:
             state, _ = self.file_state(kind, before)
         leftover = dev.file(path + ".new").exists()
         dev.sd("input", "disk.full.after", "--del", check=False)
-        return state, leftover
+        return state, leftover, torn
 
-    def run(self, rounds):
-        for kind in ("report", "burnin", "log"):
+    def run(self, rounds, kinds):
+        for kind in kinds:
             for fault in ("kill", "full"):
-                counts = {"old": 0, "new": 0, "broken": 0, "leftover": 0}
+                counts = {"old": 0, "new": 0, "broken": 0, "leftover": 0, "error": 0, "torn": 0}
                 for _ in range(rounds):
-                    state, leftover = self.round(kind, fault)
+                    try:
+                        state, leftover, torn = self.round(kind, fault)
+                    except (RuntimeError, AssertionError) as error:
+                        # A step of the campaign itself failed: the round tells nothing of the
+                        # files and is counted apart.
+                        print(f"  round not run through: {error}", file=sys.stderr, flush=True)
+                        counts["error"] += 1
+                        if self.pid is not None:
+                            self.kill(self.pid)
+                        continue
                     counts[state] += 1
                     counts["leftover"] += int(leftover)
+                    counts["torn"] += int(torn)
                 self.rows.append((kind, fault, rounds, counts))
                 print(f"  {kind} {fault}: {counts}", file=sys.stderr, flush=True)
 
     def table(self):
         print(f"{'file':<8} {'fault':<6} {'rounds':>6} {'old':>5} {'new':>5} {'broken':>7} "
-              f"{'.new left':>9}")
+              f"{'.new left':>9} {'not run':>7} {'torn at end':>11}")
         for kind, fault, rounds, c in self.rows:
             name = {"report": "report", "burnin": "burn-in", "log": "dev log"}[kind]
             print(f"{name:<8} {fault:<6} {rounds:>6} {c['old']:>5} {c['new']:>5} "
-                  f"{c['broken']:>7} {c['leftover']:>9}")
+                  f"{c['broken']:>7} {c['leftover']:>9} {c['error']:>7} {c['torn']:>11}")
         broken = sum(c["broken"] for *_, c in self.rows)
         print(f"files not whole after a kill or a full store: {broken}")
-        return broken
+        print("torn at end: the service killed at the end of a full-store round left the file "
+              "not whole (a log entry cut between its short write and its cut-back); "
+              f"logs still not whole after the next start: {self.unmended}")
+        return broken + self.unmended
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=20)
     parser.add_argument("--seed", type=int, default=20261224)
+    parser.add_argument("--files", default="report,burnin,log",
+                        help="which files, of report, burnin, log")
     args = parser.parse_args()
     campaign = Campaign(args.seed)
     try:
-        campaign.run(args.rounds)
+        campaign.run(args.rounds, args.files.split(","))
     finally:
         broken = campaign.table()
         campaign.dev.discard()

@@ -139,6 +139,16 @@ class WithoutSerialPort(ServiceTest):
         self.assertFalse(dev.file("\\FlashDisk\\DevLog_pt2.txt").exists())
         self.assertEqual(dev.read(log), old)
 
+        # An entry torn by a power loss in the middle of such a write is cut off at the next
+        # start, before the service adds its own.
+        dev.sd("input", "disk.full.after", "--del")
+        dev.file(log).write_bytes(previous + b"a01 000001 0 Torn . . . . .")
+        dev.start_service()
+        self.assertEqual(self.quit_service(), 2)
+        self.assertTrue(dev.read(log).startswith(previous))
+        self.assertNotIn(b"Torn", dev.read(log))
+        self.assertTrue(dev.read(log).endswith(b"\r\n"))
+
 
 class VersionBox(ServiceTest):
     def test_version_box_shows_file_version(self):

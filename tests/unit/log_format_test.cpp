@@ -33,3 +33,23 @@ TEST(LogFormat, LineLayout)
         EXPECT_EQ(devlog::FormatLogLine(c.time, c.tag, c.text), c.line)
             << std::string(c.tag.begin(), c.tag.end());
 }
+
+TEST(LogFormat, WholeEntriesOfALogTail)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string tail;
+        bool wholeFile;
+        size_t keep;
+    } cases[] = {
+        {"a01 000000 0 x\r\n"s, true, 16},
+        {"a01 000000 0 x\r\na01 000001 0 y"s, true, 16},   // the torn entry goes
+        {"a01 000000 0 x\r\na01 000001 0 y\r"s, true, 16}, // a CR alone ends nothing
+        {"a01 000000 0 x\r\n\0\0\0"s, true, 16},
+        {"a01 000"s, true, 0},  // nothing whole in the log
+        {"a01 000"s, false, 7}, // the tail alone tells nothing
+        {""s, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(devlog::WholeEntriesLength(c.tail, c.wholeFile), c.keep) << c.tail;
+}
