@@ -42,8 +42,10 @@ FrameReceiver::Result FrameReceiver::Push(uint8_t b)
             escapeOutside_ = false;
         else if (b == kEscape)
             escapeOutside_ = true;
-        else if (b == kPreamble)
+        else if (b == kPreamble) {
             inFrame_ = true;
+            wholePreamble_ = false;
+        }
         return Result::None;
     }
     if (!buffer_.empty() && buffer_.back() == kEscape && !escapeTaken_) {
@@ -53,6 +55,9 @@ FrameReceiver::Result FrameReceiver::Push(uint8_t b)
         return Result::None;
     }
     if (b == kPreamble) {
+        // Right after the first preamble byte this is the second; later it starts the frame
+        // again with a single one.
+        wholePreamble_ = buffer_.empty();
         escapeTaken_ = false;
         buffer_.clear();
         return Result::None;

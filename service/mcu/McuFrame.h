@@ -49,6 +49,10 @@ public:
     bool InFrame() const { return inFrame_ && !buffer_.empty(); }
     // Gives up the frame being received: its bytes up to the next preamble belong to no frame.
     void Abandon();
+    // The frame being received, or the last one that ended, began with both preamble bytes.
+    // One that began with a single 55 may be the rest of a damaged frame whose escaped 55 lost
+    // its escape.
+    bool WholePreamble() const { return wholePreamble_; }
 
 private:
     Result EndFrame();
@@ -58,6 +62,7 @@ private:
     bool escapeTaken_ = false;
     bool inFrame_ = false;
     bool escapeOutside_ = false; // an escape byte outside a frame: the next byte is data
+    bool wholePreamble_ = false;
 };
 
 } // namespace mcu

@@ -217,6 +217,7 @@ void McuReceiver::OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEve
     case FrameReceiver::Result::None: return;
     case FrameReceiver::Result::Payload: {
         checksumFailures_ = 0;
+        resendAwaited_ = false;
         const std::vector<uint8_t> payload = frame_.Payload();
         DispatchMcuPayload(payload, queue, port, events);
         return;
@@ -241,10 +242,18 @@ void McuReceiver::OnChecksumFailure(McuQueue& queue, McuPort& port)
     // given up, with everything that waits for it.
     if (++checksumFailures_ >= 3) {
         checksumFailures_ = 0;
+        resendAwaited_ = false;
         queue.clear();
-    } else {
-        SendFrame(port, kResend, sizeof kResend);
+        return;
     }
+    // A bit error that turned an escape before a literal 55 into an end byte cuts a frame in
+    // two: the first part fails, and the rest, begun by that single 55, fails too. One resend
+    // is asked for that frame; a second would bring a second copy, taken as the reply to the
+    // next request.
+    if (resendAwaited_ && !frame_.WholePreamble())
+        return;
+    SendFrame(port, kResend, sizeof kResend);
+    resendAwaited_ = true;
 }
 
 } // namespace mcu

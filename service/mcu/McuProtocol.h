@@ -101,6 +101,7 @@ private:
     FrameReceiver frame_;
     int checksumFailures_ = 0;
     bool byteSinceIdleCheck_ = false;
+    bool resendAwaited_ = false; // a "Resend" went out and no good frame came since
 };
 
 } // namespace mcu

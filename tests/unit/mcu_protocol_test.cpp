@@ -381,3 +381,41 @@ TEST(McuText, BytesWidenOneToOne)
     EXPECT_EQ(mcu::WidenBytes("V3\xE9\x80\xFF"), std::wstring(L"V3\x00E9\x0080\x00FF"));
     EXPECT_EQ(mcu::WidenBytes(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
 }
+
+TEST(McuProtocol, NoSingleBitErrorInAReadReplyDeliversADamagedPayload)
+{
+    // A read reply as the bootloader sends it: a row of data that also holds the bytes the
+    // framing escapes.
+    Bytes reply{0x01, 0x40, 0x00, 0x0C, 0x00};
+    for (int i = 0; i < 256; ++i)
+        reply.push_back(i % 4 == 3 ? 0x00 : static_cast<uint8_t>(i * 37 + 5));
+    reply[5] = 0x55;
+    reply[6] = 0x04;
+    reply[8] = 0x05;
+    const Bytes frame = Frame(reply);
+    const std::string good = "boot-reply 6144 256 85";
+    const uint8_t request[] = {0x40, 0x00, 0x0C, 0x00};
+
+    for (size_t bit = 0; bit < frame.size() * 8; ++bit) {
+        Link link;
+        mcu::QueueMcuMessage(link.queue, link.port, nullptr, request, sizeof request, 0x01);
+        Bytes damaged = frame;
+        damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        link.Receive(damaged);
+        // A frame whose end byte was hit stays open until the line has been quiet a while.
+        link.receiver.OnLineIdle(link.queue, link.port);
+        link.receiver.OnLineIdle(link.queue, link.port);
+        const size_t resends = link.port.Frames().size() - 1;
+        // Either the frame came whole (the error hit the first preamble byte) or it is asked
+        // for once; never a damaged payload, never two requests that would bring two copies.
+        if (link.events.calls.empty()) {
+            ASSERT_EQ(resends, 1u) << "bit " << bit;
+            EXPECT_EQ(link.port.Frames().back(), kResendFrame) << "bit " << bit;
+            link.Receive(frame); // the repeat
+        } else {
+            ASSERT_EQ(resends, 0u) << "bit " << bit;
+        }
+        EXPECT_EQ(link.events.calls, std::vector<std::string>{good}) << "bit " << bit;
+        EXPECT_EQ(link.receiver.ChecksumFailures(), 0) << "bit " << bit;
+    }
+}
