@@ -425,6 +425,50 @@ class Demo(unittest.TestCase):
         self.assertEqual((demo / "keep.txt").read_text(), "keep")
 
 
+class Readme(unittest.TestCase):
+    """The README's walk-through, taken from the README itself, runs as pasted."""
+
+    BEGIN, END = "<!-- hand-driving: begin -->", "<!-- hand-driving: end -->"
+
+    def block(self):
+        text = (REPO / "README.md").read_text()
+        self.assertEqual((text.count(self.BEGIN), text.count(self.END)), (1, 1))
+        part = text.split(self.BEGIN, 1)[1].split(self.END, 1)[0]
+        match = re.search(r"```[a-z]*\n(.*?)```", part, re.S)
+        self.assertIsNotNone(match, "no code block between the markers")
+        return match.group(1)
+
+    def test_the_hand_driving_walk_through_works_as_pasted(self):
+        root = ROOTS / self.id().split(".")[-1]
+        lines = self.block().splitlines()
+        # The one change: the device the walk-through makes lies where the tests' roots lie.
+        self.assertTrue(lines[0].startswith("export VORLIN2_DEVICE="), lines[0])
+        lines[0] = f"export VORLIN2_DEVICE={root}"
+        script = "\n".join(lines) + "\n"
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("VORLIN2_DEVICE", None)
+        self.addCleanup(shutil.rmtree, str(root) + ".wine", True)
+        self.addCleanup(shutil.rmtree, root, True)
+        self.addCleanup(simdevice, root, "down")
+        proc = subprocess.run(["bash", "-e", "-c", script], cwd=REPO, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=600)
+        self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
+        out = proc.stdout
+        # The outputs the README shows beside the steps, in their order.
+        expected = [r"device \S+ \(prefix \S+\.wine, display :\d+\)", r"\d+", "ok", r"\d+",
+                    r"visible 0x[0-9A-F]+ Lumeno", r"\d+", "ok", "ok", "started",
+                    "WM_SERIAL_BYTE 68 3 D", "WM_SERIAL_BYTE 100 3 d", "ok", "64", "0",
+                    r"visible 0x[0-9A-F]+ .+", "i2c InitI2c", "i2c SetI2cSpeed 1", "hw InitGpio",
+                    "0", "exit code 2"]
+        got = out.splitlines()
+        self.assertEqual(len(got), len(expected), out)
+        for line, pattern in zip(got, expected):
+            self.assertRegex(line, f"^{pattern}$")
+        self.assertEqual((root / "screen.png").read_bytes()[:4], b"\x89PNG")
+
+
 class TestSummary(unittest.TestCase):
     """The test command's last line sums the cases of every run."""
 
