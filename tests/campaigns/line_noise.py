@@ -63,10 +63,13 @@ class NoisyDevice:
         if "result" not in out:
             return ""
         deadline = time.time() + timeout
+        last = None
         while time.time() < deadline:
+            # Taken when two readings agree: on a loaded machine one reading can come back cut.
             text = self.text()
-            if text not in ("", STARTING):
+            if text not in ("", STARTING) and text == last:
                 return text
+            last = text
             time.sleep(0.5)
         return ""
 
