@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Benchmark (not a test): a production line of N simulated devices side by side, every process
+of every device (display, Wine server, programs, simulators) pinned to the given cores, each
+running a full paced firmware update at the same time.
+
+Each update is observed natively, in its simulator's frame log, and timed on the line side
+against the line's limit for its own frames (as tests/bench/firmware_update_bench.py does for
+one device). The CPU seconds an update costs are the user and system time that the processes
+of its device spent during the update.
+
+    tests/bench/production_line_bench.py N CORES      e.g. 16 0,1   (after tools/build.sh)
+"""
+
+import argparse
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "integration"))
+sys.path.insert(0, str(HERE))
+
+import device  # noqa: E402
+from firmware_update_bench import (SERVICE, finish, firmware_image, hex_text,  # noqa: E402
+                                   line_figures, run_update, start_service)
+
+GOAL = 1.15
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class PinnedDevice(device.Device):
+    """A device whose every process runs on the given cores."""
+
+    def __init__(self, name, cores):
+        self.cores = cores
+        super().__init__(name)
+
+    def sd(self, *args, check=True, timeout=300):
+        proc = subprocess.run(["taskset", "-c", self.cores, str(device.SIMDEVICE), *args],
+                              env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=timeout)
+        if check and proc.returncode != 0:
+            raise AssertionError(f"simdevice {' '.join(args)} -> {proc.returncode}\n"
+                                 f"{proc.stdout}{proc.stderr}")
+        return proc
+
+
+def cpu_seconds(root):
+    """User and system seconds of every live process of the device."""
+    needle = f"VORLIN2_DEVICE={root}\0".encode()
+    total = 0
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if needle not in f.read() + b"\0":
+                    continue
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        total += int(fields[11]) + int(fields[12])  # utime, stime
+    return total / CLOCK_TICKS
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("devices", type=int, help="devices side by side")
+    parser.add_argument("cores", help="the cores every process is pinned to, e.g. 0,1")
+    args = parser.parse_args()
+
+    image = firmware_image(11, "V9.99")
+    devices, errors = [None] * args.devices, []
+
+    def bring_up(i):
+        try:
+            dev = PinnedDevice(f"bench_line_{i:02d}", args.cores)
+            path = dev.file("\\FlashDisk\\bench_full.vr2")
+            path.write_text(hex_text(image), newline="")
+            dev.mcu("--pace")
+            start_service(dev)
+            devices[i] = dev
+        except BaseException as error:  # reported below, with the device's number
+            errors.append(f"device {i}: {error}")
+
+    threads = [threading.Thread(target=bring_up, args=(i,)) for i in range(args.devices)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if errors:
+        raise SystemExit("bench: " + "\n".join(errors))
+
+    results = [None] * args.devices
+
+    def update(i):
+        dev = devices[i]
+        try:
+            before = cpu_seconds(dev.root)
+            frames = run_update(dev, "\\FlashDisk\\bench_full.vr2", dev.file("\\Sim\\mcu.log"))
+            used = cpu_seconds(dev.root) - before
+            span, limit, _ = line_figures(frames)
+            finish(dev, dev.file("\\FlashDisk\\bench_full.vr2"))
+            results[i] = (span, limit, used)
+        except BaseException as error:
+            errors.append(f"device {i}: {error}")
+
+    threads = [threading.Thread(target=update, args=(i,)) for i in range(args.devices)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for dev in devices:
+        dev.discard()
+    if errors:
+        raise SystemExit("bench: " + "\n".join(errors))
+
+    print(f"{args.devices} devices on cores {args.cores}, each a full paced update")
+    print(f"{'device':>6} {'limit s':>9} {'line s':>9} {'ratio':>7} {'CPU s':>7}")
+    for i, (span, limit, used) in enumerate(results):
+        print(f"{i:>6} {limit:>9.3f} {span:>9.3f} {span / limit:>7.3f} {used:>7.2f}")
+    ratios = [s / lim for s, lim, _ in results]
+    print(f"ratio min {min(ratios):.3f}  median {statistics.median(ratios):.3f}  "
+          f"max {max(ratios):.3f}  (goal <= {GOAL})")
+    print(f"CPU seconds per update: median {statistics.median(u for _, _, u in results):.2f}")
+
+
+if __name__ == "__main__":
+    main()
