@@ -7,25 +7,86 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace sim {
 
-// Appends one line; every program of the device writes to the same record, so each line goes
-// out in a single append.
+namespace {
+
+// The record's file, opened once for the life of the process: an open and a close for each of
+// the hundreds of operations of a start-up cost more than the operations themselves under the
+// simulation. The handle appends only, so every program's lines still go out whole, each in a
+// single append at the end, whoever else writes.
+class AppendFile {
+public:
+    explicit AppendFile(const wchar_t* path) : path_(path) {}
+    ~AppendFile()
+    {
+        if (file_ != INVALID_HANDLE_VALUE)
+            CloseHandle(file_);
+    }
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    void Write(const std::string& bytes)
+    {
+        // A write that fails (the file was removed or is on a store that went away) opens the
+        // file again once, so a record that a tool cleared goes on in the new file.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (file_ == INVALID_HANDLE_VALUE)
+                file_ = CreateFileW(path_.c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file_ == INVALID_HANDLE_VALUE)
+                return;
+            DWORD written = 0;
+            if (WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                          nullptr) &&
+                written == bytes.size())
+                return;
+            CloseHandle(file_);
+            file_ = INVALID_HANDLE_VALUE;
+        }
+    }
+
+private:
+    std::wstring path_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// Every thread of a program records (the serial monitor, the power notifications, the window
+// thread), so the files and their writes are taken one at a time. The table is never destroyed:
+// a thread that records while the process exits still finds it.
+SRWLOCK gFilesLock = SRWLOCK_INIT;
+
+void WriteTo(const wchar_t* path, const std::string& bytes)
+{
+    // A handful of files at most: the record and the debug output.
+    static auto* files = new std::map<std::wstring, std::unique_ptr<AppendFile>>;
+    std::wstring key(path);
+    for (wchar_t& c : key)
+        c = static_cast<wchar_t>(towlower(c));
+    AcquireSRWLockExclusive(&gFilesLock);
+    std::unique_ptr<AppendFile>& file = (*files)[key];
+    if (!file)
+        file = std::make_unique<AppendFile>(path);
+    file->Write(bytes);
+    ReleaseSRWLockExclusive(&gFilesLock);
+}
+
+} // namespace
+
 void AppendLine(const wchar_t* path, const std::wstring& line)
 {
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
     std::string bytes;
+    bytes.reserve(line.size() + 1);
     for (wchar_t c : line)
         bytes.push_back(static_cast<char>(c < 0x80 ? c : '?'));
     bytes.push_back('\n');
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteTo(path, bytes);
 }
 
 void Record(const wchar_t* format, ...)
