@@ -1,6 +1,7 @@
 #include "service/mcu/SerialInput.h"
 
 #include "platform/CePlatform.h"
+#include "platform/CeSerial.h"
 #include "service/core/SharedNames.h"
 
 #include <cwchar>
@@ -183,11 +184,11 @@ void CSerialInput::StopMonitor()
     // An empty event mask ends the monitor thread's pending wait. The thread may be between two
     // waits (reading or handing bytes on) when the mask is cleared; it then waits again, so the
     // mask is cleared again until the thread has ended.
-    SetCommMask(handle_, 0);
+    ce::SetCommMask(handle_, 0);
     if (exitEvent_ == nullptr)
         return;
     while (WaitForSingleObject(exitEvent_, 100) == WAIT_TIMEOUT)
-        SetCommMask(handle_, 0);
+        ce::SetCommMask(handle_, 0);
 }
 
 bool CSerialInput::IsMonitoring()
@@ -206,7 +207,7 @@ DWORD WINAPI CSerialInput::MonitorThread(LPVOID self)
 void CSerialInput::Monitor()
 {
     Trace(L"start comm thread");
-    if (!SetCommMask(handle_, EV_RXCHAR | (ringCallback_ ? EV_RING : 0))) {
+    if (!ce::SetCommMask(handle_, EV_RXCHAR | (ringCallback_ ? EV_RING : 0))) {
         Close();
         // StopMonitor must not wait for a thread that has already ended.
         SetEvent(exitEvent_);
@@ -215,7 +216,7 @@ void CSerialInput::Monitor()
     std::unique_ptr<BYTE[]> buffer(new BYTE[readBlockSize_]);
     while (handle_ != INVALID_HANDLE_VALUE) {
         DWORD mask = 0;
-        if (!WaitCommEvent(handle_, &mask, nullptr)) {
+        if (!ce::WaitCommEvent(handle_, &mask)) {
             wchar_t code[16];
             _snwprintf(code, 16, L"%lu", GetLastError());
             Trace(L"terminate thread: ", code);
@@ -224,7 +225,7 @@ void CSerialInput::Monitor()
         if (mask & EV_RXCHAR) {
             DWORD count = 0;
             do {
-                if (!ReadFile(handle_, buffer.get(), readBlockSize_, &count, nullptr)) {
+                if (!ce::ReadFile(handle_, buffer.get(), readBlockSize_, &count)) {
                     Trace(L"force terminate thread");
                     SetEvent(exitEvent_);
                     return;

@@ -1,0 +1,156 @@
+// The serial monitor's calls on the simulated device. The device's ports are pseudo-terminals
+// under Wine, and Wine's WaitCommEvent starts a thread for every wait that looks at the port once
+// a millisecond: each reply then waits up to a millisecond before the monitor sees its first
+// byte, and every idle millisecond costs the program and the Wine server a round of requests.
+// A wait for received characters here is a read of the port that sleeps in the kernel until the
+// first byte comes (the port's read time-outs are set so that a one-byte read waits a slice at
+// most); that byte is held for the ReadFile that follows, which hands it out first. Waits for
+// any other event are the platform's own.
+#include "platform/CeSerial.h"
+
+#include <algorithm>
+#include <map>
+
+namespace ce {
+
+namespace {
+
+// How long one read waits for a first byte before the wait looks at its mask again: the
+// longest a cleared mask takes to end an idle wait.
+constexpr DWORD kWaitSliceMs = 50;
+
+struct PortState {
+    DWORD mask = 0;
+    bool waitsInRead = false; // the port's read time-outs are the waiting ones
+    bool holding = false;     // the wait took a byte that no ReadFile has handed out yet
+    BYTE held = 0;
+};
+
+SRWLOCK gLock = SRWLOCK_INIT;
+std::map<HANDLE, PortState> gPorts;
+
+class Locked {
+public:
+    Locked() { AcquireSRWLockExclusive(&gLock); }
+    ~Locked() { ReleaseSRWLockExclusive(&gLock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+// A copy of the port's state, or false when no mask was set through SetCommMask above.
+bool StateOf(HANDLE port, PortState* state)
+{
+    Locked lock;
+    const auto it = gPorts.find(port);
+    if (it == gPorts.end())
+        return false;
+    *state = it->second;
+    return true;
+}
+
+void Update(HANDLE port, const PortState& state)
+{
+    Locked lock;
+    PortState& kept = gPorts[port];
+    // The mask belongs to whoever set it last, possibly another thread meanwhile.
+    const DWORD mask = kept.mask;
+    kept = state;
+    kept.mask = mask;
+}
+
+// Read time-outs under which a read waits up to a slice for its first byte and returns as soon
+// as it has as many bytes as it asked for; the write time-outs stay the program's.
+bool MakeReadsWait(HANDLE port)
+{
+    COMMTIMEOUTS timeouts;
+    if (!GetCommTimeouts(port, &timeouts))
+        return false;
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = kWaitSliceMs;
+    return SetCommTimeouts(port, &timeouts) != FALSE;
+}
+
+} // namespace
+
+BOOL SetCommMask(HANDLE port, DWORD mask)
+{
+    {
+        Locked lock;
+        PortState& state = gPorts[port];
+        if (mask != 0) {
+            // A monitor starts: the handle may be a new one under a reused value.
+            state = PortState{};
+        }
+        state.mask = mask;
+    }
+    return ::SetCommMask(port, mask);
+}
+
+BOOL WaitCommEvent(HANDLE port, DWORD* mask)
+{
+    PortState state;
+    if (!StateOf(port, &state) || state.mask != EV_RXCHAR)
+        return ::WaitCommEvent(port, mask, nullptr);
+    if (state.holding) {
+        *mask = EV_RXCHAR;
+        return TRUE;
+    }
+    if (!state.waitsInRead) {
+        if (!MakeReadsWait(port))
+            return ::WaitCommEvent(port, mask, nullptr);
+        state.waitsInRead = true;
+        Update(port, state);
+    }
+    for (;;) {
+        const DWORD started = GetTickCount();
+        PortState now;
+        if (!StateOf(port, &now) || now.mask == 0) {
+            *mask = 0;
+            return TRUE;
+        }
+        BYTE byte = 0;
+        DWORD got = 0;
+        if (!::ReadFile(port, &byte, 1, &got, nullptr))
+            return FALSE;
+        if (got == 1) {
+            state.holding = true;
+            state.held = byte;
+            Update(port, state);
+            *mask = EV_RXCHAR;
+            return TRUE;
+        }
+        // A read that came back empty at once found other time-outs on the port.
+        if (GetTickCount() - started < kWaitSliceMs / 2)
+            MakeReadsWait(port);
+    }
+}
+
+BOOL ReadFile(HANDLE port, void* buffer, DWORD size, DWORD* read)
+{
+    PortState state;
+    if (!StateOf(port, &state) || !state.waitsInRead)
+        return ::ReadFile(port, buffer, size, read, nullptr);
+    BYTE* bytes = static_cast<BYTE*>(buffer);
+    DWORD count = 0;
+    if (state.holding && size > 0) {
+        bytes[count++] = state.held;
+        state.holding = false;
+        Update(port, state);
+    }
+    // Only what the port already holds, so that the read never waits.
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (ClearCommError(port, &errors, &status) && status.cbInQue > 0 && count < size) {
+        DWORD got = 0;
+        if (!::ReadFile(port, bytes + count, std::min<DWORD>(status.cbInQue, size - count), &got,
+                        nullptr) &&
+            count == 0)
+            return FALSE;
+        count += got;
+    }
+    *read = count;
+    return TRUE;
+}
+
+} // namespace ce
