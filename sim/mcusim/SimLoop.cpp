@@ -20,6 +20,14 @@ namespace {
 
 // One byte on the line: start bit, 8 data bits, stop bit at 57600 baud.
 constexpr std::chrono::nanoseconds kByteTime(1000000000LL * 10 / 57600);
+
+// Bytes of a paced line handled at one wake-up: about a millisecond of line at the given byte
+// time, at least one.
+size_t GroupOf(std::chrono::nanoseconds byteTime)
+{
+    return std::max<size_t>(1, static_cast<size_t>(std::chrono::milliseconds(1) / byteTime));
+}
+
 // The line starts raw at the microcontroller's rate.
 const simcore::Identity kIdentity = {"mcusim", "mcu> ", B57600};
 
@@ -121,11 +129,18 @@ public:
         return bytes;
     }
     bool Blocked() const { return blocked_; }
+    // Paced bytes go out in groups of about a millisecond of line, so that the loop does not
+    // wake for every byte; a frame's last byte goes out at its own time, so that the frame ends
+    // on the line when the line rate says.
     std::optional<Clock::time_point> NextDue() const
     {
         if (queue_.empty() || blocked_ || !options.pace)
             return std::nullopt;
-        return nextByte_;
+        const std::chrono::nanoseconds byteTime(
+            static_cast<long long>(static_cast<double>(kByteTime.count()) / options.rate));
+        const Item& item = queue_.front();
+        const size_t group = std::min<size_t>(item.bytes.size() - item.sent, GroupOf(byteTime));
+        return nextByte_ + static_cast<long long>(group - 1) * byteTime;
     }
 
 private:
@@ -424,8 +439,13 @@ void Simulator::EndUpdate(Clock::time_point now)
 std::optional<Clock::time_point> Simulator::NextDue() const
 {
     std::optional<Clock::time_point> next = tx_.NextDue();
-    if (!rxLine_.empty() && (!next || rxNext_ + kByteTime < *next))
-        next = rxNext_ + kByteTime;
+    if (!rxLine_.empty()) {
+        // The device's bytes come off the line in the same groups, the last one at its time.
+        const size_t group = std::min<size_t>(rxLine_.size(), GroupOf(kByteTime));
+        const Clock::time_point due = rxNext_ + static_cast<long long>(group) * kByteTime;
+        if (!next || due < *next)
+            next = due;
+    }
     return next;
 }
 

@@ -511,7 +511,7 @@ void Process::ExpireDeadlines()
     }
 }
 
-int Process::PollTimeoutMs() const
+std::optional<Clock::duration> Process::PollTimeout() const
 {
     std::optional<Clock::time_point> next = simulation_.NextDue();
     if (cut_.active && (!next || cut_.until < *next))
@@ -521,9 +521,8 @@ int Process::PollTimeoutMs() const
             next = source->deadline;
     }
     if (!next)
-        return -1;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
-    return static_cast<int>(std::max<decltype(wait)>(wait, 0));
+        return std::nullopt;
+    return std::max<Clock::duration>(*next - Clock::now(), Clock::duration::zero());
 }
 
 int Process::Run()
@@ -564,7 +563,16 @@ int Process::Loop()
                 add(source->fd, POLLIN, What::Source, source.get());
         }
 
-        const int ready = poll(fds.data(), fds.size(), PollTimeoutMs());
+        // The next byte of a paced line is due within a byte's time (174 us at 57600 baud): the
+        // wait ends when it is due, not on the next whole millisecond.
+        const std::optional<Clock::duration> wait = PollTimeout();
+        timespec timeout{};
+        if (wait) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+            timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        const int ready = ppoll(fds.data(), fds.size(), wait ? &timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR) {
             Fail("poll");
             return 2;

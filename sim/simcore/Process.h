@@ -159,7 +159,8 @@ private:
     void Handle(Source& source, const CommandResult& result);
     void Reply(Source& source, const CommandResult& result);
     void ExpireDeadlines();
-    int PollTimeoutMs() const;
+    // How long the loop may sleep before something is due; none when nothing is.
+    std::optional<Clock::duration> PollTimeout() const;
 
     const Identity identity_;
     const CommonOptions& options_;
