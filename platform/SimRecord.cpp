@@ -100,21 +100,50 @@ void Record(const wchar_t* format, ...)
     AppendLine(L"\\Sim\\trace.txt", line);
 }
 
-long Input(const wchar_t* name, long fallback)
+namespace {
+
+// A start-up reads an input a few hundred times in bursts (every pin, every I2C write), and each
+// read of an absent file makes the platform search the whole "\Sim" folder for it. The inputs as
+// the file held them are therefore used again for reads within this time of the file's last
+// read. A test sets an input and then makes the device act, each step taking longer than that,
+// so no program can tell such a read from one of its own a moment earlier.
+constexpr DWORD kInputsFreshMs = 20;
+
+SRWLOCK gInputsLock = SRWLOCK_INIT;
+
+// Every "<name> <value>" line of the file, the last line of a name winning.
+void ReadInputs(std::map<std::string, long>* inputs)
 {
+    inputs->clear();
     FILE* f = _wfopen(L"\\Sim\\inputs.txt", L"r");
     if (f == nullptr)
-        return fallback;
-    long value = fallback;
+        return;
     char key[128];
     char text[64];
+    while (std::fscanf(f, "%127s %63s", key, text) == 2)
+        (*inputs)[key] = std::strtol(text, nullptr, 0);
+    std::fclose(f);
+}
+
+} // namespace
+
+long Input(const wchar_t* name, long fallback)
+{
+    static auto* inputs = new std::map<std::string, long>;
+    static bool read = false;
+    static DWORD readAt = 0;
     char wanted[128];
     std::snprintf(wanted, sizeof wanted, "%ls", name);
-    while (std::fscanf(f, "%127s %63s", key, text) == 2) {
-        if (std::strcmp(key, wanted) == 0)
-            value = std::strtol(text, nullptr, 0); // the last line of a name wins
+    AcquireSRWLockExclusive(&gInputsLock);
+    const DWORD now = GetTickCount();
+    if (!read || now - readAt >= kInputsFreshMs) {
+        ReadInputs(inputs);
+        read = true;
+        readAt = now;
     }
-    std::fclose(f);
+    const auto it = inputs->find(wanted);
+    const long value = it == inputs->end() ? fallback : it->second;
+    ReleaseSRWLockExclusive(&gInputsLock);
     return value;
 }
 
