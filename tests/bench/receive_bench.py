@@ -15,14 +15,13 @@ shows an intake between (1 - 20/F) R and R times the line rate.
 
 import os
 import pathlib
-import socket
 import sys
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "integration"))
 
-from device import Device  # noqa: E402
+from device import Device, control_connection  # noqa: E402
 
 LINE_RATE = 5760  # bytes a second at 57600 baud, 10 bits a byte
 RATES = [1, 1.5, 2, 2.5, 3, 3.5, 4, 5, 6, 8, 12, 16]
@@ -48,12 +47,7 @@ class Control:
     """One connection to the simulator's control socket: many commands, their replies."""
 
     def __init__(self, path):
-        self.sock = socket.socket(socket.AF_UNIX)
-        self.sock.settimeout(120)
-        folder, name = path.rsplit("/", 1)
-        # Reached through its folder, whatever the length of the root's path.
-        self.folder = os.open(folder, os.O_PATH | os.O_DIRECTORY)
-        self.sock.connect(f"/proc/self/fd/{self.folder}/{name}")
+        self.sock = control_connection(path, 120)
         self.replies = self.sock.makefile()
 
     def run(self, *lines):

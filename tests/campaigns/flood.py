@@ -19,7 +19,6 @@ import argparse
 import os
 import pathlib
 import random
-import socket
 import sys
 import time
 
@@ -70,9 +69,7 @@ def memory_kib(pid, field="VmRSS"):
 
 
 def command(sock_path, line):
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
-        sock.settimeout(120)
-        sock.connect(sock_path)
+    with device.control_connection(sock_path, 120) as sock:
         sock.sendall((line + "\n").encode())
         reply = b""
         while not reply.endswith(b"\n"):

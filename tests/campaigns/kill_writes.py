@@ -15,7 +15,6 @@ import pathlib
 import random
 import re
 import signal
-import socket
 import subprocess
 import sys
 import threading
@@ -24,7 +23,7 @@ import wave
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "integration"))
-from device import Device  # noqa: E402
+from device import Device, control_connection  # noqa: E402
 
 SERVICE = "PlimsoInternal"
 REPORT = "\\FlashDisk\\Plimso\\report.xml"
@@ -133,21 +132,14 @@ class Campaign:
     def mcu(self, line):
         """One command to the microcontroller simulator's control socket, without simdevice."""
         path = os.path.join(self.dev.root, "Sim", "mcu.sock")
-        folder, name = os.path.split(path)
-        fd = os.open(folder, os.O_PATH | os.O_DIRECTORY)
-        try:
-            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
-                sock.settimeout(10)
-                sock.connect(f"/proc/self/fd/{fd}/{name}")
-                sock.sendall((line + "\n").encode())
-                reply = b""
-                while not reply.endswith(b"\n"):
-                    chunk = sock.recv(4096)
-                    if not chunk:
-                        break
-                    reply += chunk
-        finally:
-            os.close(fd)
+        with control_connection(path, 10) as sock:
+            sock.sendall((line + "\n").encode())
+            reply = b""
+            while not reply.endswith(b"\n"):
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
         return reply.decode(errors="replace").strip()
 
     # ---- what keeps the service writing ----

@@ -4,11 +4,16 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 SIMDEVICE = REPO / "tools" / "simdevice"
 ROOTS = REPO / "build" / "it"
+
+# The one way to reach a control socket at any path (tools/control_socket.py).
+sys.path.insert(0, str(REPO / "tools"))
+from control_socket import connection as control_connection  # noqa: E402
 
 
 class Device:

@@ -4,14 +4,13 @@ on the far end, and a cut of the wire is a fault of its own."""
 
 import os
 import pathlib
-import socket
 import subprocess
 import tempfile
 import time
 import tty
 import unittest
 
-from device import REPO, Device
+from device import REPO, Device, control_connection
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
 SERVICE = "PlimsoInternal"
@@ -103,9 +102,7 @@ MCUSIM = REPO / "build" / "native" / "sim" / "mcusim" / "mcusim"
 
 def control(sock_path, *lines):
     """Each command line's reply, in order, over one connection."""
-    with socket.socket(socket.AF_UNIX) as sock:
-        sock.settimeout(60)
-        sock.connect(sock_path)
+    with control_connection(sock_path, 60) as sock:
         sock.sendall("".join(l + "\n" for l in lines).encode())
         replies = sock.makefile()
         return [replies.readline().strip() for _ in lines]

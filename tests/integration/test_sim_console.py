@@ -8,7 +8,6 @@ import pathlib
 import re
 import select
 import signal
-import socket
 import struct
 import subprocess
 import tempfile
@@ -16,7 +15,7 @@ import termios
 import time
 import unittest
 
-from device import REPO, SIMDEVICE, Device
+from device import REPO, SIMDEVICE, Device, control_connection
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
 MCUSIM = REPO / "build" / "native" / "sim" / "mcusim" / "mcusim"
@@ -78,9 +77,7 @@ class Console:
 
 
 def control(sock_path, line):
-    with socket.socket(socket.AF_UNIX) as sock:
-        sock.settimeout(30)
-        sock.connect(sock_path)
+    with control_connection(sock_path, 30) as sock:
         sock.sendall(line.encode() + b"\n")
         return sock.makefile().readline().strip()
 
