@@ -3,9 +3,10 @@
 // definition: 55 empties the buffer, 05 makes the next byte data, 04 ends the frame (payload and
 // checksum summing to 0, or a checksum failure) and empties the buffer whatever the checksum,
 // the buffer never grows beyond the largest frame. The dispatch: a resend request sends the head
-// again, three checksum failures in a row (a good frame in between starts the count again) drop
-// the queue instead of asking, an acknowledgement takes the head and is matched to the head's
-// whole text, a device-log text is widened byte for byte.
+// again; a checksum failure asks for a resend (the rest of a frame cut in two, begun by a single
+// 55 while a resend is awaited, need not ask again), three in a row (a good frame in between
+// starts the count again) drop the queue instead; an acknowledgement takes the head and is
+// matched to the head's whole text; a device-log text is widened byte for byte.
 #include "fuzz/FuzzSupport.h"
 #include "service/mcu/McuProtocol.h"
 
@@ -94,6 +95,10 @@ public:
             return open_ ? Outcome::Open : Outcome::None;
         }
         if (b == mcu::kPreamble) {
+            // A 55 right after the one that began the frame completes its preamble; any other
+            // begins the frame with a single one. Not known where the model was open.
+            wholePreambleKnown_ = !open_;
+            wholePreamble_ = inside_ && !open_ && buffer_.empty();
             inside_ = true;
             open_ = false;
             buffer_.clear();
@@ -138,6 +143,9 @@ public:
     }
 
     const Bytes& Payload() const { return payload_; }
+    // Whether the frame that ended began with both preamble bytes, and whether that is known.
+    bool WholePreamble() const { return wholePreamble_; }
+    bool WholePreambleKnown() const { return wholePreambleKnown_; }
 
 private:
     Outcome Add(uint8_t b)
@@ -161,6 +169,8 @@ private:
     bool escape_ = false;
     bool open_ = false;
     bool parityUnknown_ = false;
+    bool wholePreamble_ = false;
+    bool wholePreambleKnown_ = true;
 };
 
 const char* const kCommandTexts[] = {"IR",         "IRRecord", "GotoBootloader", "Goto",
@@ -217,6 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mcu::FrameReceiver frames;
     FrameModel model;
     int failures = 0; // consecutive checksum failures, as the model counts them
+    // A resend was asked for and no good frame has come since; unknown after an open stretch
+    // until a resend, a good frame or a dropped queue tells.
+    bool resendAwaited = false;
+    bool resendKnown = true;
     const Bytes resendFrame = [] {
         const uint8_t resend[] = {mcu::kTypeText, 'R', 'e', 's', 'e', 'n', 'd'};
         return mcu::EncodeFrame(resend, sizeof resend);
@@ -274,6 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case FrameModel::Outcome::Open:
             // Not decided by the line's definition: take the receiver's count from here on.
             failures = receiver.ChecksumFailures();
+            if (!sent.empty() && sent.back() == resendFrame)
+                resendAwaited = resendKnown = true;
+            else if (failures == 0)
+                resendKnown = false; // a good frame or a dropped queue, or nothing at all
             continue;
         case FrameModel::Outcome::None:
             FUZZ_CHECK(result == mcu::FrameReceiver::Result::None);
@@ -284,10 +302,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(fired.empty());
             if (++failures >= 3) {
                 failures = 0;
+                resendAwaited = false;
+                resendKnown = true;
                 FUZZ_CHECK(queue.empty() && sent.empty());
             } else {
                 FUZZ_CHECK(queue.size() == queued);
-                FUZZ_CHECK(sent.size() == 1 && sent[0] == resendFrame);
+                // The rest of a frame cut in two (begun by a single 55) while a resend is
+                // awaited is not asked for again: one resend brings the whole frame.
+                const bool mustAsk = (resendKnown && !resendAwaited) ||
+                                     (model.WholePreambleKnown() && model.WholePreamble());
+                if (mustAsk || !sent.empty())
+                    FUZZ_CHECK(sent.size() == 1 && sent[0] == resendFrame);
+                if (!sent.empty())
+                    resendAwaited = resendKnown = true;
             }
             FUZZ_CHECK(receiver.ChecksumFailures() == failures);
             continue;
@@ -297,6 +324,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(result == mcu::FrameReceiver::Result::Payload);
         FUZZ_CHECK(frames.Payload() == model.Payload());
         failures = 0;
+        resendAwaited = false;
+        resendKnown = true;
         FUZZ_CHECK(receiver.ChecksumFailures() == 0);
         const Bytes& payload = model.Payload();
         if (payload.empty())
