@@ -154,6 +154,15 @@ class Launchers(CompanionTest):
         self.assertEqual(reboots(), 1)
         self.assertTrue(dev.window_exists("Lumeno 4 Class"))
 
+    def test_helper_copy_on_a_full_store_leaves_nothing_to_start(self):
+        dev = self.dev
+        # The RAM store takes 1000 bytes of the helper: the copy is cut short and removed.
+        dev.sd("input", "disk.full.after", "1000")
+        self.assertEqual(dev.run("umsd_start", timeout=60).returncode, 0)
+        self.assertFalse(dev.file("\\umsd_helper.exe").exists())
+        self.assertEqual(self.starts("D:\\umsd_helper.exe"), [])
+        self.assertIn("disk Full 1000 of", dev.read("\\Sim\\trace.txt").decode("latin-1"))
+
     def test_helper_start_and_stop(self):
         dev = self.dev
         self.assertEqual(dev.run("umsd_start", timeout=60).returncode, 0)
