@@ -1,5 +1,7 @@
 #include "platform/SimRecord.h"
 
+#include "platform/SimLock.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -69,12 +71,11 @@ void WriteTo(const wchar_t* path, const std::string& bytes)
     std::wstring key(path);
     for (wchar_t& c : key)
         c = static_cast<wchar_t>(towlower(c));
-    AcquireSRWLockExclusive(&gFilesLock);
+    Exclusive hold(gFilesLock);
     std::unique_ptr<AppendFile>& file = (*files)[key];
     if (!file)
         file = std::make_unique<AppendFile>(path);
     file->Write(bytes);
-    ReleaseSRWLockExclusive(&gFilesLock);
 }
 
 } // namespace
@@ -134,7 +135,7 @@ long Input(const wchar_t* name, long fallback)
     static DWORD readAt = 0;
     char wanted[128];
     std::snprintf(wanted, sizeof wanted, "%ls", name);
-    AcquireSRWLockExclusive(&gInputsLock);
+    Exclusive hold(gInputsLock);
     const DWORD now = GetTickCount();
     if (!read || now - readAt >= kInputsFreshMs) {
         ReadInputs(inputs);
@@ -142,9 +143,7 @@ long Input(const wchar_t* name, long fallback)
         readAt = now;
     }
     const auto it = inputs->find(wanted);
-    const long value = it == inputs->end() ? fallback : it->second;
-    ReleaseSRWLockExclusive(&gInputsLock);
-    return value;
+    return it == inputs->end() ? fallback : it->second;
 }
 
 } // namespace sim

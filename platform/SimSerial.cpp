@@ -7,6 +7,7 @@
 // most); that byte is held for the ReadFile that follows, which hands it out first. Waits for
 // any other event are the platform's own.
 #include "platform/CeSerial.h"
+#include "platform/SimLock.h"
 
 #include <algorithm>
 #include <map>
@@ -29,18 +30,10 @@ struct PortState {
 SRWLOCK gLock = SRWLOCK_INIT;
 std::map<HANDLE, PortState> gPorts;
 
-class Locked {
-public:
-    Locked() { AcquireSRWLockExclusive(&gLock); }
-    ~Locked() { ReleaseSRWLockExclusive(&gLock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
 // A copy of the port's state, or false when no mask was set through SetCommMask above.
 bool StateOf(HANDLE port, PortState* state)
 {
-    Locked lock;
+    sim::Exclusive lock(gLock);
     const auto it = gPorts.find(port);
     if (it == gPorts.end())
         return false;
@@ -50,7 +43,7 @@ bool StateOf(HANDLE port, PortState* state)
 
 void Update(HANDLE port, const PortState& state)
 {
-    Locked lock;
+    sim::Exclusive lock(gLock);
     PortState& kept = gPorts[port];
     // The mask belongs to whoever set it last, possibly another thread meanwhile.
     const DWORD mask = kept.mask;
@@ -76,7 +69,7 @@ bool MakeReadsWait(HANDLE port)
 BOOL SetCommMask(HANDLE port, DWORD mask)
 {
     {
-        Locked lock;
+        sim::Exclusive lock(gLock);
         PortState& state = gPorts[port];
         if (mask != 0) {
             // A monitor starts: the handle may be a new one under a reused value.

@@ -68,6 +68,15 @@ def cpu_seconds(root):
     return total / CLOCK_TICKS
 
 
+def side_by_side(work, count):
+    """work(0) to work(count - 1), each in a thread of its own, all at once."""
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("devices", type=int, help="devices side by side")
@@ -88,11 +97,7 @@ def main():
         except BaseException as error:  # reported below, with the device's number
             errors.append(f"device {i}: {error}")
 
-    threads = [threading.Thread(target=bring_up, args=(i,)) for i in range(args.devices)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    side_by_side(bring_up, args.devices)
     if errors:
         raise SystemExit("bench: " + "\n".join(errors))
 
@@ -110,11 +115,7 @@ def main():
         except BaseException as error:
             errors.append(f"device {i}: {error}")
 
-    threads = [threading.Thread(target=update, args=(i,)) for i in range(args.devices)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    side_by_side(update, args.devices)
     for dev in devices:
         dev.discard()
     if errors:
