@@ -2,6 +2,7 @@
 
 #include "bootcfgeditor/BatchFile.h"
 #include "bootcfgeditor/resource.h"
+#include "common/win32/Text.h"
 
 #include <commdlg.h>
 
@@ -33,22 +34,9 @@ struct EditorDialog {
     ConfigBlock* block;
 };
 
-std::wstring Widen(const std::string& text)
-{
-    std::wstring wide;
-    for (char c : text)
-        wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return wide;
-}
-
 // Entered text to the 8-bit text of the configuration block: the low byte of each character.
-std::string Narrow(const wchar_t* text)
-{
-    std::string narrow;
-    for (; *text; ++text)
-        narrow += static_cast<char>(*text & 0xFF);
-    return narrow;
-}
+using win32::Narrow;
+using win32::Widen;
 
 void ShowError(HWND dialog, const wchar_t* text)
 {
@@ -92,7 +80,7 @@ FieldRef SelectedField(HWND hwnd, const EditorDialog& d, const ConfigSection& se
     const LRESULT index = SendMessageW(list, LB_GETCURSEL, 0, 0);
     if (index == LB_ERR)
         return FieldRef{};
-    return d.block->FindField(section, Narrow(ListText(list, index).c_str()), FieldChoice::Offered);
+    return d.block->FindField(section, Narrow(ListText(list, index)), FieldChoice::Offered);
 }
 
 // Loads every section again, then lists the offered ones with their saved marks.

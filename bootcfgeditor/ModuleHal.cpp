@@ -1,6 +1,6 @@
 #include "bootcfgeditor/ModuleHal.h"
 
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 
 #include <windows.h>
 

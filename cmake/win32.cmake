@@ -13,6 +13,9 @@ endif()
 add_library(pugixml STATIC ${PUGIXML_SOURCE_DIR}/src/pugixml.cpp)
 target_include_directories(pugixml PUBLIC ${PUGIXML_SOURCE_DIR}/src)
 
+add_subdirectory(common/win32)
+# Every device program below links the shared Win32 helpers.
+link_libraries(vorlin2_win32)
 add_subdirectory(platform)
 add_subdirectory(service)
 foreach(dir bootcfgeditor umsd_prep sim/lumeno sim/windrv sim/standins companions tests/wine)

@@ -2,7 +2,7 @@
 // Every write is recorded with its bytes; tests make writes or the bus lock fail through inputs.
 #include "platform/CeAudio.h"
 #include "platform/SimRecord.h"
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 
 #include <cstdio>
 #include <cstring>

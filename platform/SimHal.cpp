@@ -2,9 +2,10 @@
 // module's flash, here one file per entry ("\Sim\cfgblock\<id>.bin"); the image version, the
 // processor's main ID register and the physical memory pages are inputs that tests set. Every
 // call is recorded as "hal ...".
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 
 #include "platform/SimRecord.h"
+#include "common/win32/Handle.h"
 
 #include <windows.h>
 
@@ -45,33 +46,16 @@ bool InjectedFailure(const wchar_t* operation, uint32_t id)
     return sim::Input(name, 0) != 0;
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) : h_(h) {}
-    ~FileHandle()
-    {
-        if (h_ != INVALID_HANDLE_VALUE)
-            CloseHandle(h_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE get() const { return h_; }
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
-
 // The stored bytes of an entry, up to max; false when the entry is absent.
 bool ReadStored(const std::wstring& path, uint32_t max, std::vector<uint8_t>* bytes)
 {
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
+    if (!file.IsValid())
         return false;
     bytes->assign(max, 0);
     DWORD read = 0;
-    if (!ReadFile(file.get(), bytes->data(), max, &read, nullptr))
+    if (!ReadFile(file.Get(), bytes->data(), max, &read, nullptr))
         return false;
     bytes->resize(read);
     return true;
@@ -128,11 +112,11 @@ bool CfgBlockWrite(void* in, uint32_t inSize, uint32_t* returned)
     const std::wstring temporary = path + L".new";
     bool ok = false;
     {
-        FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        win32::UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
-        ok = file.valid() &&
-             WriteFile(file.get(), request->buffer, request->size, &written, nullptr) &&
+        ok = file.IsValid() &&
+             WriteFile(file.Get(), request->buffer, request->size, &written, nullptr) &&
              written == request->size;
     }
     ok = ok && MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);

@@ -1,6 +1,6 @@
 // The module's hardware-access operations on the simulated device: each call is recorded in
 // order; pin levels read back what the programs wrote, unless a test set the pin as an input.
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 
 #include "platform/SimRecord.h"
 

@@ -1,10 +1,11 @@
 #include "umsd_prep/PrepDevice.h"
 
+#include "common/win32/Handle.h"
+#include "common/win32/Shell.h"
 #include "platform/CeStore.h"
 #include "service/checklist/VersionText.h"
 #include "umsd_prep/PrepWorker.h"
 
-#include <shellapi.h>
 
 #include <new>
 #include <vector>
@@ -63,18 +64,8 @@ public:
 
     bool Exists(const std::wstring& path) override { return PathFound(path); }
 
-    void StartProgram(const std::wstring& path) override
-    {
-        SHELLEXECUTEINFOW info = {};
-        info.cbSize = sizeof info;
-        // A program that cannot be started is not reported.
-        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-        info.lpVerb = L"Open";
-        info.lpFile = path.c_str();
-        info.nShow = SW_SHOWNORMAL;
-        if (ShellExecuteExW(&info) && info.hProcess != nullptr)
-            CloseHandle(info.hProcess);
-    }
+    // A program that cannot be started is not reported.
+    void StartProgram(const std::wstring& path) override { win32::StartWithOpenVerb(path.c_str()); }
 
     bool WindowExists(const wchar_t* windowClass) override
     {
@@ -166,11 +157,11 @@ bool StartPrepWorker(HWND window, PrepSession& session)
     auto* start = new (std::nothrow) WorkerStart{window, &session};
     if (start == nullptr)
         return false;
-    HANDLE thread = CreateThread(nullptr, 0, PrepWorkerThread, start, 0, nullptr);
-    if (thread == nullptr) {
+    // The worker ends on its own; its handle is not kept.
+    const win32::UniqueHandle thread(CreateThread(nullptr, 0, PrepWorkerThread, start, 0, nullptr));
+    if (!thread) {
         delete start;
         return false;
     }
-    CloseHandle(thread);
     return true;
 }

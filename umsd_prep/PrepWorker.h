@@ -4,6 +4,7 @@
 // device is reached through PrepHost and PrepFiles.
 #pragma once
 
+#include "common/win32/Product.h"
 #include "umsd_prep/CopyEngine.h"
 
 #include <cstdint>
@@ -12,9 +13,8 @@
 
 namespace prep {
 
-// The product code of "Software\luce" "osType".
-constexpr uint32_t kProductVorlin2 = 1979;
-constexpr uint32_t kProductPavo3 = 1978;
+using win32::kProductPavo3;
+using win32::kProductVorlin2;
 
 // AAC application builds up to this one need the stick's copy of the application and its
 // language libraries.

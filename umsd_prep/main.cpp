@@ -2,9 +2,11 @@
 // It asks first, closes the device programs and the AAC application, copies and moves the files
 // in a worker thread behind a full-screen progress window, switches the USB function driver and
 // restarts the device once the stick is out.
+#include "common/win32/Handle.h"
+#include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
 #include "service/core/SharedNames.h"
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 #include "umsd_prep/PrepDevice.h"
 #include "umsd_prep/PrepTexts.h"
 #include "umsd_prep/PrepWorker.h"
@@ -18,41 +20,9 @@ namespace {
 const wchar_t kKeyboardToggleClass[] = L"VKeyboardToggle";
 const wchar_t kKeyboardToggleMessage[] = L"VKeyboardToggleMsg";
 
-class MutexHold {
-public:
-    explicit MutexHold(HANDLE h) : h_(h) {}
-    ~MutexHold()
-    {
-        if (h_ != nullptr)
-            CloseHandle(h_);
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-
-private:
-    HANDLE h_;
-};
-
 int ShowMessage(const wchar_t* text, UINT buttons)
 {
     return MessageBoxW(nullptr, text, prep::kCaption, buttons | MB_ICONINFORMATION | MB_TOPMOST);
-}
-
-// "osType" of the AAC application's key; this product when it cannot be read.
-uint32_t ReadProductCode()
-{
-    uint32_t product = prep::kProductVorlin2;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_LUCE_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return product;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegQueryValueExW(key, L"osType", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
-                         &size) == ERROR_SUCCESS &&
-        size == sizeof value)
-        product = value;
-    RegCloseKey(key);
-    return product;
 }
 
 // The on-screen keyboard is switched off before the window covers the screen.
@@ -77,13 +47,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
         return 0;
     ShowMessage(prep::kPatienceText, MB_OK);
 
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, UMSD_PREP_MUTEX_NAME);
-    const bool alone = mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
-    MutexHold hold(mutex);
+    const win32::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, UMSD_PREP_MUTEX_NAME));
+    const bool alone = mutex.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
     if (!alone)
         return -1;
 
-    session.product = ReadProductCode();
+    session.product = win32::ReadProductCode(HKEY_LOCAL_MACHINE, REG_LUCE_KEY);
     NotifyKeyboardToggle();
 
     session.percent.store(0);

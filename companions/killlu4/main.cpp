@@ -1,7 +1,7 @@
 // killlu4: closes the AAC application, or reboots the device when asked to with exactly
 // "reboot".
 #include "service/core/SharedNames.h"
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 
 #include <windows.h>
 

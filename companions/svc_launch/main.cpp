@@ -1,16 +1,17 @@
 // svc_launch: applies the configuration batch file, makes sure the device service runs, and asks
 // it to show its checklist.
-#include "companions/Companion.h"
+#include "common/win32/Shell.h"
 #include "service/core/SharedNames.h"
 
-using namespace companion;
+#include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
-    StartProgram(L"\\FlashDisk\\Plimso\\BootCfgEditor.exe", L"\\FlashDisk\\Plimso\\config.txt");
+    win32::StartWithOpenVerb(L"\\FlashDisk\\Plimso\\BootCfgEditor.exe",
+                             L"\\FlashDisk\\Plimso\\config.txt");
     HWND service = FindWindowW(SERVICE_WINDOW_CLASS, nullptr);
     if (service == nullptr) {
-        StartProgram(L"\\FlashDisk\\Plimso\\vorlin2tool.exe", nullptr);
+        win32::StartWithOpenVerb(L"\\FlashDisk\\Plimso\\vorlin2tool.exe", nullptr);
         for (int i = 0; i < 50 && service == nullptr; ++i) {
             Sleep(200);
             service = FindWindowW(SERVICE_WINDOW_CLASS, nullptr);

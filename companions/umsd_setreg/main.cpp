@@ -1,47 +1,40 @@
 // umsd_setreg: makes the device a USB mass-storage device for good. The values take effect when
 // the USB function driver next reads them.
+#include "common/win32/Product.h"
+#include "common/win32/Registry.h"
+#include "common/win32/Shell.h"
 #include "companions/Companion.h"
 #include "service/core/SharedNames.h"
 
-using namespace companion;
+using win32::kProductPavo3;
+using win32::kProductVorlin2;
+using win32::RegKey;
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
-    DWORD product = kProductVorlin2;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_LUCE_KEY, 0, KEY_ALL_ACCESS, &key) ==
-        ERROR_SUCCESS) {
-        ReadProductCode(key, product);
-        if (product == kProductVorlin2) {
-            // The AAC application and its data live on the memory card from now on.
-            const DWORD onCard = 1;
-            RegSetValueExW(key, L"locationType", 0, REG_DWORD,
-                           reinterpret_cast<const BYTE*>(&onCard), sizeof onCard);
-        }
-        RegCloseKey(key);
+    const DWORD product = win32::ReadProductCode(HKEY_LOCAL_MACHINE, REG_LUCE_KEY);
+    RegKey key;
+    if (product == kProductVorlin2 && key.Open(HKEY_LOCAL_MACHINE, REG_LUCE_KEY, KEY_ALL_ACCESS)) {
+        // The AAC application and its data live on the memory card from now on.
+        key.WriteDword(L"locationType", 1);
     }
     if (product != kProductVorlin2 && product != kProductPavo3)
         return 0;
 
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Drivers\\USB\\FunctionDrivers", 0, KEY_ALL_ACCESS,
-                      &key) == ERROR_SUCCESS) {
-        SetString(key, L"DefaultClientDriver", L"Mass_Storage_Class");
-        RegCloseKey(key);
+    if (key.Open(HKEY_LOCAL_MACHINE, L"Drivers\\USB\\FunctionDrivers", KEY_ALL_ACCESS))
+        key.WriteString(L"DefaultClientDriver", L"Mass_Storage_Class");
+    if (key.Open(HKEY_LOCAL_MACHINE, L"Drivers\\USB\\FunctionDrivers\\Mass_Storage_Class",
+                 KEY_ALL_ACCESS)) {
+        key.WriteString(L"DeviceName", companion::StorageDeviceName(product));
+        key.WriteString(L"Product", product == kProductPavo3 ? L"Pavo3" : L"Vorlin2");
+        key.WriteString(L"Manufacturer", L"Plimso");
     }
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Drivers\\USB\\FunctionDrivers\\Mass_Storage_Class", 0,
-                      KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        SetString(key, L"DeviceName", StorageDeviceName(product));
-        SetString(key, L"Product", product == kProductPavo3 ? L"Pavo3" : L"Vorlin2");
-        SetString(key, L"Manufacturer", L"Plimso");
-        RegCloseKey(key);
-    }
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Init", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    if (key.Open(HKEY_LOCAL_MACHINE, L"Init", KEY_ALL_ACCESS)) {
         // Started at every boot; the sister product starts the helper through its starter.
-        SetString(key, L"Launch82",
-                  product == kProductPavo3 ? L"\\FlashDisk\\Plimso\\umsd_start.exe"
-                                           : L"\\FlashDisk\\Plimso\\umsd_helper.exe");
-        RegCloseKey(key);
+        key.WriteString(L"Launch82", product == kProductPavo3
+                                         ? L"\\FlashDisk\\Plimso\\umsd_start.exe"
+                                         : L"\\FlashDisk\\Plimso\\umsd_helper.exe");
     }
-    StartProgram(L"\\Windows\\update.exe", L"/fu");
+    win32::StartWithOpenVerb(L"\\Windows\\update.exe", L"/fu");
     return 0;
 }

@@ -1,8 +1,8 @@
 // umsd_start: puts the mass-storage helper into RAM and starts it.
-#include "companions/Companion.h"
+#include "common/win32/Shell.h"
 #include "platform/CeStore.h"
 
-using namespace companion;
+#include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
@@ -14,7 +14,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
         HANDLE search = FindFirstFileW(L"\\umsd_helper.exe", &found);
         if (search != INVALID_HANDLE_VALUE) {
             FindClose(search);
-            StartProgram(L"\\umsd_helper.exe", nullptr);
+            win32::StartWithOpenVerb(L"\\umsd_helper.exe");
         }
         Sleep(500);
     }

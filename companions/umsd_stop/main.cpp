@@ -1,5 +1,6 @@
 // umsd_stop: makes the mass-storage helper quit and waits for it. The helper ends when the quit
 // mutex exists; the mutex is held until the helper's window has gone.
+#include "common/win32/Handle.h"
 #include "service/core/SharedNames.h"
 
 #include <windows.h>
@@ -10,13 +11,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
 {
     if (FindWindowW(UMSD_HELPER_WINDOW_CLASS, nullptr) == nullptr)
         return 0;
-    HANDLE quit = nullptr;
+    win32::UniqueHandle quit;
     for (;;) {
         // Another stopper may hold the signal: take turns until this one made the mutex.
-        quit = CreateMutexW(nullptr, TRUE, UMSD_HELPER_QUIT_MUTEX_NAME);
-        const bool ours = quit != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
-        if (!ours && quit != nullptr)
-            CloseHandle(quit);
+        quit.Reset(CreateMutexW(nullptr, TRUE, UMSD_HELPER_QUIT_MUTEX_NAME));
+        const bool ours = quit.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
+        if (!ours)
+            quit.Close();
         Sleep(500);
         if (ours)
             break;
@@ -24,7 +25,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
     do {
         Sleep(1000);
     } while (FindWindowW(UMSD_HELPER_WINDOW_CLASS, nullptr) != nullptr);
-    CloseHandle(quit);
+    quit.Close();
     if (commandLine == nullptr || wcsstr(commandLine, L"-silent") == nullptr)
         MessageBoxW(nullptr, L"Umsd_helper stopped!", L"Information", MB_OK | MB_TOPMOST);
     return 0;

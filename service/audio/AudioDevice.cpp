@@ -3,7 +3,7 @@
 #include "platform/CeAudio.h"
 #include "service/audio/AudioBus.h"
 #include "service/core/DeviceControl.h"
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 
 #include <string>
 

@@ -2,6 +2,7 @@
 // system's programs, to the clock and to the input panel.
 #include "service/checklist/ChecklistParts.h"
 
+#include "common/win32/Shell.h"
 #include "platform/CePlatform.h"
 #include "service/checklist/ChecklistRules.h"
 #include "service/core/DeviceControl.h"
@@ -9,7 +10,6 @@
 #include "service/mcu/McuProtocol.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 namespace {
 
@@ -32,19 +32,6 @@ bool PickerTime(HWND window, int picker, SYSTEMTIME* time)
 
 } // namespace
 
-void StartProgram(const wchar_t* path, const wchar_t* arguments)
-{
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"Open";
-    info.lpFile = path;
-    info.lpParameters = arguments;
-    info.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExW(&info) && info.hProcess != nullptr)
-        CloseHandle(info.hProcess);
-}
-
 void OnSetRtc(HWND window)
 {
     SYSTEMTIME date;
@@ -61,14 +48,14 @@ void OnSetRtc(HWND window)
 
 void OnRegionalSettings(const wchar_t* controlPanelApplet)
 {
-    StartProgram(L"\\Windows\\ctlpnl.exe", controlPanelApplet);
+    win32::StartWithOpenVerb(L"\\Windows\\ctlpnl.exe", controlPanelApplet);
     // The registry save program keeps the settings over a restart.
-    StartProgram(L"\\Windows\\update.exe", L"/fu");
+    win32::StartWithOpenVerb(L"\\Windows\\update.exe", L"/fu");
 }
 
 void OnTestCamera()
 {
-    StartProgram(L"\\FlashDisk\\Lumeno\\Copy To Ram\\Pavo3Camera.exe",
+    win32::StartWithOpenVerb(L"\\FlashDisk\\Lumeno\\Copy To Ram\\Pavo3Camera.exe",
                  L"/mode \"std\" /tgt \"\\temp\"");
 }
 

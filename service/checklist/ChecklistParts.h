@@ -16,8 +16,6 @@ std::wstring ControlText(HWND window, int controlId, int maxChars);
 
 // ---- Commands (ChecklistCommands.cpp) ----
 
-// Started with the shell's "Open" verb and never waited for; a missing program is not reported.
-void StartProgram(const wchar_t* path, const wchar_t* arguments);
 void OnSetRtc(HWND window);
 void OnRegionalSettings(const wchar_t* controlPanelApplet);
 void OnTestCamera();

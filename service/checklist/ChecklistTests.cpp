@@ -1,7 +1,7 @@
 // The checklist's hardware tests that run in the window thread: the sounds, the microphone
 // recording, the memory card and the burn-in. Each blocks the window until it is done; bytes
 // from the microcontroller wait in the message queue meanwhile.
-#include "service/core/FileHandle.h"
+#include "common/win32/Handle.h"
 #include "service/checklist/ChecklistParts.h"
 
 #include "platform/CeAudio.h"
@@ -58,7 +58,7 @@ void PlaySync(const wchar_t* path)
 
 void WriteCardTestFile()
 {
-    FileHandle file(CreateFileW(kCardTestFile, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    win32::UniqueHandle file(CreateFileW(kCardTestFile, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
         return;
@@ -71,7 +71,7 @@ void WriteCardTestFile()
 // opened again.
 bool ReadBackCardTestFile()
 {
-    FileHandle file(CreateFileW(kCardTestFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    win32::UniqueHandle file(CreateFileW(kCardTestFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
         return false;

@@ -1,6 +1,6 @@
 // The checklist's report and burn-in files on the device: the form is the checklist window's
 // controls, the files are the flash disk's and the memory card's.
-#include "service/core/FileHandle.h"
+#include "common/win32/Handle.h"
 #include "service/checklist/Checklist.h"
 
 #include "platform/CeStore.h"
@@ -68,7 +68,7 @@ public:
 
     bool ReadFile(const std::wstring& path, std::string* bytes) override
     {
-        FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+        win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.IsValid())
             return false;
@@ -96,7 +96,7 @@ public:
         const std::wstring temporary = path + L".new";
         bool ok = false;
         {
-            FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+            win32::UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!file.IsValid())
                 return false;

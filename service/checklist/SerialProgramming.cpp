@@ -3,6 +3,7 @@
 // the device already reports needs the service password, asked for in dialog 209 ("Serial").
 #include "service/checklist/ChecklistParts.h"
 
+#include "common/win32/Registry.h"
 #include "service/checklist/ChecklistRules.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/SharedNames.h"
@@ -28,13 +29,13 @@ constexpr INT_PTR kPasswordRefused = 0;
 std::wstring ServicePassword()
 {
     std::wstring password = kDefaultPassword;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, REG_PLATFORM_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    win32::RegKey key;
+    if (!key.Open(HKEY_CURRENT_USER, REG_PLATFORM_KEY))
         return password;
     wchar_t data[kPasswordSettingChars] = {};
     DWORD size = sizeof data;
     DWORD type = 0;
-    if (RegQueryValueExW(key, kPasswordValue, nullptr, &type, reinterpret_cast<BYTE*>(data),
+    if (RegQueryValueExW(key.Get(), kPasswordValue, nullptr, &type, reinterpret_cast<BYTE*>(data),
                          &size) == ERROR_SUCCESS &&
         type == REG_SZ) {
         const size_t chars = size / sizeof(wchar_t);
@@ -45,7 +46,6 @@ std::wstring ServicePassword()
             password.assign(data, length);
     }
     SecureZeroMemory(data, sizeof data);
-    RegCloseKey(key);
     return password;
 }
 

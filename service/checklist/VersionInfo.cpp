@@ -1,12 +1,14 @@
 #include "service/checklist/VersionInfo.h"
 
+#include "common/win32/Registry.h"
+#include "common/win32/Shell.h"
 #include "service/checklist/Checklist.h"
 #include "service/checklist/ChecklistParts.h"
 #include "service/checklist/ReportText.h"
 #include "service/checklist/VersionText.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/SharedNames.h"
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 
 #include <windows.h>
 
@@ -29,54 +31,15 @@ const wchar_t* const kImageFiles[] = {
     L"\\windows\\initobj.dat",
 };
 
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    ~RegistryKey()
-    {
-        if (key_ != nullptr)
-            RegCloseKey(key_);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY* Out() { return &key_; }
-    HKEY Get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-bool ReadString(HKEY key, const wchar_t* name, std::wstring* text)
-{
-    wchar_t data[kPcbValueBytes / sizeof(wchar_t)] = {};
-    DWORD size = kPcbValueBytes;
-    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) !=
-        ERROR_SUCCESS)
-        return false;
-    // A value stored without its terminating zero ends where its data end.
-    const size_t chars = size / sizeof(wchar_t);
-    size_t length = 0;
-    while (length < chars && data[length] != L'\0')
-        ++length;
-    text->assign(data, length);
-    return true;
-}
-
-bool WriteString(HKEY key, const wchar_t* name, const std::wstring& text)
-{
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-}
-
 checklist::PcbData ReadPcbData()
 {
     checklist::PcbData pcb;
-    RegistryKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, REG_PLATFORM_KEY, 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+    win32::RegKey key;
+    if (!key.Open(HKEY_CURRENT_USER, REG_PLATFORM_KEY))
         return pcb;
-    pcb.hasVersion = ReadString(key.Get(), kPcbVersionValue, &pcb.version);
-    pcb.hasSerial = ReadString(key.Get(), kPcbSerialValue, &pcb.serial);
-    pcb.hasVariant = ReadString(key.Get(), kPcbVariantValue, &pcb.variant);
+    pcb.hasVersion = key.ReadString(kPcbVersionValue, &pcb.version, kPcbValueBytes);
+    pcb.hasSerial = key.ReadString(kPcbSerialValue, &pcb.serial, kPcbValueBytes);
+    pcb.hasVariant = key.ReadString(kPcbVariantValue, &pcb.variant, kPcbValueBytes);
     return pcb;
 }
 
@@ -186,17 +149,16 @@ bool StorePcbData(const std::wstring* version, const std::wstring* serial)
 {
     bool written = false;
     {
-        RegistryKey key;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, REG_PLATFORM_KEY, 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, key.Out(), nullptr) == ERROR_SUCCESS) {
+        win32::RegKey key;
+        if (key.Create(HKEY_CURRENT_USER, REG_PLATFORM_KEY)) {
             const bool versionWritten =
-                version == nullptr || WriteString(key.Get(), kPcbVersionValue, *version);
+                version == nullptr || key.WriteString(kPcbVersionValue, *version);
             const bool serialWritten =
-                serial == nullptr || WriteString(key.Get(), kPcbSerialValue, *serial);
+                serial == nullptr || key.WriteString(kPcbSerialValue, *serial);
             written = versionWritten && serialWritten;
         }
     }
     // The registry save program makes the values last over a restart.
-    StartProgram(L"\\Windows\\update.exe", L"/fu");
+    win32::StartWithOpenVerb(L"\\Windows\\update.exe", L"/fu");
     return written;
 }

@@ -6,7 +6,7 @@
 #include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
 #include "service/firmware/FirmwareDialogs.h"
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 #include "service/peripherals/Bluetooth.h"
 #include "service/peripherals/TouchConfig.h"
 

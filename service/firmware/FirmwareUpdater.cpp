@@ -1,8 +1,10 @@
 #include "service/firmware/FirmwareUpdater.h"
 
+#include "common/win32/Text.h"
 #include "platform/CeStore.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/SharedNames.h"
+#include "common/win32/Handle.h"
 
 #include <string>
 
@@ -17,27 +19,7 @@ void CALLBACK OnFirmwareTimer(HWND, UINT, UINT_PTR timer, DWORD)
         gFirmwareUpdater->OnUpdateTimeout(timer);
 }
 
-std::wstring Widen(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle()
-    {
-        if (IsOpen())
-            CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+using win32::Widen;
 
 // The firmware file, opened without sharing and only if it exists. Bytes are fetched a block at
 // a time but never beyond the size taken at the start; a read that fails or returns nothing
@@ -53,7 +35,7 @@ public:
     bool Size(uint32_t& size) override
     {
         LARGE_INTEGER length{};
-        if (!file_.IsOpen() || !GetFileSizeEx(file_.Get(), &length) || length.QuadPart > MAXDWORD)
+        if (!file_.IsValid() || !GetFileSizeEx(file_.Get(), &length) || length.QuadPart > MAXDWORD)
             return false;
         remaining_ = static_cast<DWORD>(length.QuadPart);
         size = remaining_;
@@ -76,7 +58,7 @@ public:
     }
 
 private:
-    FileHandle file_;
+    win32::UniqueHandle file_;
     BYTE buffer_[4096];
     DWORD filled_ = 0;
     DWORD next_ = 0;
@@ -148,9 +130,9 @@ void FirmwareUpdater::ServicePort::Trace(const std::string& category, const std:
 void FirmwareUpdater::ServicePort::WriteDump(const char* path, const std::string& text)
 {
     // Replaced as a whole: a shorter dump leaves nothing of an older one behind.
-    FileHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    win32::UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen())
+    if (!file.IsValid())
         return;
     DWORD written = 0;
     (void)ce::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written,

@@ -1,5 +1,6 @@
 #include "service/mcu/DeviceEvents.h"
 
+#include "common/win32/Text.h"
 #include "platform/CeStore.h"
 #include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
@@ -30,7 +31,7 @@ const KeyLetter kKeyLetters[] = {
     {L'J', kFieldSwitch2}, {L'j', kFieldSwitch2}, {L'R', kFieldRec},     {L'r', kFieldRec},
 };
 
-std::wstring Widen(const std::string& text) { return mcu::WidenBytes(text); }
+using win32::Widen;
 
 std::wstring Decimal(int value) { return std::to_wstring(value); }
 

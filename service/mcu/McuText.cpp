@@ -85,15 +85,6 @@ bool ReadHexValue(const char* text, size_t length, int32_t& value)
     return true;
 }
 
-std::wstring WidenBytes(const std::string& text)
-{
-    std::wstring wide;
-    wide.reserve(text.size());
-    for (const char c : text)
-        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    return wide;
-}
-
 McuText ParseMcuText(const std::string& text)
 {
     McuText parsed;

@@ -4,8 +4,9 @@
 #include "service/checklist/Checklist.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/resource.h"
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 #include "service/peripherals/BluetoothCore.h"
+#include "common/win32/Handle.h"
 
 #include <memory>
 
@@ -13,23 +14,6 @@ namespace {
 
 const wchar_t kPartnerFile[] = L"\\FlashDisk\\Plimso\\btmac.txt";
 constexpr int kAddressFieldChars = 31;
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE Get() const { return handle_; }
-    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 void ShowErrorBox(HWND owner, const std::wstring& text)
 {
@@ -127,7 +111,7 @@ std::wstring ReadRemoteBtAddress()
 {
     if (GetFileAttributesW(kPartnerFile) == INVALID_FILE_ATTRIBUTES)
         return {};
-    FileHandle file(CreateFileW(kPartnerFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    win32::UniqueHandle file(CreateFileW(kPartnerFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
         return {};

@@ -2,23 +2,22 @@
 // and the power-notification thread.
 #include "service/core/DeviceControl.h"
 
+#include "common/win32/Handle.h"
+#include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
 #include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
-#include "service/hw/hw.h"
+#include "platform/hw.h"
 #include "service/peripherals/Bluetooth.h"
 #include "service/power/IdleSupervision.h"
 #include "service/power/SuspendMinutes.h"
 
 namespace {
 
-void ReadSetting(HKEY key, const wchar_t* name, int& member)
+void ReadSetting(const win32::RegKey& key, const wchar_t* name, int& member)
 {
     DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
-            ERROR_SUCCESS &&
-        size == sizeof value)
+    if (key.ReadDword(name, &value))
         member = static_cast<int>(value);
 }
 
@@ -26,8 +25,8 @@ void ReadSetting(HKEY key, const wchar_t* name, int& member)
 
 void DeviceControl::LoadPlatformSettings()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, REG_PLATFORM_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    win32::RegKey key;
+    if (!key.Open(HKEY_CURRENT_USER, REG_PLATFORM_KEY))
         return;
     ReadSetting(key, L"Brightness", brightness);
     ReadSetting(key, L"SuspendDelay", suspendDelay);
@@ -36,7 +35,6 @@ void DeviceControl::LoadPlatformSettings()
     int subSuspendOnly = suspendOnly ? 1 : 0;
     ReadSetting(key, L"SubSuspendOnly", subSuspendOnly);
     suspendOnly = subSuspendOnly != 0;
-    RegCloseKey(key);
 }
 
 void DeviceControl::SetBrightness(int level)
@@ -53,11 +51,10 @@ void DeviceControl::SetBrightness(int level)
 bool DeviceControl::InitPlatform(bool resume)
 {
     idleStartTick = 0;
-    HANDLE reload = OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PowerManager/ReloadActivityTimeouts");
-    if (reload != nullptr) {
-        SetEvent(reload);
-        CloseHandle(reload);
-    }
+    const win32::UniqueHandle reload(
+        OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PowerManager/ReloadActivityTimeouts"));
+    if (reload)
+        SetEvent(reload.Get());
     hw::InitI2c();
     hw::SetI2cSpeed(1);
     hw::InitGpio();
@@ -237,11 +234,9 @@ int DeviceControl::GetLocationType()
     static int locationType = 0;
     if (!read) {
         read = true;
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, REG_LUCE_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        win32::RegKey key;
+        if (key.Open(HKEY_LOCAL_MACHINE, REG_LUCE_KEY))
             ReadSetting(key, L"locationType", locationType);
-            RegCloseKey(key);
-        }
     }
     return locationType;
 }
