@@ -255,25 +255,6 @@ void SetSecondBankPull(uint8_t* d, unsigned index, uint32_t v)
     InsertField(d, 512 + 2 * index, 2, v);
 }
 
-enum : uint16_t {
-    kIdMac = 0,
-    kIdMult = 1,
-    kIdIp = 2,
-    kIdBoot = 3,
-    kIdSer = 4,
-    kIdLoc = 5,
-    kIdGpio = 6,
-    kIdMsc = 7,
-    kIdHw = 8,
-    kIdDbg = 9,
-    kIdMbs = 10,
-    kIdSs = 11,
-    kIdPt = 12,
-    kIdPex = 13,
-    kIdKarg = 14,
-    kIdSd = 15,
-};
-
 // The board revision whose gpio defaults drive one more pin low.
 constexpr uint32_t kProdIdExtraPull = 109;
 
@@ -421,175 +402,249 @@ ImageVersion ConfigBlock::ReadImageVersion()
     return version;
 }
 
-// The contents the boot loader assumes for a section that is not in flash. Only the bytes named
-// are written; the others keep what the working copy held.
+namespace {
+
+// What the defaults of a section depend on.
+struct DefaultsInput {
+    uint8_t* d; // the section's working copy
+    uint32_t processor;
+    uint32_t macPrefix;
+    const uint8_t* hw; // the hw section as loaded so far: on the first load not read yet
+    ConfigHal& hal;
+};
+
+void MacDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    Put8(d, 0, in.macPrefix >> 16);
+    Put8(d, 1, in.macPrefix >> 8);
+    Put8(d, 2, in.macPrefix);
+    Put8(d, 4, 0);
+    Put8(d, 5, 0);
+    Put8(d, 6, 0);
+}
+
+void MultDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    const uint32_t p = in.processor;
+    if (p == PROC_P2)
+        Put32(d, 0, 0x0CDE025F);
+    else if (p == PROC_P8)
+        Put32(d, 0, 0x0CA90248);
+    else if (p == PROC_P9)
+        Put32(d, 0, 0x0CDF0258);
+    else if (p == PROC_P17)
+        Put32(d, 0, (Get32(d, 0) & 0x1FFF0000u) | 0x1E70u);
+}
+
+void IpDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    const uint8_t a9Address[4] = {192, 168, 0, 91};
+    const uint8_t otherAddress[4] = {192, 168, 1, 111};
+    std::memcpy(d, IsA9(in.processor) ? a9Address : otherAddress, 4);
+    const uint8_t subnet[4] = {255, 255, 255, 0};
+    std::memcpy(d + 4, subnet, 4);
+    Put32(d, 8, 1);
+}
+
+void BootDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    std::memset(d, 0, 12);
+    Put8(d, 2, 0x40); // imgcrcenable
+    Put8(d, 4, 0x20); // breakchar1: the space bar
+}
+
+void SerDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    const uint32_t p = in.processor;
+    if (IsOlderCore(p)) {
+        Put32(d, 0, 0x40100000);
+        Put32(d, 4, 9600);
+    } else if (IsA9(p)) {
+        Put32(d, 0, 1);
+        Put32(d, 4, 115200);
+    } else {
+        Put32(d, 0, 0xFFFFFFFFu);
+        Put32(d, 4, 0xFFFFFFFFu);
+    }
+    Put32(d, 8, 0);
+}
+
+void LocDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    Put32(d, 0, 0x80000);
+    Put32(d, 4, 0x1400000);
+    Put32(d, 8, 0x40000);
+    Put32(d, 12, 0);
+}
+
+void GpioDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    const uint32_t p = in.processor;
+    std::memset(d, 0, 72);
+    if (p == PROC_P17) {
+        const uint32_t words[][2] = {
+            {0, 0xC0008000}, {4, 0x20000},  {8, 0x8001C000},  {12, 0x4},
+            {16, 0x8000},    {20, 0x20000}, {24, 0x1C000},    {32, 0x80000002},
+            {36, 0x10},      {44, 0x8},     {48, 0xA0000000}, {52, 0x202},
+        };
+        for (const auto& word : words)
+            Put32(d, word[0], word[1]);
+    } else if (p == PROC_P2) {
+        SetPull(d, 2, 2);
+        SetPull(d, 34, 1);
+        SetSecondBankPull(d, 1, 2);
+    } else {
+        SetPull(d, 0, 2);
+        SetPull(d, 84, 2);
+        if (p == PROC_P9)
+            SetPull(d, 24, 1);
+    }
+    if (Get16(in.hw, 6) == kProdIdExtraPull)
+        d[36] = static_cast<uint8_t>((d[36] & ~3u) | 2u);
+}
+
+void HwDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    Put16(d, 0, 1);
+    Put16(d, 2, 0);
+    Put16(d, 4, 0);
+}
+
+void DbgDefaults(const DefaultsInput& in)
+{
+    Put32(in.d, 0, 6);
+}
+
+void MbsDefaults(const DefaultsInput& in)
+{
+    if (in.processor != PROC_P17)
+        return;
+    uint32_t words[4] = {};
+    if (in.hal.ReadPhysicalWords(kMemoryControllerBase, kBufferStrengthOffsets, 4, words)) {
+        for (unsigned i = 0; i < 4; ++i)
+            Put32(in.d, 4 * i, words[i]);
+    }
+}
+
+void SsDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    const uint32_t p = in.processor;
+    Put32(d, 0, 0);
+    Put32(d, 4, 0);
+    Put32(d, 8, 3);
+    Put16(d, 12, 640);
+    Put16(d, 14, 480);
+    Put8(d, 16, 8);
+    Put8(d, 17, 18);
+    Put8(d, 18, 0x11);
+    Put8(d, 19, 0x58);
+    Put32(d, 20, 25000000);
+    Put8(d, 24, 64);
+    Put8(d, 25, 2);
+    Put16(d, 26, 48);
+    Put16(d, 28, 48);
+    Put16(d, 30, 37);
+    Put16(d, 32, 17);
+    Put16(d, 34, 256);
+    int displayGpio = -1;
+    switch (p) {
+    case PROC_P17: displayGpio = 81; break;
+    case PROC_P2: displayGpio = 49; break;
+    case PROC_P8:
+    case PROC_P9: displayGpio = 39; break;
+    case PROC_A9R1: displayGpio = 156; break;
+    case PROC_A9R2: displayGpio = 170; break;
+    default: break;
+    }
+    if (displayGpio >= 0) {
+        Put8(d, 36, static_cast<uint32_t>(displayGpio));
+        Put8(d, 37, static_cast<uint32_t>(displayGpio));
+    }
+    if (IsA9(p)) {
+        Put32(d, 20, 25175000);
+        Put8(d, 24, 96);
+        Put16(d, 28, 16);
+        Put16(d, 30, 33);
+        Put16(d, 32, 10);
+        d[19] = static_cast<uint8_t>(d[19] & ~0x08u); // vsp
+    }
+    Put16(d, 38, 0);
+    Put32(d, 40, 0x0000FC07);
+    Put32(d, 44, 0);
+    Put8(d, 48, 0);
+}
+
+void PexDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    const uint32_t p = in.processor;
+    const uint32_t l2 = (p == PROC_P2 || IsA9(p)) ? 1u : 0u;
+    const uint32_t mp = IsA9(p) ? 2u : 0u;
+    Put32(d, 0, (Get32(d, 0) & 4u) | l2 | mp);
+    Put16(d, 4, 0);
+    Put16(d, 6, 64);
+    Put32(d, 8, 0);
+}
+
+void PtDefaults(const DefaultsInput& in)
+{
+    std::memset(in.d, 0, 4);
+}
+
+void KargDefaults(const DefaultsInput& in)
+{
+    std::memset(in.d, 0, 256);
+}
+
+void SdDefaults(const DefaultsInput& in)
+{
+    uint8_t* d = in.d;
+    const uint32_t p = in.processor;
+    const uint8_t p17[7] = {32, 112, 92, 109, 110, 111, 0};
+    const uint8_t p2[7] = {22, 23, 18, 19, 20, 21, 28};
+    const uint8_t p8p9[7] = {7, 14, 3, 4, 5, 6, 13};
+    if (p == PROC_P17)
+        std::memcpy(d, p17, 7);
+    else if (p == PROC_P2)
+        std::memcpy(d, p2, 7);
+    else if (p == PROC_P8 || p == PROC_P9)
+        std::memcpy(d, p8p9, 7);
+    Put8(d, 7, 0x0E);
+}
+
+struct SectionDefaults {
+    uint16_t id; // as in the section table
+    void (*fill)(const DefaultsInput& in);
+};
+
+// The contents the boot loader assumes for a section that is not in flash, by entry id. Only
+// the bytes named are written; the others keep what the working copy held. msc has none.
+const SectionDefaults kSectionDefaults[] = {
+    {kIdMac, MacDefaults},   {kIdMult, MultDefaults}, {kIdIp, IpDefaults},
+    {kIdBoot, BootDefaults}, {kIdSer, SerDefaults},   {kIdLoc, LocDefaults},
+    {kIdGpio, GpioDefaults}, {kIdHw, HwDefaults},     {kIdDbg, DbgDefaults},
+    {kIdMbs, MbsDefaults},   {kIdSs, SsDefaults},     {kIdPex, PexDefaults},
+    {kIdPt, PtDefaults},     {kIdKarg, KargDefaults}, {kIdSd, SdDefaults},
+};
+
+} // namespace
+
 void ConfigBlock::FillDefaults(uint16_t id)
 {
-    uint8_t* d = data_[id];
-    const uint32_t p = processor_;
-    switch (id) {
-    case kIdMac:
-        Put8(d, 0, macPrefix_ >> 16);
-        Put8(d, 1, macPrefix_ >> 8);
-        Put8(d, 2, macPrefix_);
-        Put8(d, 4, 0);
-        Put8(d, 5, 0);
-        Put8(d, 6, 0);
-        break;
-    case kIdMult:
-        if (p == PROC_P2)
-            Put32(d, 0, 0x0CDE025F);
-        else if (p == PROC_P8)
-            Put32(d, 0, 0x0CA90248);
-        else if (p == PROC_P9)
-            Put32(d, 0, 0x0CDF0258);
-        else if (p == PROC_P17)
-            Put32(d, 0, (Get32(d, 0) & 0x1FFF0000u) | 0x1E70u);
-        break;
-    case kIdIp: {
-        const uint8_t a9Address[4] = {192, 168, 0, 91};
-        const uint8_t otherAddress[4] = {192, 168, 1, 111};
-        std::memcpy(d, IsA9(p) ? a9Address : otherAddress, 4);
-        const uint8_t subnet[4] = {255, 255, 255, 0};
-        std::memcpy(d + 4, subnet, 4);
-        Put32(d, 8, 1);
-        break;
-    }
-    case kIdBoot:
-        std::memset(d, 0, 12);
-        Put8(d, 2, 0x40); // imgcrcenable
-        Put8(d, 4, 0x20); // breakchar1: the space bar
-        break;
-    case kIdSer:
-        if (IsOlderCore(p)) {
-            Put32(d, 0, 0x40100000);
-            Put32(d, 4, 9600);
-        } else if (IsA9(p)) {
-            Put32(d, 0, 1);
-            Put32(d, 4, 115200);
-        } else {
-            Put32(d, 0, 0xFFFFFFFFu);
-            Put32(d, 4, 0xFFFFFFFFu);
+    for (const SectionDefaults& row : kSectionDefaults) {
+        if (row.id == id) {
+            row.fill(DefaultsInput{data_[id], processor_, macPrefix_, data_[kIdHw], hal_});
+            return;
         }
-        Put32(d, 8, 0);
-        break;
-    case kIdLoc:
-        Put32(d, 0, 0x80000);
-        Put32(d, 4, 0x1400000);
-        Put32(d, 8, 0x40000);
-        Put32(d, 12, 0);
-        break;
-    case kIdGpio:
-        std::memset(d, 0, 72);
-        if (p == PROC_P17) {
-            const uint32_t words[][2] = {
-                {0, 0xC0008000}, {4, 0x20000},  {8, 0x8001C000},  {12, 0x4},
-                {16, 0x8000},    {20, 0x20000}, {24, 0x1C000},    {32, 0x80000002},
-                {36, 0x10},      {44, 0x8},     {48, 0xA0000000}, {52, 0x202},
-            };
-            for (const auto& word : words)
-                Put32(d, word[0], word[1]);
-        } else if (p == PROC_P2) {
-            SetPull(d, 2, 2);
-            SetPull(d, 34, 1);
-            SetSecondBankPull(d, 1, 2);
-        } else {
-            SetPull(d, 0, 2);
-            SetPull(d, 84, 2);
-            if (p == PROC_P9)
-                SetPull(d, 24, 1);
-        }
-        // The hw section as loaded so far: on the first load it has not been read yet.
-        if (Get16(data_[kIdHw], 6) == kProdIdExtraPull)
-            d[36] = static_cast<uint8_t>((d[36] & ~3u) | 2u);
-        break;
-    case kIdMsc: break;
-    case kIdHw:
-        Put16(d, 0, 1);
-        Put16(d, 2, 0);
-        Put16(d, 4, 0);
-        break;
-    case kIdDbg: Put32(d, 0, 6); break;
-    case kIdMbs:
-        if (p == PROC_P17) {
-            uint32_t words[4] = {};
-            if (hal_.ReadPhysicalWords(kMemoryControllerBase, kBufferStrengthOffsets, 4, words)) {
-                for (unsigned i = 0; i < 4; ++i)
-                    Put32(d, 4 * i, words[i]);
-            }
-        }
-        break;
-    case kIdSs: {
-        Put32(d, 0, 0);
-        Put32(d, 4, 0);
-        Put32(d, 8, 3);
-        Put16(d, 12, 640);
-        Put16(d, 14, 480);
-        Put8(d, 16, 8);
-        Put8(d, 17, 18);
-        Put8(d, 18, 0x11);
-        Put8(d, 19, 0x58);
-        Put32(d, 20, 25000000);
-        Put8(d, 24, 64);
-        Put8(d, 25, 2);
-        Put16(d, 26, 48);
-        Put16(d, 28, 48);
-        Put16(d, 30, 37);
-        Put16(d, 32, 17);
-        Put16(d, 34, 256);
-        int displayGpio = -1;
-        switch (p) {
-        case PROC_P17: displayGpio = 81; break;
-        case PROC_P2: displayGpio = 49; break;
-        case PROC_P8:
-        case PROC_P9: displayGpio = 39; break;
-        case PROC_A9R1: displayGpio = 156; break;
-        case PROC_A9R2: displayGpio = 170; break;
-        default: break;
-        }
-        if (displayGpio >= 0) {
-            Put8(d, 36, static_cast<uint32_t>(displayGpio));
-            Put8(d, 37, static_cast<uint32_t>(displayGpio));
-        }
-        if (IsA9(p)) {
-            Put32(d, 20, 25175000);
-            Put8(d, 24, 96);
-            Put16(d, 28, 16);
-            Put16(d, 30, 33);
-            Put16(d, 32, 10);
-            d[19] = static_cast<uint8_t>(d[19] & ~0x08u); // vsp
-        }
-        Put16(d, 38, 0);
-        Put32(d, 40, 0x0000FC07);
-        Put32(d, 44, 0);
-        Put8(d, 48, 0);
-        break;
-    }
-    case kIdPex: {
-        const uint32_t l2 = (p == PROC_P2 || IsA9(p)) ? 1u : 0u;
-        const uint32_t mp = IsA9(p) ? 2u : 0u;
-        Put32(d, 0, (Get32(d, 0) & 4u) | l2 | mp);
-        Put16(d, 4, 0);
-        Put16(d, 6, 64);
-        Put32(d, 8, 0);
-        break;
-    }
-    case kIdPt: std::memset(d, 0, 4); break;
-    case kIdKarg: std::memset(d, 0, 256); break;
-    case kIdSd: {
-        const uint8_t p17[7] = {32, 112, 92, 109, 110, 111, 0};
-        const uint8_t p2[7] = {22, 23, 18, 19, 20, 21, 28};
-        const uint8_t p8p9[7] = {7, 14, 3, 4, 5, 6, 13};
-        if (p == PROC_P17)
-            std::memcpy(d, p17, 7);
-        else if (p == PROC_P2)
-            std::memcpy(d, p2, 7);
-        else if (p == PROC_P8 || p == PROC_P9)
-            std::memcpy(d, p8p9, 7);
-        Put8(d, 7, 0x0E);
-        break;
-    }
-    default: break;
     }
 }
 

@@ -43,6 +43,27 @@ struct ConfigField {
     uint16_t flags;
 };
 
+// The HAL entry ids of the sections: the key of the section table's rows and of their
+// defaults.
+enum SectionId : uint16_t {
+    kIdMac = 0,
+    kIdMult = 1,
+    kIdIp = 2,
+    kIdBoot = 3,
+    kIdSer = 4,
+    kIdLoc = 5,
+    kIdGpio = 6,
+    kIdMsc = 7,
+    kIdHw = 8,
+    kIdDbg = 9,
+    kIdMbs = 10,
+    kIdSs = 11,
+    kIdPt = 12,
+    kIdPex = 13,
+    kIdKarg = 14,
+    kIdSd = 15,
+};
+
 // One row of the section table. The working copy of a section is kept per id by ConfigBlock:
 // rows 4/5 and 6/7 describe one id each for two processor groups and share its buffer.
 struct ConfigSection {

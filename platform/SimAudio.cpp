@@ -1,8 +1,8 @@
 // The simulated device's I2C bus, audio driver messages, output volume and sound playback.
 // Every write is recorded with its bytes; tests make writes or the bus lock fail through inputs.
 #include "platform/CeAudio.h"
-#include "platform/SimRecord.h"
 #include "platform/hw.h"
+#include "platform/SimRecord.h"
 
 #include <cstdio>
 #include <cstring>

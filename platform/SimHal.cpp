@@ -4,8 +4,8 @@
 // call is recorded as "hal ...".
 #include "platform/hw.h"
 
-#include "platform/SimRecord.h"
 #include "common/win32/Handle.h"
+#include "platform/SimRecord.h"
 
 #include <windows.h>
 
@@ -49,8 +49,8 @@ bool InjectedFailure(const wchar_t* operation, uint32_t id)
 // The stored bytes of an entry, up to max; false when the entry is absent.
 bool ReadStored(const std::wstring& path, uint32_t max, std::vector<uint8_t>* bytes)
 {
-    win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
         return false;
     bytes->assign(max, 0);
@@ -112,8 +112,8 @@ bool CfgBlockWrite(void* in, uint32_t inSize, uint32_t* returned)
     const std::wstring temporary = path + L".new";
     bool ok = false;
     {
-        win32::UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        win32::UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
         ok = file.IsValid() &&
              WriteFile(file.Get(), request->buffer, request->size, &written, nullptr) &&

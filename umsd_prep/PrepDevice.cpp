@@ -6,7 +6,6 @@
 #include "service/checklist/VersionText.h"
 #include "umsd_prep/PrepWorker.h"
 
-
 #include <new>
 #include <vector>
 

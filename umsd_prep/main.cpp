@@ -5,8 +5,8 @@
 #include "common/win32/Handle.h"
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
-#include "service/core/SharedNames.h"
 #include "platform/hw.h"
+#include "service/core/SharedNames.h"
 #include "umsd_prep/PrepDevice.h"
 #include "umsd_prep/PrepTexts.h"
 #include "umsd_prep/PrepWorker.h"
@@ -17,9 +17,6 @@
 
 namespace {
 
-const wchar_t kKeyboardToggleClass[] = L"VKeyboardToggle";
-const wchar_t kKeyboardToggleMessage[] = L"VKeyboardToggleMsg";
-
 int ShowMessage(const wchar_t* text, UINT buttons)
 {
     return MessageBoxW(nullptr, text, prep::kCaption, buttons | MB_ICONINFORMATION | MB_TOPMOST);
@@ -28,9 +25,9 @@ int ShowMessage(const wchar_t* text, UINT buttons)
 // The on-screen keyboard is switched off before the window covers the screen.
 void NotifyKeyboardToggle()
 {
-    HWND toggle = FindWindowW(kKeyboardToggleClass, nullptr);
+    HWND toggle = FindWindowW(KEYBOARD_TOGGLE_WINDOW_CLASS, nullptr);
     if (toggle != nullptr)
-        SendMessageW(toggle, RegisterWindowMessageW(kKeyboardToggleMessage), 0, 0);
+        SendMessageW(toggle, RegisterWindowMessageW(KEYBOARD_TOGGLE_MESSAGE), 0, 0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // killlu4: closes the AAC application, or reboots the device when asked to with exactly
 // "reboot".
-#include "service/core/SharedNames.h"
 #include "platform/hw.h"
+#include "service/core/SharedNames.h"
 
 #include <windows.h>
 

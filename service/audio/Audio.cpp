@@ -407,6 +407,79 @@ void CAudio::InitAudio()
     SetVolume(volume);
 }
 
+namespace {
+
+// One step of a routing mode: a DSP path pair switched on, a five-way selector set, or one of
+// the fixed word groups.
+struct RouteStep {
+    enum Kind : uint8_t {
+        End,              // the unused rest of a mode's list
+        Pair,             // SetDspPair(a, b, on)
+        PairIfMicrophone, // the same while the microphone is on
+        SelectFirst,      // SetDspSelect5(a) on its first variant
+        SelectLast,       //   on its last
+        Words193,
+        Words197,
+    } kind;
+    int a;
+    int b;
+};
+
+struct RouteMode {
+    int mode;
+    bool keepsMicrophone; // every other mode switches the microphone flag off
+    int pin213;
+    uint8_t control; // SetDspControl
+    RouteStep steps[8];
+};
+
+// The routing modes: order of the steps as the DSP program expects them.
+const RouteMode kRouteModes[] = {
+    {kRouteNormal,
+     false,
+     1,
+     0x27,
+     {{RouteStep::SelectFirst, 188, 0},
+      {RouteStep::Pair, 70, 71},
+      {RouteStep::Pair, 222, 223},
+      {RouteStep::Words197, 0, 0},
+      {RouteStep::Pair, 70, 71},
+      {RouteStep::Pair, 208, 209}}},
+    {kRouteToModule,
+     true,
+     0,
+     0x2F,
+     {{RouteStep::SelectLast, 188, 0},
+      {RouteStep::SelectLast, 210, 0},
+      {RouteStep::Pair, 70, 71},
+      {RouteStep::PairIfMicrophone, 186, 187},
+      {RouteStep::Pair, 16, 17},
+      {RouteStep::Pair, 222, 223},
+      {RouteStep::Pair, 224, 225}}},
+    {kRouteModuleLink,
+     false,
+     0,
+     0x2F,
+     {{RouteStep::SelectFirst, 210, 0}, {RouteStep::Pair, 70, 71}, {RouteStep::Pair, 224, 225}}},
+    {kRouteMicrophone,
+     false,
+     1,
+     0x27,
+     {{RouteStep::Words193, 0, 0}, {RouteStep::Pair, 186, 187}, {RouteStep::Pair, 221, 220}}},
+    {kRouteNormalAndMicrophone,
+     false,
+     1,
+     0x27,
+     {{RouteStep::SelectFirst, 188, 0},
+      {RouteStep::Pair, 70, 71},
+      {RouteStep::Pair, 222, 223},
+      {RouteStep::Words193, 0, 0},
+      {RouteStep::Pair, 186, 187},
+      {RouteStep::Pair, 221, 220}}},
+};
+
+} // namespace
+
 void CAudio::SetAudioRoute(int mode)
 {
     routingMode = mode;
@@ -416,58 +489,29 @@ void CAudio::SetAudioRoute(int mode)
     SetDspWords8();
     SetDspWords141();
 
-    switch (mode) {
-    case 1:
+    const RouteMode* route = nullptr;
+    for (const RouteMode& row : kRouteModes)
+        if (row.mode == mode)
+            route = &row;
+    if (route == nullptr)
+        return; // an unknown mode leaves every path off
+    if (!route->keepsMicrophone)
         microphoneOn = false;
-        bus_.SetPinLevel(213, 1);
-        SetDspControl(0x27);
-        SetDspSelect5(188, true);
-        SetDspPair(70, 71, true);
-        SetDspPair(222, 223, true);
-        SetDspWords197();
-        SetDspPair(70, 71, true);
-        SetDspPair(208, 209, true);
-        break;
-    case 2:
-        bus_.SetPinLevel(213, 0);
-        SetDspControl(0x2F);
-        SetDspSelect5(188, false);
-        SetDspSelect5(210, false);
-        SetDspPair(70, 71, true);
-        if (microphoneOn)
-            SetDspPair(186, 187, true);
-        SetDspPair(16, 17, true);
-        SetDspPair(222, 223, true);
-        SetDspPair(224, 225, true);
-        break;
-    case 3:
-        microphoneOn = false;
-        bus_.SetPinLevel(213, 0);
-        SetDspControl(0x2F);
-        SetDspSelect5(210, true);
-        SetDspPair(70, 71, true);
-        SetDspPair(224, 225, true);
-        break;
-    case 4:
-        microphoneOn = false;
-        bus_.SetPinLevel(213, 1);
-        SetDspControl(0x27);
-        SetDspWords193();
-        SetDspPair(186, 187, true);
-        SetDspPair(221, 220, true);
-        break;
-    case 5:
-        microphoneOn = false;
-        bus_.SetPinLevel(213, 1);
-        SetDspControl(0x27);
-        SetDspSelect5(188, true);
-        SetDspPair(70, 71, true);
-        SetDspPair(222, 223, true);
-        SetDspWords193();
-        SetDspPair(186, 187, true);
-        SetDspPair(221, 220, true);
-        break;
-    default: break; // an unknown mode leaves every path off
+    bus_.SetPinLevel(213, route->pin213);
+    SetDspControl(route->control);
+    for (const RouteStep& step : route->steps) {
+        switch (step.kind) {
+        case RouteStep::End: return;
+        case RouteStep::Pair: SetDspPair(step.a, step.b, true); break;
+        case RouteStep::PairIfMicrophone:
+            if (microphoneOn)
+                SetDspPair(step.a, step.b, true);
+            break;
+        case RouteStep::SelectFirst: SetDspSelect5(step.a, true); break;
+        case RouteStep::SelectLast: SetDspSelect5(step.a, false); break;
+        case RouteStep::Words193: SetDspWords193(); break;
+        case RouteStep::Words197: SetDspWords197(); break;
+        }
     }
 }
 

@@ -19,6 +19,13 @@ constexpr uint8_t kClockAddress = 0x68;
 
 constexpr uint32_t kBusLockTimeoutMs = 1000;
 
+// The routing modes of CAudio::SetAudioRoute: which paths the DSP connects.
+constexpr int kRouteNormal = 1;     // the device's own playback
+constexpr int kRouteToModule = 2;   // playback streamed to the Bluetooth module; keeps it awake
+constexpr int kRouteModuleLink = 3; // the Bluetooth module's audio link
+constexpr int kRouteMicrophone = 4; // the microphone recorded
+constexpr int kRouteNormalAndMicrophone = 5; // playback with the microphone recorded
+
 // Speaker amplifier channel-enable byte E: all four channels, or one of them.
 constexpr uint8_t kSpeakerAllChannels = 0x55;
 constexpr uint8_t kHeadphoneMute = 0x80; // bit 7 of H

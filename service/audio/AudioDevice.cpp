@@ -1,9 +1,9 @@
 // The audio chain's bus on the device: the module's I2C library and pins, the wave driver, and
 // the service's device log.
 #include "platform/CeAudio.h"
+#include "platform/hw.h"
 #include "service/audio/AudioBus.h"
 #include "service/core/DeviceControl.h"
-#include "platform/hw.h"
 
 #include <string>
 

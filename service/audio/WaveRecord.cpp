@@ -127,24 +127,20 @@ void CWaveRecordEx::StartRecording(const wchar_t* path)
     WaitForThreadEnd();
     std::free(path_);
     path_ = _wcsdup(path != nullptr ? path : L"");
-    bufferEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    threadEndEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    startedEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (path_ != nullptr && bufferEvent_ != nullptr && threadEndEvent_ != nullptr &&
-        startedEvent_ != nullptr)
-        thread_ = CreateThread(nullptr, 0, RecordThread, this, 0, nullptr);
-    if (thread_ == nullptr) {
+    bufferEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    threadEndEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    startedEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (path_ != nullptr && bufferEvent_ && threadEndEvent_ && startedEvent_)
+        thread_.Reset(CreateThread(nullptr, 0, RecordThread, this, 0, nullptr));
+    if (!thread_) {
         // No capture thread: nothing would ever set the started event.
-        for (HANDLE* event : {&bufferEvent_, &threadEndEvent_, &startedEvent_}) {
-            if (*event != nullptr)
-                CloseHandle(*event);
-            *event = nullptr;
-        }
+        bufferEvent_.Close();
+        threadEndEvent_.Close();
+        startedEvent_.Close();
         return;
     }
-    WaitForSingleObject(startedEvent_, INFINITE);
-    CloseHandle(startedEvent_);
-    startedEvent_ = nullptr;
+    WaitForSingleObject(startedEvent_.Get(), INFINITE);
+    startedEvent_.Close();
 }
 
 void CWaveRecordEx::StopRecording(bool wait, int32_t tailCut)
@@ -168,15 +164,13 @@ void CWaveRecordEx::StopRecording(bool wait, int32_t tailCut)
 
 void CWaveRecordEx::WaitForThreadEnd()
 {
-    if (threadEndEvent_ != nullptr) {
-        WaitForSingleObject(threadEndEvent_, INFINITE);
-        CloseHandle(threadEndEvent_);
-        threadEndEvent_ = nullptr;
+    if (threadEndEvent_) {
+        WaitForSingleObject(threadEndEvent_.Get(), INFINITE);
+        threadEndEvent_.Close();
     }
-    if (thread_ != nullptr) {
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        thread_ = nullptr;
+    if (thread_) {
+        WaitForSingleObject(thread_.Get(), INFINITE);
+        thread_.Close();
     }
 }
 
@@ -185,9 +179,8 @@ DWORD WINAPI CWaveRecordEx::RecordThread(LPVOID recorder)
     CWaveRecordEx& self = *static_cast<CWaveRecordEx*>(recorder);
     const int result = self.Record();
     Hold hold(self.lock_);
-    CloseHandle(self.bufferEvent_);
-    self.bufferEvent_ = nullptr;
-    SetEvent(self.threadEndEvent_);
+    self.bufferEvent_.Close();
+    SetEvent(self.threadEndEvent_.Get());
     return static_cast<DWORD>(result);
 }
 
@@ -195,7 +188,7 @@ void CALLBACK CWaveRecordEx::WaveInCallback(HWAVEIN, UINT message, DWORD_PTR ins
                                             DWORD_PTR)
 {
     if (message == WIM_DATA)
-        SetEvent(reinterpret_cast<CWaveRecordEx*>(instance)->bufferEvent_);
+        SetEvent(reinterpret_cast<CWaveRecordEx*>(instance)->bufferEvent_.Get());
 }
 
 int CWaveRecordEx::Record()
@@ -206,7 +199,7 @@ int CWaveRecordEx::Record()
     skipCounter_ = 0;
     // Every exit before capture runs lets StartRecording return.
     auto failStart = [this](int code) {
-        SetEvent(startedEvent_);
+        SetEvent(startedEvent_.Get());
         return code;
     };
 
@@ -245,14 +238,14 @@ int CWaveRecordEx::Record()
     }
     Listener().OnRecordStart();
     recording_ = 1;
-    SetEvent(startedEvent_);
+    SetEvent(startedEvent_.Get());
 
     int i = 0;
     while (recording_ != 0) {
         // Buffers that finished while the last one was handled are taken without waiting: the
         // event does not count, and a missed buffer would starve the input of buffers.
         if (!(headers_[i].dwFlags & WHDR_DONE))
-            WaitForSingleObject(bufferEvent_, INFINITE);
+            WaitForSingleObject(bufferEvent_.Get(), INFINITE);
         Hold hold(lock_);
         WAVEHDR& header = headers_[i];
         if (!(header.dwFlags & WHDR_DONE))
@@ -342,9 +335,9 @@ int CWaveRecordEx::CreateWaveFile(const wchar_t* path)
         Trace(L"Not enough diskspace.\r\n");
         return -101;
     }
-    file_ = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) {
+    file_.Reset(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) {
         Trace(L"<CreateWaveFile> Error creating wave file\r\n");
         return -1;
     }
@@ -358,7 +351,7 @@ int CWaveRecordEx::CreateWaveFile(const wchar_t* path)
 int CWaveRecordEx::WriteWaveHeader()
 {
     const uint32_t extra = fileFormat_.cbSize;
-    if (SetFilePointer(file_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+    if (SetFilePointer(file_.Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
         GetLastError() != NO_ERROR) {
         Trace(L"<WriteWaveHeader> Error writing file header\r\n");
         return -1;
@@ -366,14 +359,14 @@ int CWaveRecordEx::WriteWaveHeader()
     uint8_t riff[8];
     std::memcpy(riff, "RIFF", 4);
     PutU32(riff + 4, dataBytes_ + extra + 38);
-    if (!WriteAll(file_, riff, sizeof riff)) {
+    if (!WriteAll(file_.Get(), riff, sizeof riff)) {
         Trace(L"<WriteWaveHeader> Error writing file header\r\n");
         return -1;
     }
     uint8_t wave[12];
     std::memcpy(wave, "WAVEfmt ", 8);
     PutU32(wave + 8, 18);
-    if (!WriteAll(file_, wave, sizeof wave)) {
+    if (!WriteAll(file_.Get(), wave, sizeof wave)) {
         Trace(L"<WriteWaveHeader> Error writing wave header\r\n");
         return -2;
     }
@@ -388,7 +381,7 @@ int CWaveRecordEx::WriteWaveHeader()
     PutU16(format + 16, fileFormat_.cbSize);
     std::string formatBytes(reinterpret_cast<const char*>(format), sizeof format);
     formatBytes.append(extra, '\0'); // no extra format bytes are ever set
-    if (!WriteAll(file_, reinterpret_cast<const uint8_t*>(formatBytes.data()),
+    if (!WriteAll(file_.Get(), reinterpret_cast<const uint8_t*>(formatBytes.data()),
                   static_cast<DWORD>(formatBytes.size()))) {
         Trace(L"<WriteWaveHeader> Error writing wave format\r\n");
         return -3;
@@ -396,7 +389,7 @@ int CWaveRecordEx::WriteWaveHeader()
     uint8_t data[8];
     std::memcpy(data, "data", 4);
     PutU32(data + 4, dataBytes_);
-    if (!WriteAll(file_, data, sizeof data)) {
+    if (!WriteAll(file_.Get(), data, sizeof data)) {
         Trace(L"<WriteWaveHeader> Error writing audio data header\r\n");
         return -4;
     }
@@ -409,7 +402,7 @@ int CWaveRecordEx::WriteWaveBuffer(const uint8_t* bytes, uint32_t count)
     if (count == 0)
         return 0;
     DWORD written = 0;
-    const BOOL ok = ce::WriteFile(file_, bytes, count, &written, nullptr);
+    const BOOL ok = ce::WriteFile(file_.Get(), bytes, count, &written, nullptr);
     if (ok && written == count) {
         dataBytes_ += count;
         return 0;
@@ -449,19 +442,17 @@ int CWaveRecordEx::CloseWaveDeviceRecord()
     if (tailCut_ != 0 && tailCut_ < dataBytes_)
         dataBytes_ -= tailCut_;
     // A file that could not be created has no header to finish.
-    if (file_ != INVALID_HANDLE_VALUE) {
+    if (file_) {
         const int headerBytes = WriteWaveHeader();
         // The file ends where the data counted in the header ends: after a cut tail, and
         // after a full disk left part of a buffer or of a sample behind.
         if (headerBytes > 0) {
             LARGE_INTEGER end;
             end.QuadPart = static_cast<LONGLONG>(dataBytes_) + headerBytes;
-            SetFilePointerEx(file_, end, nullptr, FILE_BEGIN);
-            SetEndOfFile(file_);
+            SetFilePointerEx(file_.Get(), end, nullptr, FILE_BEGIN);
+            SetEndOfFile(file_.Get());
         }
-        const BOOL closed = CloseHandle(file_);
-        file_ = INVALID_HANDLE_VALUE;
-        if (!closed) {
+        if (!file_.Close()) {
             Trace(L"<CloseWaveDeviceRecord> Error closing file\r\n");
             return -3;
         }

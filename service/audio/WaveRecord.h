@@ -3,6 +3,8 @@
 // It reports only to the platform debug output.
 #pragma once
 
+#include "common/win32/Handle.h"
+
 #include <windows.h>
 
 #include <mmsystem.h>
@@ -87,11 +89,11 @@ private:
     int32_t conversionMode_ = kConvertNone;
     bool deviceOpen_ = false;
     HWAVEIN waveIn_ = nullptr;
-    HANDLE bufferEvent_ = nullptr;
-    HANDLE threadEndEvent_ = nullptr;
-    HANDLE startedEvent_ = nullptr;
-    HANDLE thread_ = nullptr;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    win32::UniqueHandle bufferEvent_;
+    win32::UniqueHandle threadEndEvent_;
+    win32::UniqueHandle startedEvent_;
+    win32::UniqueHandle thread_;
+    win32::UniqueHandle file_;
     WAVEHDR headers_[kBuffers]{};
     uint8_t buffers_[kBuffers][kBufferBytes]{};
     wchar_t* path_ = nullptr;

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kPcbFieldChars = 98;
-constexpr WPARAM kVersionBoxCommand = 12; // WM_DEVICE_CTRL
 
 DeviceControl& Device()
 {
@@ -76,7 +75,7 @@ void OnClicked(HWND window, int controlId)
     case IDC_VOLUME_70: device.audio.SetVolume(70); return;
     case IDC_VOLUME_100: device.audio.SetVolume(100); return;
     case IDC_UPDATE_FIRMWARE: OnUpdateFirmwareButton(window); return;
-    case IDC_VER_INFO: SendMessageW(window, WM_DEVICE_CTRL, kVersionBoxCommand, 0); return;
+    case IDC_VER_INFO: SendMessageW(window, WM_DEVICE_CTRL, kCtrlVersionBox, 0); return;
     case IDC_WRITE_SERIAL: OnWriteSerial(window); return;
     case IDC_REGIONAL_SETTINGS: OnRegionalSettings(L"\\Windows\\intll.cpl"); return;
     case IDC_DATE_TIME_SETTINGS: OnRegionalSettings(L"\\Windows\\cplmain.cpl,9,1"); return;

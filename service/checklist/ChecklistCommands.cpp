@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kPicCommandChars = 254;
 
-// Whether the operator asked for the soft input panel with "Keyboard"; opening the form shows
-// the panel without changing it.
-bool gKeyboardPanelShown = false;
-
 DeviceControl& Device()
 {
     return DeviceControl::Instance();
@@ -56,7 +52,7 @@ void OnRegionalSettings(const wchar_t* controlPanelApplet)
 void OnTestCamera()
 {
     win32::StartWithOpenVerb(L"\\FlashDisk\\Lumeno\\Copy To Ram\\Pavo3Camera.exe",
-                 L"/mode \"std\" /tgt \"\\temp\"");
+                             L"/mode \"std\" /tgt \"\\temp\"");
 }
 
 void OnShowPicLog(HWND window)
@@ -87,6 +83,7 @@ void OnGetCharger(HWND window)
 
 void OnKeyboard()
 {
-    gKeyboardPanelShown = !gKeyboardPanelShown;
-    ce::SipShowIM(gKeyboardPanelShown ? ce::SIPF_ON : ce::SIPF_OFF);
+    bool& shown = Device().keyboardPanelShown;
+    shown = !shown;
+    ce::SipShowIM(shown ? ce::SIPF_ON : ce::SIPF_OFF);
 }

@@ -1,9 +1,9 @@
 // The checklist's hardware tests that run in the window thread: the sounds, the microphone
 // recording, the memory card and the burn-in. Each blocks the window until it is done; bytes
 // from the microcontroller wait in the message queue meanwhile.
-#include "common/win32/Handle.h"
 #include "service/checklist/ChecklistParts.h"
 
+#include "common/win32/Handle.h"
 #include "platform/CeAudio.h"
 #include "platform/CePlatform.h"
 #include "platform/CeStore.h"
@@ -25,8 +25,8 @@ const wchar_t kCardTestFile[] = L"\\MMC Card\\testfile.txt";
 const uint32_t kSpeakerChannels[] = {0x0001, 0x0010, 0x0100, 0x1000};
 
 // The microphone routing of the audio chain, and the device's normal one.
-constexpr int kRouteMicrophone = 4;
-constexpr int kRouteNormal = 1;
+using audio::kRouteMicrophone;
+using audio::kRouteNormal;
 constexpr DWORD kRecordingMs = 5000;
 // The card's driver may still be writing when the file is closed.
 constexpr DWORD kCardSettleMs = 500;
@@ -59,7 +59,7 @@ void PlaySync(const wchar_t* path)
 void WriteCardTestFile()
 {
     win32::UniqueHandle file(CreateFileW(kCardTestFile, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
         return;
     DWORD written = 0;
@@ -72,7 +72,7 @@ void WriteCardTestFile()
 bool ReadBackCardTestFile()
 {
     win32::UniqueHandle file(CreateFileW(kCardTestFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
         return false;
     // One byte more than the text tells a longer file from the right one, whatever its size.

@@ -69,7 +69,7 @@ public:
     bool ReadFile(const std::wstring& path, std::string* bytes) override
     {
         win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.IsValid())
             return false;
         const DWORD size = GetFileSize(file.Get(), nullptr);
@@ -96,8 +96,8 @@ public:
         const std::wstring temporary = path + L".new";
         bool ok = false;
         {
-            win32::UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+            win32::UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!file.IsValid())
                 return false;
             DWORD written = 0;

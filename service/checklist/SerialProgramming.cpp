@@ -6,8 +6,8 @@
 #include "common/win32/Registry.h"
 #include "service/checklist/ChecklistRules.h"
 #include "service/core/DeviceControl.h"
-#include "service/core/SharedNames.h"
 #include "service/core/resource.h"
+#include "service/core/SharedNames.h"
 #include "service/mcu/McuProtocol.h"
 
 #include <string>

@@ -2,13 +2,13 @@
 
 #include "common/win32/Registry.h"
 #include "common/win32/Shell.h"
+#include "platform/hw.h"
 #include "service/checklist/Checklist.h"
 #include "service/checklist/ChecklistParts.h"
 #include "service/checklist/ReportText.h"
 #include "service/checklist/VersionText.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/SharedNames.h"
-#include "platform/hw.h"
 
 #include <windows.h>
 

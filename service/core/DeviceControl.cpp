@@ -1,10 +1,8 @@
 #include "service/core/DeviceControl.h"
 
+#include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
 #include "service/core/SharedNames.h"
-
-bool gStartupGrace = false;
-int gShutdownWaitCount = 0;
 
 namespace {
 DeviceControl* gInstance = nullptr;
@@ -29,25 +27,13 @@ void DeviceControl::Destroy()
 DeviceControl::DeviceControl()
 {
     // The Bluetooth module's port; the key is created empty when missing.
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, REG_IWRAP_KEY, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) == ERROR_SUCCESS) {
-        DWORD port = 0;
-        DWORD size = sizeof port;
-        DWORD type = 0;
-        if (RegQueryValueExW(key, L"Port", nullptr, &type, reinterpret_cast<BYTE*>(&port),
-                             &size) == ERROR_SUCCESS &&
-            size == sizeof port)
-            bluetoothPort = static_cast<int>(port);
-        RegCloseKey(key);
-    }
+    win32::RegKey key;
+    DWORD port = 0;
+    if (key.Create(HKEY_LOCAL_MACHINE, REG_IWRAP_KEY) && key.ReadDword(L"Port", &port))
+        bluetoothPort = static_cast<int>(port);
     controlMessage = RegisterWindowMessageW(AAC_CONTROL_MESSAGE);
     deviceLog = new DeviceLog(L"\\FlashDisk\\DevLog.txt", L"\\FlashDisk\\DevLog_pt2.txt",
                               L"\\FlashDisk\\logon.txt");
-    stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = CreateThread(nullptr, 0, PowerNotificationThread, this, 0, nullptr);
-    if (thread != nullptr)
-        CloseHandle(thread);
 }
 
 DeviceControl::~DeviceControl()

@@ -9,6 +9,8 @@
 #include "service/firmware/FirmwareUpdater.h"
 #include "service/mcu/McuProtocol.h"
 #include "service/mcu/SerialInput.h"
+#include "service/power/IdleSupervision.h"
+#include "service/power/PowerNotifications.h"
 
 #include <deque>
 #include <string>
@@ -41,6 +43,9 @@ public:
     void DropBootloaderRequest();
 
     // Platform and power.
+    // The power manager's resume notifications, posted to the window from now until the
+    // platform is released for good.
+    bool StartPowerNotifications(HWND window) { return powerNotifications_.Start(window); }
     bool InitPlatform(bool resume);
     void ReleasePlatform(bool final);
     void LoadPlatformSettings();
@@ -76,8 +81,6 @@ public:
     CClock clock;
     BatteryStatus battery;
     CAudio audio;
-    HANDLE stopEvent = nullptr;
-    HANDLE powerQueue = nullptr;
     int brightness = 50;
     int suspendMargin = 60;
     int suspendDelay = 60;
@@ -88,7 +91,21 @@ public:
     DWORD irLength = 0;
     std::deque<std::wstring> picLogTexts;
     mcu::McuQueue mcuQueue;
-    DWORD idleStartTick = 0;
+    // The idle supervision's state: when the device went idle, and what it has seen since.
+    power::IdleState idle;
+    // The first seconds after start belong to the AAC application's own start-up: no idle
+    // suspend meanwhile.
+    bool startupGrace = false;
+    // Ticks of TIMER_SHUTDOWN_WAIT while the AAC application is asked to close.
+    int shutdownWaitCount = 0;
+    // The routing mode kept by the microphone command while the microphone is routed; -1 when
+    // none.
+    int rememberedRoute = -1;
+    // Whether the operator asked for the soft input panel with "Keyboard"; opening the form
+    // shows the panel without changing it.
+    bool keyboardPanelShown = false;
+    // Frames from the microcontroller as they arrive, byte by byte.
+    mcu::McuReceiver mcuReceiver;
     bool checklistVisible = false;
     // The checklist form is being filled for showing: its changes write no file meanwhile.
     bool checklistFilling = false;
@@ -102,11 +119,9 @@ public:
 private:
     DeviceControl();
     ~DeviceControl();
+
+    PowerNotifications powerNotifications_;
+    // The AAC application's location, read from the registry once.
+    bool locationTypeRead_ = false;
+    int locationType_ = 0;
 };
-
-// Process-wide flags of the service window.
-extern bool gStartupGrace;
-extern int gShutdownWaitCount;
-
-// The power-notification thread; started by the constructor with the object as argument.
-DWORD WINAPI PowerNotificationThread(LPVOID deviceControl);

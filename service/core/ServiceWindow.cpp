@@ -1,12 +1,12 @@
 #include "service/core/ServiceWindow.h"
 
+#include "platform/hw.h"
 #include "service/checklist/Checklist.h"
 #include "service/checklist/VersionInfo.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
 #include "service/firmware/FirmwareDialogs.h"
-#include "platform/hw.h"
 #include "service/peripherals/Bluetooth.h"
 #include "service/peripherals/TouchConfig.h"
 
@@ -23,9 +23,6 @@ LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 DeviceControl& Device() { return DeviceControl::Instance(); }
-
-// Routing mode remembered by microphone command 1; -1 when none.
-int gRememberedRoute = -1;
 
 LRESULT OnDestroy(HWND window)
 {
@@ -47,13 +44,13 @@ void OnCopyData(HWND window, HWND requester, const COPYDATASTRUCT* copy, LRESULT
     if (copy == nullptr)
         return;
     switch (copy->dwData) {
-    case 0:
-    case 1:
+    case kCopyMcuText:
+    case kCopyMcuTextToo:
         Device().QueueMcuMessage(requester, copy->lpData, copy->cbData, mcu::kTypeText);
         result = 1;
         handled = true;
         return;
-    case 2: {
+    case kCopyFirmwarePath: {
         // The path is read within the bytes the sender passed, terminated or not.
         const wchar_t* text = static_cast<const wchar_t*>(copy->lpData);
         const size_t maxChars = text != nullptr ? copy->cbData / sizeof(wchar_t) : 0;
@@ -73,17 +70,17 @@ void OnTimer(HWND window, UINT_PTR id)
         (void)Device().CheckIdle();
         return;
     case TIMER_SHUTDOWN_WAIT:
-        if (FindLumenoWindow() != nullptr && gShutdownWaitCount <= 3) {
-            ++gShutdownWaitCount;
+        if (FindLumenoWindow() != nullptr && Device().shutdownWaitCount <= 3) {
+            ++Device().shutdownWaitCount;
             return;
         }
         KillTimer(window, TIMER_SHUTDOWN_WAIT);
         SendMessageW(window, WM_POWER_OFF, 0, 0);
-        ++gShutdownWaitCount;
+        ++Device().shutdownWaitCount;
         return;
     case TIMER_STARTUP_GRACE:
         KillTimer(window, TIMER_STARTUP_GRACE);
-        gStartupGrace = false;
+        Device().startupGrace = false;
         return;
     default: return;
     }
@@ -102,14 +99,14 @@ void OnPowerNotify(WPARAM wParam, LPARAM lParam)
 void OnIdleSuspend()
 {
     // The first seconds after start belong to the AAC application's own start-up.
-    if (!gStartupGrace)
+    if (!Device().startupGrace)
         Device().RequestSuspend();
 }
 
 void OnShutdown(HWND window)
 {
     if (FindLumenoWindow() != nullptr) {
-        gShutdownWaitCount = 0;
+        Device().shutdownWaitCount = 0;
         SendLumenoControl(Device().controlMessage, kLumenoClose);
         SetTimer(window, TIMER_SHUTDOWN_WAIT, kShutdownWaitPeriodMs, nullptr);
         return;
@@ -117,25 +114,26 @@ void OnShutdown(HWND window)
     SendMessageW(window, WM_POWER_OFF, 0, 0);
 }
 
-void MicrophoneCommand(int command)
+void MicrophoneCommand(unsigned command)
 {
     CAudio& audio = Device().audio;
+    int& rememberedRoute = Device().rememberedRoute;
     switch (command) {
-    case 0:
-        if (gRememberedRoute != -1) {
-            audio.SetAudioRoute(gRememberedRoute);
-            gRememberedRoute = -1;
+    case kMicRestoreRoute:
+        if (rememberedRoute != -1) {
+            audio.SetAudioRoute(rememberedRoute);
+            rememberedRoute = -1;
         }
         return;
-    case 1:
-        gRememberedRoute = audio.GetRoutingMode();
-        audio.SetAudioRoute(4);
+    case kMicRecordRoute:
+        rememberedRoute = audio.GetRoutingMode();
+        audio.SetAudioRoute(audio::kRouteMicrophone);
         return;
-    case 2: audio.SetMicrophone(true); return;
-    case 3: audio.SetMicrophone(false); return;
-    case 4: audio.SetMicrophone(!audio.IsMicrophoneOn()); return;
-    case 5: audio.SetPin10(false); return;
-    case 6: audio.SetPin10(true); return;
+    case kMicOn: audio.SetMicrophone(true); return;
+    case kMicOff: audio.SetMicrophone(false); return;
+    case kMicToggle: audio.SetMicrophone(!audio.IsMicrophoneOn()); return;
+    case kMicPin10Low: audio.SetPin10(false); return;
+    case kMicPin10High: audio.SetPin10(true); return;
     default: return;
     }
 }
@@ -145,7 +143,7 @@ void OnToggleMic(WPARAM wParam, LPARAM lParam)
     wchar_t text[64];
     _snwprintf(text, 64, L"togglemic %d %d", static_cast<int>(wParam), static_cast<int>(lParam));
     Device().deviceLog->WriteVerbose(L"DeviceCtrl", text);
-    MicrophoneCommand(static_cast<int>(wParam));
+    MicrophoneCommand(static_cast<unsigned>(wParam));
 }
 
 LRESULT OnQueryBattery(HWND window, WPARAM which, LPARAM lParam, bool& handled)
@@ -154,10 +152,10 @@ LRESULT OnQueryBattery(HWND window, WPARAM which, LPARAM lParam, bool& handled)
     MSG pending;
     while (PeekMessageW(&pending, window, WM_QUERY_BATTERY, WM_QUERY_BATTERY, PM_REMOVE)) {
     }
-    handled = which == 12 || which == 13;
-    if (which == 12)
+    handled = which == kBatteryQueryState || which == kBatteryQueryCapacity;
+    if (which == kBatteryQueryState)
         return Device().battery.state;
-    if (which == 13)
+    if (which == kBatteryQueryCapacity)
         return Device().battery.capacity;
     return 0;
 }
@@ -175,36 +173,36 @@ LRESULT OnDeviceCtrl(WPARAM command, LPARAM argument, bool& handled)
 {
     DeviceControl& device = Device();
     switch (command) {
-    case 1:
-        if (argument == 2)
+    case kCtrlSpeakerAmp:
+        if (argument == kAmpToggle)
             device.audio.ToggleSpeakerAmp();
         else
             device.audio.SetSpeakerAmp(argument != 0);
         break;
-    case 2:
-        if (argument == 2)
+    case kCtrlHeadphoneAmp:
+        if (argument == kAmpToggle)
             device.audio.ToggleHeadphoneAmp();
         else
             device.audio.SetHeadphoneAmp(argument != 0);
         break;
-    case 3: MicrophoneCommand(static_cast<int>(argument)); break;
+    case kCtrlMicrophone: MicrophoneCommand(static_cast<unsigned>(argument)); break;
     // A pin is low or high: any argument but 0 drives it high.
-    case 4: hw::GpioOutput(178, argument != 0 ? 1 : 0); break;
-    case 5: hw::GpioOutput(110, argument != 0 ? 1 : 0); break;
-    case 6: SetBluetoothLines(argument == 1); break;
-    case 7: device.audio.SetAudioRoute(static_cast<int>(argument)); break;
-    case 8:
+    case kCtrlPin178: hw::GpioOutput(178, argument != 0 ? 1 : 0); break;
+    case kCtrlPin110: hw::GpioOutput(110, argument != 0 ? 1 : 0); break;
+    case kCtrlBluetoothLines: SetBluetoothLines(argument == 1); break;
+    case kCtrlAudioRoute: device.audio.SetAudioRoute(static_cast<int>(argument)); break;
+    case kCtrlReloadSettings:
         device.LoadPlatformSettings();
         device.SetBrightness(-1);
         device.SendStartWithSwitch(-1);
         break;
-    case 9: device.SetBrightness(static_cast<int>(argument)); break;
-    case 10: device.Resume(); break;
-    case 11: handled = true; return SerialNumberCode();
-    case 12: ShowVersionBox(); break;
-    case 14: device.SendStartWithSwitch(static_cast<int>(argument)); break;
-    case 15: InstallTouchConfig(static_cast<int>(argument)); break;
-    case 16: device.WakeUp(); break;
+    case kCtrlBrightness: device.SetBrightness(static_cast<int>(argument)); break;
+    case kCtrlResume: device.Resume(); break;
+    case kCtrlSerialNumberCode: handled = true; return SerialNumberCode();
+    case kCtrlVersionBox: ShowVersionBox(); break;
+    case kCtrlStartWithSwitch: device.SendStartWithSwitch(static_cast<int>(argument)); break;
+    case kCtrlTouchConfig: InstallTouchConfig(static_cast<int>(argument)); break;
+    case kCtrlWakeUp: device.WakeUp(); break;
     default: break;
     }
     return 0;
@@ -214,10 +212,10 @@ void OnAmpSwitch(WPARAM which)
 {
     CAudio& audio = Device().audio;
     switch (which) {
-    case 1: audio.SetHeadphoneAmp(true); return;
-    case 2: audio.SetHeadphoneAmp(false); return;
-    case 5: audio.SetSpeakerAmp(true); return;
-    case 6: audio.SetSpeakerAmp(false); return;
+    case kAmpHeadphoneOn: audio.SetHeadphoneAmp(true); return;
+    case kAmpHeadphoneOff: audio.SetHeadphoneAmp(false); return;
+    case kAmpSpeakerOn: audio.SetSpeakerAmp(true); return;
+    case kAmpSpeakerOff: audio.SetSpeakerAmp(false); return;
     default: return;
     }
 }

@@ -1,5 +1,6 @@
 // vorlin2tool: the device control service. One instance per device, behind the hidden window
 // of class "PlimsoInternal", which is also the production checklist.
+#include "common/win32/Handle.h"
 #include "platform/CePlatform.h"
 #include "service/checklist/VersionInfo.h"
 #include "service/core/DeviceControl.h"
@@ -92,11 +93,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         return ShowVersion();
 
     ce::DebugOutput(L"Device tool started");
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, SERVICE_MUTEX_NAME);
-    if (mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
-        CloseHandle(mutex);
+    const win32::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, SERVICE_MUTEX_NAME));
+    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS)
         return -1;
-    }
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_DATE_CLASSES};
     if (!InitCommonControlsEx(&controls)) {
@@ -123,10 +122,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         MessageBoxW(nullptr, text.c_str(), kStartFailedCaption, MB_OK);
     } else {
         device.serviceWindow = window;
+        (void)device.StartPowerNotifications(window);
         device.StartPicComm();
         PlaceInputPanel();
         device.QueueMcuText("Ready");
-        gStartupGrace = true;
+        device.startupGrace = true;
         SetTimer(window, TIMER_STARTUP_GRACE, kStartupGraceMs, nullptr);
         device.QueueMcuText("GetSerial");
         SetWindowPos(window, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -140,7 +140,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 
     if (DeviceControl::Exists())
         DeviceControl::Destroy();
-    if (mutex != nullptr)
-        CloseHandle(mutex);
     return exitCode;
 }

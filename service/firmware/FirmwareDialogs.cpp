@@ -7,9 +7,17 @@
 
 #include <cwchar>
 
-bool gUpdateStarted = false;
-
 namespace {
+
+// The "New firmware" dialog's data: once it has started an update it can no longer be closed.
+struct NewFirmwareDialog {
+    bool updateStarted = false;
+};
+
+NewFirmwareDialog& DialogData(HWND dialog)
+{
+    return *reinterpret_cast<NewFirmwareDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
 
 const wchar_t kStarting[] =
     L"Performing firmware update.\n\nPlease wait....\n\nDo not turn off your device!";
@@ -127,10 +135,11 @@ bool HasSelection(HWND dialog)
     return SendDlgItemMessageW(dialog, IDC_FIRMWARE_FILES, LB_GETCURSEL, 0, 0) != LB_ERR;
 }
 
-void OnNewFirmwareInit(HWND dialog)
+void OnNewFirmwareInit(HWND dialog, NewFirmwareDialog* data)
 {
+    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
     ListFirmwareFiles(GetDlgItem(dialog, IDC_FIRMWARE_FILES));
-    gUpdateStarted = false;
+    data->updateStarted = false;
     EnableOk(dialog, false);
 }
 
@@ -150,20 +159,20 @@ void OnNewFirmwareOk(HWND dialog)
     const std::wstring path = FindMemoryStick() + kUpdateFolder + L"\\" + name;
     BeginFirmwareUpdate(path.c_str());
     // Whatever the outcome: the user ends this by the result's OK, which restarts the device.
-    gUpdateStarted = true;
+    DialogData(dialog).updateStarted = true;
     EnableOk(dialog, false);
 }
 
 void OnNewFirmwareList(HWND dialog)
 {
-    if (!gUpdateStarted)
+    if (!DialogData(dialog).updateStarted)
         EnableOk(dialog, HasSelection(dialog));
 }
 
 void OnNewFirmwareClose(HWND dialog)
 {
     // Once an update has started the dialog stays until the device restarts.
-    if (!gUpdateStarted)
+    if (!DialogData(dialog).updateStarted)
         EndDialog(dialog, IDCANCEL);
 }
 
@@ -211,11 +220,16 @@ INT_PTR CALLBACK FirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     }
 }
 
-INT_PTR CALLBACK NewFirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK NewFirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // Messages before WM_INITDIALOG have no data yet.
+    if (message != WM_INITDIALOG && GetWindowLongPtrW(dialog, DWLP_USER) == 0)
+        return FALSE;
     // Only WM_INITDIALOG reports itself handled (it leaves the default focus).
     switch (message) {
-    case WM_INITDIALOG: OnNewFirmwareInit(dialog); return TRUE;
+    case WM_INITDIALOG:
+        OnNewFirmwareInit(dialog, reinterpret_cast<NewFirmwareDialog*>(lParam));
+        return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK)
             OnNewFirmwareOk(dialog);
@@ -241,8 +255,9 @@ std::wstring FindMemoryStick()
 void OnUpdateFirmwareButton(HWND checklist)
 {
     if (Exists(FindMemoryStick() + kUpdateFolder)) {
+        NewFirmwareDialog data;
         DialogBoxParamW(DialogModule(), MAKEINTRESOURCEW(IDD_NEW_FIRMWARE), checklist,
-                        NewFirmwareDialogProc, 0);
+                        NewFirmwareDialogProc, reinterpret_cast<LPARAM>(&data));
         return;
     }
     MessageBoxW(checklist, LoadText(IDS_NO_USB_DISK).c_str(), LoadText(IDS_FIRMWARE_UPDATE).c_str(),

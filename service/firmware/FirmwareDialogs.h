@@ -15,9 +15,6 @@ using fw::FW_ERROR;
 using fw::FW_STEP;
 using fw::FW_TIMEOUT;
 
-// True once the "New firmware" dialog has started an update; it can no longer be closed then.
-extern bool gUpdateStarted;
-
 // Shows dialog 208 and starts the update with that file (the "New firmware" dialog's OK and
 // WM_COPYDATA selector 2).
 void BeginFirmwareUpdate(const wchar_t* path);

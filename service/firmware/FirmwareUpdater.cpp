@@ -1,10 +1,10 @@
 #include "service/firmware/FirmwareUpdater.h"
 
+#include "common/win32/Handle.h"
 #include "common/win32/Text.h"
 #include "platform/CeStore.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/SharedNames.h"
-#include "common/win32/Handle.h"
 
 #include <string>
 
@@ -130,8 +130,8 @@ void FirmwareUpdater::ServicePort::Trace(const std::string& category, const std:
 void FirmwareUpdater::ServicePort::WriteDump(const char* path, const std::string& text)
 {
     // Replaced as a whole: a shorter dump leaves nothing of an older one behind.
-    win32::UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
         return;
     DWORD written = 0;

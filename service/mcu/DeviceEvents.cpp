@@ -1,9 +1,11 @@
 #include "service/mcu/DeviceEvents.h"
 
+#include "common/win32/Handle.h"
 #include "common/win32/Text.h"
 #include "platform/CeStore.h"
 #include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
+#include "service/core/resource.h"
 #include "service/mcu/BatteryRules.h"
 
 #include <cwchar>
@@ -11,29 +13,23 @@
 
 namespace {
 
-// Checklist fields that show what the microcontroller reports while the checklist is open.
-constexpr int kFieldEsc = 1139;
-constexpr int kFieldSwitch1 = 1140;
-constexpr int kFieldSwitch2 = 1145;
-constexpr int kFieldRec = 1148;
-constexpr int kFieldCapacity = 1167;
-constexpr int kFieldCharger = 1169;
-constexpr int kFieldSerial = 1173;
-
 struct KeyLetter {
     wchar_t letter;
-    int field;
+    int field; // the checklist field that shows the key
 };
 
 // Indexed by mcu::KeyEvent; a release is the lower-case letter of its press.
 const KeyLetter kKeyLetters[] = {
-    {L'E', kFieldEsc},     {L'e', kFieldEsc},     {L'D', kFieldSwitch1}, {L'd', kFieldSwitch1},
-    {L'J', kFieldSwitch2}, {L'j', kFieldSwitch2}, {L'R', kFieldRec},     {L'r', kFieldRec},
+    {L'E', IDC_PIC_ESC}, {L'e', IDC_PIC_ESC}, {L'D', IDC_PIC_SW1}, {L'd', IDC_PIC_SW1},
+    {L'J', IDC_PIC_SW2}, {L'j', IDC_PIC_SW2}, {L'R', IDC_PIC_REC}, {L'r', IDC_PIC_REC},
 };
 
 using win32::Widen;
 
-std::wstring Decimal(int value) { return std::to_wstring(value); }
+std::wstring Decimal(int value)
+{
+    return std::to_wstring(value);
+}
 
 void ShowInChecklist(DeviceControl& device, int field, const std::wstring& text)
 {
@@ -49,10 +45,9 @@ void DeviceEvents::ForwardAcknowledgement(mcu::WindowRef requester, const uint8_
     COPYDATASTRUCT copy{0, static_cast<DWORD>(length), const_cast<uint8_t*>(data)};
     // A requester that hangs must not stop the service: its answer is dropped after a while.
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(static_cast<HWND>(requester), WM_COPYDATA,
-                        reinterpret_cast<WPARAM>(device_.serviceWindow),
-                        reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000,
-                        &result);
+    SendMessageTimeoutW(
+        static_cast<HWND>(requester), WM_COPYDATA, reinterpret_cast<WPARAM>(device_.serviceWindow),
+        reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &result);
 }
 
 void DeviceEvents::LearnIrCode(const uint8_t* code, size_t length)
@@ -60,7 +55,10 @@ void DeviceEvents::LearnIrCode(const uint8_t* code, size_t length)
     device_.LearnIrCode(code, static_cast<DWORD>(length));
 }
 
-void DeviceEvents::OnBootloaderEntered() { device_.firmwareUpdater.OnBootloaderEntered(); }
+void DeviceEvents::OnBootloaderEntered()
+{
+    device_.firmwareUpdater.OnBootloaderEntered();
+}
 
 void DeviceEvents::OnSuspendAcknowledged()
 {
@@ -73,7 +71,10 @@ void DeviceEvents::OnBootloaderReply(uint32_t byteAddress, const uint8_t* data, 
     device_.firmwareUpdater.OnBootloaderReply(byteAddress, data, length);
 }
 
-void DeviceEvents::AddPicLogLine(const std::wstring& line) { device_.AddPicLogLine(line); }
+void DeviceEvents::AddPicLogLine(const std::wstring& line)
+{
+    device_.AddPicLogLine(line);
+}
 
 void DeviceEvents::OnBatteryState(int32_t value)
 {
@@ -81,10 +82,13 @@ void DeviceEvents::OnBatteryState(int32_t value)
     device_.SetCapacity(capacity);
     wchar_t text[16];
     _snwprintf(text, 16, L"%d%%", capacity);
-    ShowInChecklist(device_, kFieldCapacity, text);
+    ShowInChecklist(device_, IDC_BATTERY, text);
 }
 
-void DeviceEvents::OnBatteryVoltage(int32_t value) { device_.SetVoltage(value & 0xFF); }
+void DeviceEvents::OnBatteryVoltage(int32_t value)
+{
+    device_.SetVoltage(value & 0xFF);
+}
 
 void DeviceEvents::OnChargerState(int32_t value)
 {
@@ -96,7 +100,7 @@ void DeviceEvents::OnChargerState(int32_t value)
     device_.SetChargerFlags(flags);
     wchar_t text[16];
     _snwprintf(text, 16, L"%X", flags);
-    ShowInChecklist(device_, kFieldCharger, text);
+    ShowInChecklist(device_, IDC_CHARGER, text);
 }
 
 void DeviceEvents::OnFirmwareText(const std::string& version)
@@ -108,7 +112,7 @@ void DeviceEvents::OnFirmwareText(const std::string& version)
 void DeviceEvents::OnSerialText(const std::string& serial)
 {
     device_.serialNumber = Widen(serial.substr(0, 15));
-    ShowInChecklist(device_, kFieldSerial, device_.serialNumber);
+    ShowInChecklist(device_, IDC_SERIAL_NUMBER, device_.serialNumber);
 }
 
 void DeviceEvents::OnBatteryWord(const std::string& word)
@@ -124,11 +128,20 @@ void DeviceEvents::OnKey(mcu::KeyEvent key)
     ShowInChecklist(device_, k.field, std::wstring(1, k.letter));
 }
 
-void DeviceEvents::OnSuspendText() { PostMessageW(device_.serviceWindow, WM_IDLE_SUSPEND, 0, 0); }
+void DeviceEvents::OnSuspendText()
+{
+    PostMessageW(device_.serviceWindow, WM_IDLE_SUSPEND, 0, 0);
+}
 
-void DeviceEvents::OnKillText() { PostMessageW(device_.serviceWindow, WM_SHUTDOWN, 0, 0); }
+void DeviceEvents::OnKillText()
+{
+    PostMessageW(device_.serviceWindow, WM_SHUTDOWN, 0, 0);
+}
 
-void DeviceEvents::OnLcdOnText() { device_.Resume(); }
+void DeviceEvents::OnLcdOnText()
+{
+    device_.Resume();
+}
 
 void DeviceControl::SetCapacity(int capacity)
 {
@@ -188,14 +201,13 @@ void DeviceControl::SaveIrCode()
 {
     if (irBuffer == nullptr)
         return;
-    HANDLE file = CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const win32::UniqueHandle file(CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE,
+                                               FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return;
     DWORD written = 0;
-    ce::WriteFile(file, irBuffer, irLength, &written, nullptr);
-    CloseHandle(file);
+    ce::WriteFile(file.Get(), irBuffer, irLength, &written, nullptr);
 }
 
 void DeviceControl::RepeatIr(int count)
@@ -207,17 +219,18 @@ void DeviceControl::RepeatIr(int count)
         QueueMcuMessage(nullptr, irBuffer, irLength, mcu::kTypeText);
         return;
     }
-    HANDLE file = CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
     std::string content;
-    char chunk[512];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
-        content.append(chunk, read);
-    CloseHandle(file);
+    {
+        const win32::UniqueHandle file(
+            CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            return;
+        char chunk[512];
+        DWORD read = 0;
+        while (ReadFile(file.Get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+            content.append(chunk, read);
+    }
     for (int i = 0; i < count; ++i)
         QueueMcuMessage(nullptr, content.data(), content.size(), mcu::kTypeText);
 }

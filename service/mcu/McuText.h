@@ -44,7 +44,10 @@ struct McuText {
 
 // The microcontroller's 8-bit text as wide text, each byte the character of the same value
 // (0xE9 is U+00E9, never a negative char widened to U+FFE9).
-[[nodiscard]] inline std::wstring WidenBytes(const std::string& text) { return win32::Widen(text); }
+[[nodiscard]] inline std::wstring WidenBytes(const std::string& text)
+{
+    return win32::Widen(text);
+}
 
 // Classifies a received text. The vocabulary is tested in a fixed order and the first prefix
 // that matches decides, even when its value turns out to be bad.

@@ -22,8 +22,6 @@ private:
     DeviceControl& device_;
 };
 
-mcu::McuReceiver gReceiver;
-
 } // namespace
 
 void DeviceControl::StartPicComm()
@@ -55,13 +53,13 @@ void DeviceControl::OnMcuByte(DWORD port, uint8_t byte)
         return;
     ChannelPort channel(*this);
     DeviceEvents events(*this);
-    gReceiver.OnMcuByte(byte, mcuQueue, channel, events);
+    mcuReceiver.OnMcuByte(byte, mcuQueue, channel, events);
 }
 
 void DeviceControl::CheckMcuLine()
 {
     ChannelPort channel(*this);
-    gReceiver.OnLineIdle(mcuQueue, channel);
+    mcuReceiver.OnLineIdle(mcuQueue, channel);
 }
 
 void DeviceControl::DropBootloaderRequest()

@@ -1,12 +1,12 @@
 #include "service/peripherals/Bluetooth.h"
 
+#include "common/win32/Handle.h"
 #include "platform/CeAudio.h"
+#include "platform/hw.h"
 #include "service/checklist/Checklist.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/resource.h"
-#include "platform/hw.h"
 #include "service/peripherals/BluetoothCore.h"
-#include "common/win32/Handle.h"
 
 #include <memory>
 
@@ -112,7 +112,7 @@ std::wstring ReadRemoteBtAddress()
     if (GetFileAttributesW(kPartnerFile) == INVALID_FILE_ATTRIBUTES)
         return {};
     win32::UniqueHandle file(CreateFileW(kPartnerFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
         return {};
     // One byte more than an address is enough to tell a file that holds more.

@@ -1,5 +1,7 @@
 #include "service/peripherals/BluetoothCore.h"
 
+#include "service/audio/Audio.h"
+
 #include <algorithm>
 
 namespace bt {
@@ -12,9 +14,9 @@ namespace {
 
 // Audio routing modes (CAudio): the device's normal route, and the two routes towards the
 // module, the first while its tone plays, the second for the audio link to the partner.
-constexpr int kRouteNormal = 1;
-constexpr int kRouteToModule = 2;
-constexpr int kRouteModuleLink = 3;
+using audio::kRouteModuleLink;
+using audio::kRouteNormal;
+using audio::kRouteToModule;
 
 // The module takes commands a moment after its lines are switched; each call to the partner
 // is given its time to connect before the next step.

@@ -1,13 +1,13 @@
 // Platform settings, the hardware initialisation at start and after a resume, its release,
-// and the power-notification thread.
+// and the idle supervision.
 #include "service/core/DeviceControl.h"
 
 #include "common/win32/Handle.h"
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
+#include "platform/hw.h"
 #include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
-#include "platform/hw.h"
 #include "service/peripherals/Bluetooth.h"
 #include "service/power/IdleSupervision.h"
 #include "service/power/SuspendMinutes.h"
@@ -50,7 +50,7 @@ void DeviceControl::SetBrightness(int level)
 
 bool DeviceControl::InitPlatform(bool resume)
 {
-    idleStartTick = 0;
+    idle.idleStartTick = 0;
     const win32::UniqueHandle reload(
         OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PowerManager/ReloadActivityTimeouts"));
     if (reload)
@@ -94,8 +94,7 @@ void DeviceControl::ReleasePlatform(bool final)
     hw::ReleaseI2c();
     if (!final)
         return;
-    if (stopEvent != nullptr)
-        SetEvent(stopEvent);
+    powerNotifications_.Stop();
     if (mcuChannel != nullptr) {
         mcuChannel->StopMonitor();
         delete mcuChannel;
@@ -108,38 +107,9 @@ void DeviceControl::ReleasePlatform(bool final)
     irLength = 0;
 }
 
-DWORD WINAPI PowerNotificationThread(LPVOID deviceControl)
-{
-    DeviceControl& device = *static_cast<DeviceControl*>(deviceControl);
-    ResetEvent(device.stopEvent);
-    const ce::MsgQueueOptions options{3, 216, true};
-    HANDLE queue = ce::CreateMsgQueue(L"PMThreadQueue", options);
-    if (queue == nullptr)
-        return 0;
-    device.powerQueue = queue;
-    HANDLE notifications = ce::RequestPowerNotifications(queue, ce::POWER_NOTIFY_ALL);
-    if (notifications == nullptr) {
-        ce::CloseMsgQueue(queue);
-        return 0;
-    }
-    const HANDLE waitFor[2] = {device.stopEvent, queue};
-    while (WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-        BYTE message[648] = {};
-        DWORD read = 0;
-        if (!ce::ReadMsgQueue(queue, message, sizeof message, &read, INFINITE))
-            continue;
-        const DWORD type = *reinterpret_cast<DWORD*>(message);
-        if (read >= 16 && type == ce::PBT_RESUME && device.serviceWindow != nullptr)
-            PostMessageW(device.serviceWindow, WM_POWER_NOTIFY, kPowerNotifyResume, 0);
-    }
-    ce::CloseMsgQueue(queue);
-    ce::StopPowerNotifications(notifications);
-    return 0;
-}
-
 void DeviceControl::WakeUp()
 {
-    idleStartTick = 0;
+    idle.idleStartTick = 0;
     ce::SetSystemPowerState(nullptr, ce::POWER_STATE_ON, ce::POWER_FORCE);
 }
 
@@ -177,11 +147,6 @@ void DeviceControl::Resume()
     SendLumenoControl(controlMessage, kLumenoAfterResume);
 }
 
-namespace {
-// Idle start tick lives in DeviceControl; the two idle flags beside it.
-power::IdleState gIdle;
-} // namespace
-
 bool DeviceControl::CheckIdle()
 {
     power::IdleInputs in{};
@@ -196,9 +161,7 @@ bool DeviceControl::CheckIdle()
     in.routingMode = audio.GetRoutingMode();
     in.checklistVisible = checklistVisible;
     in.now = GetTickCount();
-    gIdle.idleStartTick = idleStartTick;
-    const power::IdleAction action = power::DecideIdle(in, gIdle);
-    idleStartTick = gIdle.idleStartTick;
+    const power::IdleAction action = power::DecideIdle(in, idle);
     switch (action) {
     case power::IdleAction::RequestSuspend:
         PostMessageW(serviceWindow, WM_IDLE_SUSPEND, 0, 0);
@@ -230,13 +193,11 @@ void DeviceControl::SendKill()
 
 int DeviceControl::GetLocationType()
 {
-    static bool read = false;
-    static int locationType = 0;
-    if (!read) {
-        read = true;
+    if (!locationTypeRead_) {
+        locationTypeRead_ = true;
         win32::RegKey key;
         if (key.Open(HKEY_LOCAL_MACHINE, REG_LUCE_KEY))
-            ReadSetting(key, L"locationType", locationType);
+            ReadSetting(key, L"locationType", locationType_);
     }
-    return locationType;
+    return locationType_;
 }

@@ -3,6 +3,7 @@
 // changes nothing. Started with "--hold", it answers the message only once the file
 // "\Sim\vkeyboard.release" exists (at most a minute later), so that a test can hold its sender.
 #include "platform/SimRecord.h"
+#include "service/core/SharedNames.h"
 #include "sim/standins/StandIn.h"
 
 #include <windows.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-const wchar_t kWindowClass[] = L"VKeyboardToggle";
+const wchar_t kWindowClass[] = KEYBOARD_TOGGLE_WINDOW_CLASS;
 UINT gToggleMessage = 0;
 bool gHold = false;
 
@@ -48,14 +49,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     if (FindWindowW(kWindowClass, nullptr) != nullptr)
         return 0;
     gHold = commandLine != nullptr && wcsstr(commandLine, L"--hold") != nullptr;
-    gToggleMessage = RegisterWindowMessageW(L"VKeyboardToggleMsg");
+    gToggleMessage = RegisterWindowMessageW(KEYBOARD_TOGGLE_MESSAGE);
     WNDCLASSW wc = {};
     wc.lpfnWndProc = ToggleProc;
     wc.hInstance = instance;
     wc.lpszClassName = kWindowClass;
     RegisterClassW(&wc);
-    HWND window = CreateWindowW(kWindowClass, L"VKeyboardToggle", WS_OVERLAPPED, 0, 0, 100, 50,
-                                nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowW(kWindowClass, KEYBOARD_TOGGLE_WINDOW_CLASS, WS_OVERLAPPED, 0, 0,
+                                100, 50, nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         return 1;
     MSG msg;

@@ -133,20 +133,10 @@ struct NamedMessage {
 
 // The device's own messages, then the common system ones that tests send by name.
 const NamedMessage kMessages[] = {
-    {L"WM_POWER_NOTIFY", WM_POWER_NOTIFY},
-    {L"WM_SERIAL_BYTE", WM_SERIAL_BYTE},
-    {L"WM_SHOW_CHECKLIST", WM_SHOW_CHECKLIST},
-    {L"WM_IDLE_SUSPEND", WM_IDLE_SUSPEND},
-    {L"WM_SHUTDOWN", WM_SHUTDOWN},
-    {L"WM_SET_VOLUME", WM_SET_VOLUME},
-    {L"WM_QUIT_SERVICE", WM_QUIT_SERVICE},
-    {L"WM_POWER_OFF", WM_POWER_OFF},
-    {L"WM_TOGGLE_MIC", WM_TOGGLE_MIC},
-    {L"WM_QUERY_BATTERY", WM_QUERY_BATTERY},
-    {L"WM_DEVICE_CTRL", WM_DEVICE_CTRL},
-    {L"WM_FIRMWARE_STATUS", WM_FIRMWARE_STATUS},
-    {L"WM_AMP_SWITCH", WM_AMP_SWITCH},
-    {L"WM_NULL", WM_NULL},
+#define VORLIN2_NAMED_MESSAGE(name, number) {VORLIN2_WIDE(#name), name},
+    VORLIN2_SERVICE_MESSAGES(VORLIN2_NAMED_MESSAGE)
+#undef VORLIN2_NAMED_MESSAGE
+        {L"WM_NULL", WM_NULL},
     {L"WM_DESTROY", WM_DESTROY},
     {L"WM_CLOSE", WM_CLOSE},
     {L"WM_QUIT", WM_QUIT},
@@ -168,7 +158,7 @@ const NamedMessage kMessages[] = {
 // The registered messages of the device's programs, known by name; another registered message
 // is named with --registered NAME. Any other name is a mistake (a typo of a WM_ name must not
 // register a new message, reach nobody and pass for success).
-const wchar_t* const kRegisteredMessages[] = {AAC_CONTROL_MESSAGE, L"VKeyboardToggleMsg"};
+const wchar_t* const kRegisteredMessages[] = {AAC_CONTROL_MESSAGE, KEYBOARD_TOGGLE_MESSAGE};
 
 std::wstring KnownMessageNames()
 {

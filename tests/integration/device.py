@@ -2,10 +2,12 @@
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
 import time
+import types
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 SIMDEVICE = REPO / "tools" / "simdevice"
@@ -14,6 +16,18 @@ ROOTS = REPO / "build" / "it"
 # The one way to reach a control socket at any path (tools/control_socket.py).
 sys.path.insert(0, str(REPO / "tools"))
 from control_socket import connection as control_connection  # noqa: E402
+
+
+def resource_ids(header):
+    """The ids that a program's resource header (a path below the repository) defines, by
+    name, each as the decimal text that simdevice takes: the tests name controls as the
+    programs do."""
+    ids = {}
+    for line in (REPO / header).read_text().splitlines():
+        m = re.match(r"#define\s+(ID[A-Z]*_\w+)\s+(\d+)\b", line)
+        if m:
+            ids[m[1]] = m[2]
+    return types.SimpleNamespace(**ids)
 
 
 class Device:

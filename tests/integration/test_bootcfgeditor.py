@@ -7,9 +7,11 @@ import tempfile
 import time
 import unittest
 
-from device import SIMDEVICE, Device
+from device import SIMDEVICE, Device, resource_ids
 from test_simdevice import x_window
 
+# Controls by their names in the program's resource header.
+R = resource_ids("bootcfgeditor/resource.h")
 EDITOR = "#32770:Quendal Config Block Editor V1.1"
 OPEN_DIALOG = "#32770:Open Config Block Configuratinons File"
 PRESS_ENTER = b"\r\npress ENTER to end application...\r\n"
@@ -156,7 +158,7 @@ class Dialog(EditorTest):
         return self.dev.sd("ctl", EDITOR, str(control), *args).stdout
 
     def sections(self):
-        return self.ctl(1019, "list").splitlines()
+        return self.ctl(R.IDC_SECTIONS, "list").splitlines()
 
     def error_box(self):
         boxes = self.dev.sd("boxes", "--wait", "Error").stdout.splitlines()
@@ -173,46 +175,48 @@ class Dialog(EditorTest):
                                            "  * dbg", "    ss", "    pex", "    karg", "    sd"])
 
         # The ip section: its fields, and the first one shown with its width and value.
-        self.ctl(1019, "select", "1")
-        self.assertEqual(self.ctl(1020, "list").splitlines(), ["> ip", "  subnet", "  dhcp"])
-        self.assertEqual(self.ctl(1014, "get").strip(), "(32 Bits)")
-        self.assertEqual(self.ctl(1006, "get").strip(), "192.168.0.91")
-        self.assertEqual(self.ctl(1012, "get").strip(), "IP address")
+        self.ctl(R.IDC_SECTIONS, "select", "1")
+        self.assertEqual(self.ctl(R.IDC_FIELDS, "list").splitlines(),
+                         ["> ip", "  subnet", "  dhcp"])
+        self.assertEqual(self.ctl(R.IDC_BITS, "get").strip(), "(32 Bits)")
+        self.assertEqual(self.ctl(R.IDC_VALUE, "get").strip(), "192.168.0.91")
+        self.assertEqual(self.ctl(R.IDC_DESCRIPTION, "get").strip(), "IP address")
 
-        self.ctl(1006, "set", "255.255.255.255")
-        self.ctl(1011, "click")
+        self.ctl(R.IDC_VALUE, "set", "255.255.255.255")
+        self.ctl(R.IDC_SETCONFIG, "click")
         self.assertEqual(self.error_box(), ["IP address not accept"])
-        self.ctl(1006, "set", "10.1.2.3")
-        self.ctl(1011, "click")
-        self.ctl(1017, "click")
+        self.ctl(R.IDC_VALUE, "set", "10.1.2.3")
+        self.ctl(R.IDC_SETCONFIG, "click")
+        self.ctl(R.IDC_SAVECONFIG, "click")
         dev.wait_for(lambda: self.flash(2) is not None, 10, "the saved ip section")
         self.assertEqual(self.flash(2), bytes([10, 1, 2, 3, 255, 255, 255, 0, 1, 0, 0, 0]))
         dev.wait_for(lambda: "  * ip" in self.sections(), 10, "the rebuilt list")
         self.assertNotIn(">", "".join(line[0] for line in self.sections()))
 
         # A 1-bit field refuses 2.
-        self.ctl(1019, "select", "1")
-        self.ctl(1020, "select", "2")
-        self.assertEqual(self.ctl(1014, "get").strip(), "(1 Bits)")
-        self.ctl(1006, "set", "2")
-        self.ctl(1011, "click")
+        self.ctl(R.IDC_SECTIONS, "select", "1")
+        self.ctl(R.IDC_FIELDS, "select", "2")
+        self.assertEqual(self.ctl(R.IDC_BITS, "get").strip(), "(1 Bits)")
+        self.ctl(R.IDC_VALUE, "set", "2")
+        self.ctl(R.IDC_SETCONFIG, "click")
         self.assertEqual(self.error_box(), ["Value out of range"])
 
         # A reserved field shows nothing and cannot be set here.
-        self.ctl(1019, "select", "6")
-        self.ctl(1020, "select", "4")
-        self.assertEqual([self.ctl(i, "get").strip() for i in (1014, 1006, 1012)], ["", "", ""])
-        self.assertEqual(dev.sd("ctl", EDITOR, "1011", "click", check=False).returncode, 1)
+        self.ctl(R.IDC_SECTIONS, "select", "6")
+        self.ctl(R.IDC_FIELDS, "select", "4")
+        shown = (R.IDC_BITS, R.IDC_VALUE, R.IDC_DESCRIPTION)
+        self.assertEqual([self.ctl(i, "get").strip() for i in shown], ["", "", ""])
+        self.assertEqual(dev.sd("ctl", EDITOR, R.IDC_SETCONFIG, "click", check=False).returncode, 1)
 
         # Erasing needs image version 1.3.
-        self.ctl(1019, "select", "1")
-        self.ctl(1015, "click")
+        self.ctl(R.IDC_SECTIONS, "select", "1")
+        self.ctl(R.IDC_CLEARCONFIG, "click")
         self.assertEqual(self.error_box(), ["This function is in this Image version (1.2) not "
                                             "supported. Please update your Image"])
         self.assertIsNotNone(self.flash(2))
         self.inputs(cpu_midr=A9R1, image_major=1, image_minor=3)
-        self.ctl(1019, "select", "1")
-        self.ctl(1015, "click")
+        self.ctl(R.IDC_SECTIONS, "select", "1")
+        self.ctl(R.IDC_CLEARCONFIG, "click")
         dev.wait_for(lambda: self.flash(2) is None, 10, "the erased ip section")
         dev.wait_for(lambda: "    ip" in self.sections(), 10, "the rebuilt list")
 
@@ -275,7 +279,7 @@ class Dialog(EditorTest):
                                                               "saveconfig dbg\n")
         dev.start("BootCfgEditor")
         dev.sd("window", EDITOR, "--wait", "30")
-        self.ctl(1018, "click")
+        self.ctl(R.IDC_RUNBATCH, "click")
         dev.sd("window", OPEN_DIALOG, "--wait", "20")
         # The explorer-style dialog's file name box.
         dev.sd("ctl", OPEN_DIALOG, "1148", "set", "\\FlashDisk\\Plimso\\config.txt")

@@ -8,9 +8,11 @@ import unittest
 import wave
 import xml.etree.ElementTree as ET
 
-from device import Device
+from device import Device, resource_ids
 
 SERVICE = "PlimsoInternal"
+# The checklist's controls by their names in the service's resource header.
+R = resource_ids("service/core/resource.h")
 PLATFORM_KEY = "HKCU\\SOFTWARE\\Plimso\\Platform"
 LUCE_KEY = "HKLM\\Software\\luce"
 FLASH_REPORT = "\\FlashDisk\\Plimso\\report.xml"
@@ -18,9 +20,11 @@ CARD_REPORT = "\\MMC Card\\plimso\\report.xml"
 BURNIN = "\\FlashDisk\\Plimso\\burnin.xml"
 POWER_ON_FORCED = "power SetSystemPowerState - 0x00010000 0x00001000"
 
-# The sixteen items the burn-in test wants ticked (the camera, 1157, is not one of them).
-BURNIN_ITEMS = ["1128", "1130", "1135", "1142", "1138", "1141", "1146", "1150", "1159", "1147",
-                "1154", "1155", "1170", "1161", "1163", "1165"]
+# The sixteen items the burn-in test wants ticked (the camera is not one of them).
+BURNIN_ITEMS = [R.IDC_USB_SLAVE_PASSED, R.IDC_IR_PASSED, R.IDC_USB_HOST_PASSED, R.IDC_RESET_PASSED,
+                R.IDC_ESC_PASSED, R.IDC_SW1_PASSED, R.IDC_SW2_PASSED, R.IDC_REC_PASSED,
+                R.IDC_HEADPHONES_PASSED, R.IDC_SPEAKERS_PASSED, R.IDC_MIC_PASSED, R.IDC_RTC_PASSED,
+                R.IDC_BATTERY_PASSED, R.IDC_MMC_PASSED, R.IDC_BT_PASSED, R.IDC_CHARGING_PASSED]
 
 
 def report_items(data):
@@ -143,15 +147,15 @@ class Opening(ChecklistTest):
         self.show()
 
         self.assertEqual(dev.sd("window", SERVICE).stdout.split()[0], "visible")
-        self.assertEqual(self.get("1173"), "VR21234")
-        self.assertEqual(self.get("1034"), "12:34:56:78:9a:bc")
-        self.assertEqual(self.get("1117"), "12 mA")
-        self.assertTrue(self.checked("1128"))
-        self.assertTrue(self.checked("1157"))
-        self.assertEqual(self.get("1168"), "lasts: 1:02:05 (87%)")
-        self.assertEqual(self.get("1132"), "2.07")
+        self.assertEqual(self.get(R.IDC_SERIAL_NUMBER), "VR21234")
+        self.assertEqual(self.get(R.IDC_BT_REMOTE), "12:34:56:78:9a:bc")
+        self.assertEqual(self.get(R.IDC_CURRENT_OFF), "12 mA")
+        self.assertTrue(self.checked(R.IDC_USB_SLAVE_PASSED))
+        self.assertTrue(self.checked(R.IDC_CAMERA_PASSED))
+        self.assertEqual(self.get(R.IDC_BURNIN_RESULT), "lasts: 1:02:05 (87%)")
+        self.assertEqual(self.get(R.IDC_PIC_VERSION), "2.07")
         # PCB_Variant was never set: the report line shows no PCB value at all.
-        line = self.get("1111")
+        line = self.get(R.IDC_REPORT_LINE)
         image = r"(0-5-2 \(\d{4}-\d{1,2}-\d{1,2}, \d{1,2}:\d{1,2}:\d{1,2}\))"
         self.assertRegex(line, r"^\(Vr2tool: 1\.0\.0\.1\)\(board version: 2 1 0\)"
                                r"\(board serial: 1193046\)\(mac: 00:14:2d:12:34:56 \)"
@@ -179,8 +183,8 @@ class Opening(ChecklistTest):
         self.assertEqual(items[("Additional", "Mac Address")], ("00:14:2d:12:34:56", None))
         self.assertEqual(items[("Additional", "Bootloader - Version")], ("?", None))
         self.assertEqual(items[("Additional", "Image - Version")], (image_text, None))
-        self.assertEqual(items[("System Info", "Date")], (self.get("1120"), None))
-        self.assertIn(self.get("1120"), change_minutes())
+        self.assertEqual(items[("System Info", "Date")], (self.get(R.IDC_CHANGE_DATE), None))
+        self.assertIn(self.get(R.IDC_CHANGE_DATE), change_minutes())
 
         # The version box still shows the PCB values one by one.
         self.click("1200")
@@ -193,7 +197,7 @@ class Opening(ChecklistTest):
         dev.msg(SERVICE, "WM_CLOSE")
         dev.file(FLASH_REPORT).write_bytes(report_xml(("Verbruik", "off", "13 mA")))
         self.show()
-        self.assertEqual(self.get("1117"), "13 mA")
+        self.assertEqual(self.get(R.IDC_CURRENT_OFF), "13 mA")
         self.assertEqual(self.report()[("Verbruik", "off")], ("13 mA", None))
         self.quit_service()
 
@@ -212,8 +216,8 @@ class Reopening(ChecklistTest):
             dev.file(path).write_bytes(report_xml(("Verbruik", "off", "NEW"),
                                                   ("Additional", "PCB - Version", "4.2")))
         self.show()
-        self.assertEqual(self.get("1117"), "NEW")
-        self.assertEqual(self.get("1125"), "4.2")
+        self.assertEqual(self.get(R.IDC_CURRENT_OFF), "NEW")
+        self.assertEqual(self.get(R.IDC_PCB_VERSION), "4.2")
         for path in (CARD_REPORT, FLASH_REPORT):
             with self.subTest(path=path):
                 self.assertEqual(self.report(path)[("Verbruik", "off")], ("NEW", None))
@@ -228,24 +232,25 @@ class Changes(ChecklistTest):
         self.show()
         self.assertEqual(self.report()[("Audio", "speakers")], ("NOT CHECKED", "Check"))
 
-        self.click("1147")
+        self.click(R.IDC_SPEAKERS_PASSED)
         dev.wait_for(lambda: self.report()[("Audio", "speakers")] == ("OK", "Check"), 10,
                      "the report")
-        self.assertIn(self.get("1120"), change_minutes())
-        self.assertEqual(self.report()[("System Info", "Date")], (self.get("1120"), None))
+        self.assertIn(self.get(R.IDC_CHANGE_DATE), change_minutes())
+        self.assertEqual(self.report()[("System Info", "Date")],
+                         (self.get(R.IDC_CHANGE_DATE), None))
 
-        self.set("1118", "1030 mA")
+        self.set(R.IDC_CURRENT_ON, "1030 mA")
         self.assertEqual(self.report()[("Verbruik", "voeden met 16V")], ("1030 mA", None))
         # The PCB data go to the registry with every keystroke.
         for typed in ("A", "AB"):
-            self.set("1125", typed)
+            self.set(R.IDC_PCB_VERSION, typed)
             self.assertEqual(dev.sd("reg", "get", PLATFORM_KEY, "PCB_Version").stdout.strip(),
                              typed)
             self.assertEqual(self.report()[("Additional", "PCB - Version")], (typed, None))
         # Edits outside the report change nothing (a text set is handled before "set" returns).
         dev.file(FLASH_REPORT).write_bytes(b"marker")
-        self.set("1033", "GetCharger")
-        self.set("1034", "12:34:56:78:9a:bc")
+        self.set(R.IDC_PIC_COMMAND, "GetCharger")
+        self.set(R.IDC_BT_REMOTE, "12:34:56:78:9a:bc")
         self.assertEqual(dev.read(FLASH_REPORT), b"marker")
         self.quit_service()
 
@@ -260,33 +265,33 @@ class MemoryCard(ChecklistTest):
         self.bring_up()
         self.show()
         # Running from the card, the card's copy is the one loaded; both are written.
-        self.assertEqual(self.get("1117"), "card")
+        self.assertEqual(self.get(R.IDC_CURRENT_OFF), "card")
         self.assertEqual(dev.read(CARD_REPORT), dev.read(FLASH_REPORT))
         self.assertEqual(self.report()[("Verbruik", "off")], ("card", None))
 
-        self.click("1160")
+        self.click(R.IDC_TEST_MMC)
         self.assertEqual(self.box("MMC Card"), "Test succeeded!")
         self.answer("MMC Card")
-        self.assertTrue(self.checked("1161"))
+        self.assertTrue(self.checked(R.IDC_MMC_PASSED))
         self.assertFalse(dev.file("\\MMC Card\\testfile.txt").exists())
         # The pass is in both reports at once, as a click by the operator would put it, and it
         # is there when the form opens again.
         for path in (FLASH_REPORT, CARD_REPORT):
             self.assertEqual(self.report(path)[("Additional", "MMCCARD")], ("OK", "Check"))
-        self.assertIn(self.get("1120"), change_minutes())
+        self.assertIn(self.get(R.IDC_CHANGE_DATE), change_minutes())
         dev.msg(SERVICE, "WM_CLOSE")
         self.show()
-        self.assertTrue(self.checked("1161"))
+        self.assertTrue(self.checked(R.IDC_MMC_PASSED))
 
         # The card pulled out: the test fails, the box stays ticked, no file is left, and the
         # report goes to the flash disk alone without a word.
         shutil.rmtree(dev.file("\\MMC Card"))
-        self.click("1160")
+        self.click(R.IDC_TEST_MMC)
         self.assertEqual(self.box("MMC Card"), "Test Failed!")
         self.answer("MMC Card")
-        self.assertTrue(self.checked("1161"))
+        self.assertTrue(self.checked(R.IDC_MMC_PASSED))
         self.assertFalse(dev.file("\\MMC Card").exists())
-        self.click("1170")
+        self.click(R.IDC_BATTERY_PASSED)
         dev.wait_for(lambda: self.report()[("Batterij", "werk op batterij")][0] == "OK", 10,
                      "the flash report")
         self.assertEqual(dev.sd("boxes").stdout, "")
@@ -306,7 +311,7 @@ class BurnIn(ChecklistTest):
         # Not everything ticked, and the operator says No: nothing but the change rule.
         dev.file(FLASH_REPORT).write_bytes(b"marker")
         dev.sd("trace", "--clear")
-        self.click("1166")
+        self.click(R.IDC_BURNIN)
         self.assertEqual(self.box("Doublechecking ..."),
                          "Not all checkboxes are checked. Do you want to continue?")
         self.answer("Doublechecking ...", "No")
@@ -317,7 +322,7 @@ class BurnIn(ChecklistTest):
         for item in BURNIN_ITEMS:
             dev.sd("ctl", SERVICE, item, "check", "1")
         dev.file(FLASH_REPORT).write_bytes(b"marker")
-        self.click("1166")
+        self.click(R.IDC_BURNIN)
         dev.wait_for(lambda: any(l.startswith("sound Fault") for l in self.trace()), 30,
                      "the fault")
         dev.wait_for(lambda: dev.read(FLASH_REPORT) != b"marker", 10, "the report")
@@ -338,13 +343,13 @@ class BurnIn(ChecklistTest):
         items = self.report()
         self.assertEqual(items[("Camera", "Camera")], ("NOT CHECKED", "Check"))
         self.assertEqual(items[("RTC", "clock")], ("OK", "Check"))
-        self.assertIn(self.get("1120"), change_minutes())
+        self.assertIn(self.get(R.IDC_CHANGE_DATE), change_minutes())
 
         # The next opening shows how long it lasted.
         dev.msg(SERVICE, "WM_CLOSE")
         self.show()
         seconds = int(burnin.get("duration"))
-        self.assertEqual(self.get("1168"),
+        self.assertEqual(self.get(R.IDC_BURNIN_RESULT),
                          f"lasts: 0:{seconds // 60:02d}:{seconds % 60:02d} (57%)")
         self.quit_service()
 
@@ -359,8 +364,8 @@ class AudioFault(ChecklistTest):
         self.show()
         dev.sd("trace", "--clear")
         ting = "\\flashdisk\\plimso\\ting.wav"
-        self.click("1143")
-        self.click("1151")
+        self.click(R.IDC_TEST_SPEAKERS)
+        self.click(R.IDC_TEST_HEADPHONES)
         dev.wait_for(lambda: len([e for e in audio_events(self.trace())
                                   if e.startswith("sound Fault")]) == 2, 20, "both faults")
         dev.wait_for(lambda: audio_events(self.trace())[-1:] == ["amp V=30 E=55"], 10,
@@ -372,7 +377,7 @@ class AudioFault(ChecklistTest):
             "amp V=30 E=55",
         ])
         # The window goes on: a checkbox still writes the report.
-        self.click("1147")
+        self.click(R.IDC_SPEAKERS_PASSED)
         dev.wait_for(lambda: self.report()[("Audio", "speakers")] == ("OK", "Check"), 10,
                      "the report")
         self.assertEqual(dev.sd("boxes").stdout, "")
@@ -405,13 +410,13 @@ class BoardData(ChecklistTest):
         self.assertEqual((self.reg("PCB_Version"), self.reg("PCB_SerieNr")), ("3.1", "AB9"))
 
         # Typed text that looks like a tag of the report line stays as typed there.
-        self.set("1125", "[bootlVer]")
-        self.set("1137", "[mac0]")
+        self.set(R.IDC_PCB_VERSION, "[bootlVer]")
+        self.set(R.IDC_PCB_SERIAL, "[mac0]")
         self.assertEqual((self.reg("PCB_Version"), self.reg("PCB_SerieNr")),
                          ("[bootlVer]", "[mac0]"))
         dev.msg(SERVICE, "WM_CLOSE")
         self.show()
-        self.assertIn("(PCB: [bootlVer]/[mac0]/std)(bootloader: ?)", self.get("1111"))
+        self.assertIn("(PCB: [bootlVer]/[mac0]/std)(bootloader: ?)", self.get(R.IDC_REPORT_LINE))
         self.quit_service()
 
 
@@ -436,15 +441,15 @@ class BrokenFiles(ChecklistTest):
                 dev.file(FLASH_REPORT).write_bytes(report.encode())
                 dev.file(BURNIN).write_bytes(burn.encode())
                 self.show()
-                self.assertEqual(self.get("1117"), "")
-                self.assertEqual(self.get("1168"), "")
+                self.assertEqual(self.get(R.IDC_CURRENT_OFF), "")
+                self.assertEqual(self.get(R.IDC_BURNIN_RESULT), "")
         # Well-formed, the same files load.
         dev.msg(SERVICE, "WM_CLOSE")
         dev.file(FLASH_REPORT).write_bytes(("<Report>" + item.format("fine") + "</Report>").encode())
         dev.file(BURNIN).write_bytes(burnin.format("").encode())
         self.show()
-        self.assertEqual(self.get("1117"), "fine")
-        self.assertEqual(self.get("1168"), "lasts: 1:02:05 (87%)")
+        self.assertEqual(self.get(R.IDC_CURRENT_OFF), "fine")
+        self.assertEqual(self.get(R.IDC_BURNIN_RESULT), "lasts: 1:02:05 (87%)")
         self.quit_service()
 
 
@@ -460,7 +465,7 @@ class FullStore(ChecklistTest):
         # The store takes 200 bytes of a file and no more: the save of the report is cut short.
         dev.sd("input", "disk.full.after", "200")
         dev.sd("trace", "--clear")
-        self.click("1147")
+        self.click(R.IDC_SPEAKERS_PASSED)
         dev.wait_for(lambda: any(l.startswith("disk Full ") for l in self.trace()), 10,
                      "the full store")
         self.assertEqual(dev.read(FLASH_REPORT), before)
@@ -474,7 +479,7 @@ class FullStore(ChecklistTest):
         for control in BURNIN_ITEMS:
             dev.sd("ctl", SERVICE, control, "check", "1")
         dev.sd("trace", "--clear")
-        self.click("1166")
+        self.click(R.IDC_BURNIN)
         dev.wait_for(lambda: any(l.startswith("sound Fault") for l in self.trace()), 30,
                      "the end of the burn-in")
         self.assertTrue(any(l.startswith("disk Full ") for l in self.trace()))
@@ -483,7 +488,7 @@ class FullStore(ChecklistTest):
 
         # With room again, the next change writes the whole report.
         dev.sd("input", "disk.full.after", "--del")
-        self.click("1157")
+        self.click(R.IDC_CAMERA_PASSED)
         dev.wait_for(lambda: self.report()[("Camera", "Camera")] == ("OK", "Check"), 10,
                      "the report")
         self.assertEqual(self.report()[("Audio", "speakers")], ("OK", "Check"))
@@ -492,8 +497,8 @@ class FullStore(ChecklistTest):
 
 class SerialNumber(ChecklistTest):
     def write(self, number):
-        self.set("1173", number)
-        self.click("1194")
+        self.set(R.IDC_SERIAL_NUMBER, number)
+        self.click(R.IDC_WRITE_SERIAL)
 
     def test_first_programming_and_change_with_the_password(self):
         dev = self.dev
@@ -514,13 +519,13 @@ class SerialNumber(ChecklistTest):
 
         # The device reports the number: a change now needs the password.
         self.assertEqual(dev.mcuctl("serial", "send"), "ok")
-        dev.wait_for(lambda: self.get("1173") == "VR21234", 10, "the reported number")
+        dev.wait_for(lambda: self.get(R.IDC_SERIAL_NUMBER) == "VR21234", 10, "the reported number")
         attempts = [("wrong", "Incorrect password"),
                     ("QUILLET", "Password correct. Serial will be programmed.")]
         for typed, verdict in attempts:
             self.write("VR212345")
             self.box("Serial")
-            dev.sd("ctl", "#32770:Serial", "1111", "set", typed)
+            dev.sd("ctl", "#32770:Serial", R.IDC_SERIAL_PASSWORD, "set", typed)
             dev.sd("click", "Serial", "OK")
             dev.wait_for(lambda: verdict in dev.sd("boxes").stdout, 10, "the verdict")
             self.answer("Serial")
@@ -531,7 +536,7 @@ class SerialNumber(ChecklistTest):
         dev.sd("reg", "set", PLATFORM_KEY, "ServicePassword", "sz", "Tern")
         self.write("VR27777")
         self.box("Serial")
-        dev.sd("ctl", "#32770:Serial", "1111", "set", "quillet")
+        dev.sd("ctl", "#32770:Serial", R.IDC_SERIAL_PASSWORD, "set", "quillet")
         dev.sd("click", "Serial", "OK")
         dev.wait_for(lambda: "Incorrect password" in dev.sd("boxes").stdout, 10, "the verdict")
         self.answer("Serial")
@@ -541,7 +546,7 @@ class SerialNumber(ChecklistTest):
         dev.wait_for(lambda: dev.sd("boxes").stdout == "", 10, "the dialog to close")
         self.write("VR27777")
         self.box("Serial")
-        dev.sd("ctl", "#32770:Serial", "1111", "set", "tERN")
+        dev.sd("ctl", "#32770:Serial", R.IDC_SERIAL_PASSWORD, "set", "tERN")
         dev.sd("click", "Serial", "OK")
         dev.wait_for(lambda: "Password correct" in dev.sd("boxes").stdout, 10, "the verdict")
         self.answer("Serial")
@@ -559,7 +564,8 @@ class Commands(ChecklistTest):
         self.show()
         dev.sd("trace", "--clear")
         ting = "play \\flashdisk\\plimso\\ting.wav sync"
-        for control in ("1143", "1151", "1196", "1197", "1198"):
+        for control in (R.IDC_TEST_SPEAKERS, R.IDC_TEST_HEADPHONES, R.IDC_VOLUME_50,
+                        R.IDC_VOLUME_70, R.IDC_VOLUME_100):
             self.click(control)
         dev.wait_for(lambda: audio_events(self.trace())[-1:] == ["amp V=3A E=55"], 20, "volume")
         self.assertEqual(audio_events(self.trace()), [
@@ -571,8 +577,8 @@ class Commands(ChecklistTest):
 
         # The microphone: the button is off while it records, the speakers silent.
         dev.sd("trace", "--clear")
-        self.click("1158")
-        enabled = lambda: dev.sd("ctl", SERVICE, "1158", "enabled").stdout.strip()
+        self.click(R.IDC_MIC_REC)
+        enabled = lambda: dev.sd("ctl", SERVICE, R.IDC_MIC_REC, "enabled").stdout.strip()
         dev.wait_for(lambda: enabled() == "0", 10, "the recording to start")
         dev.wait_for(lambda: enabled() == "1", 30, "the recording to end")
         self.assertEqual(audio_events(self.trace()), [
@@ -581,7 +587,7 @@ class Commands(ChecklistTest):
         with wave.open(str(dev.file("\\FlashDisk\\Plimso\\record.wav"))) as recording:
             self.assertEqual((recording.getnchannels(), recording.getframerate()), (1, 48000))
             self.assertGreater(recording.getnframes(), 0)
-        self.click("1153")
+        self.click(R.IDC_MIC_PLAY)
         dev.wait_for(lambda: "sound Play \\flashdisk\\plimso\\record.wav async" in self.trace(),
                      10, "the playback")
         self.quit_service()
@@ -593,9 +599,9 @@ class Commands(ChecklistTest):
         dev.sd("trace", "--clear")
         self.assertEqual(dev.mcuctl("mark"), "ok")
 
-        self.click("1174")
-        self.click("1199")
-        dev.msg(SERVICE, "WM_COMMAND", "1171")
+        self.click(R.IDC_REGIONAL_SETTINGS)
+        self.click(R.IDC_TEST_CAMERA)
+        dev.msg(SERVICE, "WM_COMMAND", R.IDC_DATE_TIME_SETTINGS)
         starts = [
             "start D:\\Windows\\ctlpnl.exe \\Windows\\intll.cpl",
             "start D:\\Windows\\update.exe /fu",
@@ -605,10 +611,10 @@ class Commands(ChecklistTest):
         dev.wait_for(lambda: all(s in self.trace() for s in starts), 20, "the programs")
 
         # "Keyboard": the panel shown at opening stays, then goes.
-        self.click("1172")
-        self.click("1172")
-        self.click("1115")
-        self.click("1123")
+        self.click(R.IDC_KEYBOARD)
+        self.click(R.IDC_KEYBOARD)
+        self.click(R.IDC_BACKLIGHT_100)
+        self.click(R.IDC_BACKLIGHT_10)
         dev.wait_for(lambda: "backlight 10" in audio_events(self.trace()), 10, "backlight")
         panel = [l for l in self.trace() if l.startswith("sip ShowIM")]
         self.assertEqual(panel, ["sip ShowIM on", "sip ShowIM off"])
@@ -616,7 +622,7 @@ class Commands(ChecklistTest):
         self.assertEqual(backlight, ["backlight 80", "backlight 10"])
 
         # "Set RTC": the pickers' date and time, only recorded; then the change rule.
-        self.click("1152")
+        self.click(R.IDC_SET_RTC)
         dev.wait_for(lambda: any(l.startswith("clock SetLocalTime") for l in self.trace()), 10,
                      "the clock")
         clock = [l for l in self.trace() if l.startswith("clock SetLocalTime")][0]
@@ -624,20 +630,20 @@ class Commands(ChecklistTest):
         m = re.fullmatch(r"clock SetLocalTime (\S+) \d\d:\d\d:\d\d\.\d{3}", clock)
         self.assertTrue(m, clock)
         self.assertIn(m[1], today)
-        self.assertIn(self.get("1120"), change_minutes())
+        self.assertIn(self.get(R.IDC_CHANGE_DATE), change_minutes())
 
         # The microcontroller: free text, battery and charger, the log.
-        self.set("1033", "Hello PIC")
-        self.click("1193")
+        self.set(R.IDC_PIC_COMMAND, "Hello PIC")
+        self.click(R.IDC_SEND_PIC)
         self.assertEqual(dev.mcuctl("wait", "rx", "Hello PIC", "10000"), "ok")
-        self.click("1112")
-        self.click("1114")
-        dev.wait_for(lambda: (self.get("1167"), self.get("1169")) == ("85%", "8"), 10,
+        self.click(R.IDC_GET_BATTERY)
+        self.click(R.IDC_GET_CHARGER)
+        dev.wait_for(lambda: (self.get(R.IDC_BATTERY), self.get(R.IDC_CHARGER)) == ("85%", "8"), 10,
                      "battery and charger")
         self.assertEqual(dev.mcuctl("log", "first line"), "ok")
         self.assertEqual(dev.mcuctl("log", "second line"), "ok")
         dev.wait_for(lambda: b"second line" in dev.read("\\FlashDisk\\DevLog.txt"), 10, "log")
-        self.click("1192")
+        self.click(R.IDC_SHOW_PIC_LOG)
         self.assertEqual(self.box("Pic Log"), "first line\\nsecond line\\n")
         self.answer("Pic Log")
         self.quit_service()

@@ -7,8 +7,10 @@ import random
 import subprocess
 import unittest
 
-from device import Device
+from device import Device, resource_ids
 
+# Controls by their names in the program's resource header.
+R = resource_ids("service/core/resource.h")
 SERVICE = "PlimsoInternal"
 UPDATE = "#32770:Firmware update"
 NEW_FIRMWARE = "#32770:New firmware"
@@ -103,7 +105,7 @@ class FirmwareTest(unittest.TestCase):
         return self.dev.sd("ctl", target, str(control), *op, check=check).stdout.rstrip("\n")
 
     def update_text(self):
-        return self.ctl(UPDATE, 1190, "get", check=False)
+        return self.ctl(UPDATE, R.IDC_FIRMWARE_TEXT, "get", check=False)
 
     def wait_update_text(self, wanted, timeout=60):
         self.dev.wait_for(lambda: self.update_text() == wanted, timeout,
@@ -140,8 +142,9 @@ class FirmwareTest(unittest.TestCase):
         """Success, a full progress bar, OK enabled."""
         self.assertEqual(self.wait_result(), DONE)
         steps = 38 + 303 + 303 + 1
-        self.assertEqual(self.ctl(UPDATE, 1109, "send", PBM_GETRANGE, "0"), str(steps))
-        self.assertEqual(self.ctl(UPDATE, 1109, "send", PBM_GETPOS), str(steps))
+        progress = R.IDC_FIRMWARE_PROGRESS
+        self.assertEqual(self.ctl(UPDATE, progress, "send", PBM_GETRANGE, "0"), str(steps))
+        self.assertEqual(self.ctl(UPDATE, progress, "send", PBM_GETPOS), str(steps))
         self.assertEqual(self.ctl(UPDATE, 1, "enabled"), "1")
 
 
@@ -184,24 +187,24 @@ class FullUpdate(FirmwareTest):
         self.put("\\USB HD2\\devupdate\\notes.txt", "not firmware\r\n")
         self.bring_up()
         dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
-        self.ctl(SERVICE, 1113, "click")
+        self.ctl(SERVICE, R.IDC_UPDATE_FIRMWARE, "click")
         dev.sd("boxes", "--wait", "New firmware")
 
-        self.assertEqual(self.ctl(NEW_FIRMWARE, 1197, "list").splitlines(),
+        self.assertEqual(self.ctl(NEW_FIRMWARE, R.IDC_FIRMWARE_FILES, "list").splitlines(),
                          ["  A_old.VR2", "  b_full.vr2"])
         self.assertEqual(self.ctl(NEW_FIRMWARE, 1, "enabled"), "0")
-        self.ctl(NEW_FIRMWARE, 1197, "select", "1")
+        self.ctl(NEW_FIRMWARE, R.IDC_FIRMWARE_FILES, "select", "1")
         self.assertEqual(self.ctl(NEW_FIRMWARE, 1, "enabled"), "1")
-        self.ctl(NEW_FIRMWARE, 1197, "select", "-1")
+        self.ctl(NEW_FIRMWARE, R.IDC_FIRMWARE_FILES, "select", "-1")
         self.assertEqual(self.ctl(NEW_FIRMWARE, 1, "enabled"), "0")
-        self.ctl(NEW_FIRMWARE, 1197, "select", "1")
+        self.ctl(NEW_FIRMWARE, R.IDC_FIRMWARE_FILES, "select", "1")
         self.ctl(NEW_FIRMWARE, 1, "click")
 
         self.assert_full_update(image)
         # Once an update has started the file dialog can no longer be closed, and its OK
         # stays off whatever is selected.
         dev.msg(NEW_FIRMWARE, "WM_CLOSE")
-        self.ctl(NEW_FIRMWARE, 1197, "select", "0")
+        self.ctl(NEW_FIRMWARE, R.IDC_FIRMWARE_FILES, "select", "0")
         self.assertEqual(self.ctl(NEW_FIRMWARE, 1, "enabled"), "0")
         self.assertEqual(
             dev.mcuctl("memory", "compare", str(dev.file("\\USB HD2\\devupdate\\b_full.vr2"))),
@@ -256,7 +259,7 @@ class StartRefused(FirmwareTest):
         self.put("\\USB HD2\\devupdate\\fw.vr2", ":00000001FF\r\n")
         self.bring_up()
         dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
-        self.ctl(SERVICE, 1113, "click")
+        self.ctl(SERVICE, R.IDC_UPDATE_FIRMWARE, "click")
         boxes = dev.sd("boxes", "--wait", "Firmware update").stdout
         self.assertIn("Firmware update\tNo USB disk found", boxes)
         dev.sd("click", "Firmware update", "OK")

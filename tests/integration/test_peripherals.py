@@ -6,12 +6,14 @@ import re
 import unittest
 import wave
 
-from device import Device
+from device import Device, resource_ids
 
+# Controls by their names in the program's resource header.
+R = resource_ids("service/core/resource.h")
 SERVICE = "PlimsoInternal"
 IWRAP_KEY = "HKLM\\SOFTWARE\\Plimso\\IwrapConfig"
 BT_PORT = 5
-ADDRESS_FIELD, TEST_BT = "1034", "1162"
+ADDRESS_FIELD, TEST_BT = R.IDC_BT_REMOTE, R.IDC_TEST_BT
 FORMAT_TEXT = "Mac address format: xx:xx:xx:xx:xx:xx"
 
 
@@ -129,12 +131,12 @@ class BluetoothTest(PeripheralsTest):
 
         # Without a "Port" value the port cannot open: lines and route back, then the error.
         # The test clears the operator's verdict first, and the report keeps that at once.
-        dev.sd("ctl", SERVICE, "1163", "click")
+        dev.sd("ctl", SERVICE, R.IDC_BT_PASSED, "click")
         dev.wait_for(lambda: 'K="Bluetooth" V="OK"' in self.report(), 10, "the ticked verdict")
         dev.sd("trace", "--clear")
         self.press_test_bt("12:34:56:78:9A:BC")
         self.assertEqual(self.box("Error"), "Bluetooth error 1")
-        self.assertEqual(dev.sd("ctl", SERVICE, "1163", "check").stdout.strip(), "0")
+        self.assertEqual(dev.sd("ctl", SERVICE, R.IDC_BT_PASSED, "check").stdout.strip(), "0")
         self.assertIn('K="Bluetooth" V="NOT CHECKED"', self.report())
         self.assertEqual(events(self.trace()), [
             "166 input", "204 output", "204=0", "213=0", "dsp 2F",

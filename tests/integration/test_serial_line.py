@@ -10,9 +10,11 @@ import time
 import tty
 import unittest
 
-from device import REPO, Device, control_connection
+from device import REPO, Device, control_connection, resource_ids
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
+# Controls by their names in the program's resource header.
+R = resource_ids("service/core/resource.h")
 SERVICE = "PlimsoInternal"
 AAC = "Lumeno 4 Class"
 
@@ -40,7 +42,8 @@ class LineTest(unittest.TestCase):
         self.dev.wait_for(lambda: self.keys() == wanted, 20, f"the keys {wanted}")
 
     def update_text(self):
-        return self.dev.sd("ctl", UPDATE, "1190", "get", check=False).stdout.rstrip("\n")
+        return self.dev.sd("ctl", UPDATE, R.IDC_FIRMWARE_TEXT, "get",
+                           check=False).stdout.rstrip("\n")
 
 
 class Restart(LineTest):

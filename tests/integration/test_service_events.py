@@ -5,8 +5,10 @@ import re
 import time
 import unittest
 
-from device import Device
+from device import Device, resource_ids
 
+# Controls by their names in the program's resource header.
+R = resource_ids("service/core/resource.h")
 SERVICE = "PlimsoInternal"
 AAC = "Lumeno 4 Class"
 POWER_ON_FORCED = "power SetSystemPowerState - 0x00010000 0x00001000"
@@ -63,8 +65,8 @@ class EventsTest(unittest.TestCase):
 
 class Keys(EventsTest):
     # key, letter of the press, of the release, checklist field
-    KEYS = [("esc", "E", "e", 1139), ("sw1", "D", "d", 1140), ("sw2", "J", "j", 1145),
-            ("rec", "R", "r", 1148)]
+    KEYS = [("esc", "E", "e", R.IDC_PIC_ESC), ("sw1", "D", "d", R.IDC_PIC_SW1),
+            ("sw2", "J", "j", R.IDC_PIC_SW2), ("rec", "R", "r", R.IDC_PIC_REC)]
 
     def aac_keys(self):
         return [l for l in self.aac_record() if l.startswith("WM_SERIAL_BYTE")]
@@ -343,7 +345,7 @@ class OutsideTexts(EventsTest):
         dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
         self.assertEqual(dev.mcuctl("serial", "VR2\\xe91"), "ok")
         self.assertEqual(dev.mcuctl("serial", "send"), "ok")
-        field = lambda: dev.sd("ctl", SERVICE, "1173", "get").stdout.rstrip("\n")
+        field = lambda: dev.sd("ctl", SERVICE, R.IDC_SERIAL_NUMBER, "get").stdout.rstrip("\n")
         dev.wait_for(lambda: field() == "VR2\u00e91", 10, f"the serial field ({field()!r})")
         self.assertEqual(dev.mcuctl("firmware", "V\\xe9"), "ok")
         dev.msg(SERVICE, "WM_DEVICE_CTRL", "12", post=True)
@@ -373,14 +375,14 @@ class Infrared(EventsTest):
     def test_learn_repeat_and_repeat_from_file(self):
         dev = self.dev
         self.bring_up()
-        dev.sd("ctl", SERVICE, "1133", "click")
+        dev.sd("ctl", SERVICE, R.IDC_IR_REC, "click")
         self.assertEqual(dev.mcuctl("wait", "rx", "IRRecord", "10000"), "ok")
         dev.sd("boxes", "--wait", "IRRecord", "--timeout", "10")
         self.assertIn("IRRecord\tIRRecord received (IRC:0C2A1F4002300690)", dev.sd("boxes").stdout)
         dev.sd("click", "IRRecord", "OK")
         dev.wait_for(lambda: dev.read("\\FlashDisk\\ir.txt") == self.CODE, 10, "ir.txt")
 
-        dev.sd("ctl", SERVICE, "1134", "click")
+        dev.sd("ctl", SERVICE, R.IDC_IR_SEND, "click")
         self.assertEqual(dev.mcuctl("wait", "rx", "IRRepeat=3", "10000"), "ok")
         self.assertEqual(dev.mcuctl("wait", "rx", self.CODE.decode(), "10000"), "ok")
         self.quit_service()
@@ -388,7 +390,7 @@ class Infrared(EventsTest):
         # After a restart no code is held: the file's content goes out three times.
         dev.start_service()
         self.assertEqual(dev.mcuctl("wait", "rx", "GetSerial", "20000"), "ok")
-        dev.sd("ctl", SERVICE, "1134", "click")
+        dev.sd("ctl", SERVICE, R.IDC_IR_SEND, "click")
         for _ in range(3):
             self.assertEqual(dev.mcuctl("wait", "rx", self.CODE.decode(), "10000"), "ok")
         time.sleep(1)
@@ -402,8 +404,8 @@ class Infrared(EventsTest):
         self.bring_up()
         self.assertEqual(dev.mcuctl("ackdata", "IR", "not a code"), "ok")
         dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
-        dev.sd("ctl", SERVICE, "1033", "set", "IR")
-        dev.sd("ctl", SERVICE, "1193", "click")
+        dev.sd("ctl", SERVICE, R.IDC_PIC_COMMAND, "set", "IR")
+        dev.sd("ctl", SERVICE, R.IDC_SEND_PIC, "click")
         self.assertEqual(dev.mcuctl("wait", "rx", "IR", "10000"), "ok")
         time.sleep(2)
         self.assertNotIn("IRRecord", dev.sd("boxes").stdout)

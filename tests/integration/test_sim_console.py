@@ -15,9 +15,11 @@ import termios
 import time
 import unittest
 
-from device import REPO, SIMDEVICE, Device, control_connection
+from device import REPO, SIMDEVICE, Device, control_connection, resource_ids
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
+# Controls by their names in the program's resource header.
+R = resource_ids("service/core/resource.h")
 MCUSIM = REPO / "build" / "native" / "sim" / "mcusim" / "mcusim"
 PROMPT = "mcu> "
 UP = "\x1b[A"
@@ -159,7 +161,7 @@ class UpdateOnTheConsole(unittest.TestCase):
         path.write_text(hex_text(image), newline="")
         dev.sd("copydata", "PlimsoInternal", "2", "\\FlashDisk\\fw.vr2", "--wait", "0")
         console.wait_for(r"update \d+/645 requests, [\d.]+ kB, [\d.]+ kB/s, \d+ s left", 60)
-        dev.wait_for(lambda: dev.sd("ctl", UPDATE, "1190", "get", check=False).stdout
+        dev.wait_for(lambda: dev.sd("ctl", UPDATE, R.IDC_FIRMWARE_TEXT, "get", check=False).stdout
                      == DONE + "\n", 120, "the update to succeed")
         console.wait_for(r"note update: 645 requests \(38 erase, 303 write, 303 read, 1 finish\)")
         console.type("mode\r")

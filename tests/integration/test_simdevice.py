@@ -13,8 +13,10 @@ import tempfile
 import unittest
 
 import runner
-from device import REPO, ROOTS, SIMDEVICE, Device
+from device import REPO, ROOTS, SIMDEVICE, Device, resource_ids
 
+# Controls by their names in the program's resource header.
+R = resource_ids("service/core/resource.h")
 AAC = "Lumeno 4 Class"
 RECORD = "\\Sim\\lumeno.txt"
 
@@ -142,7 +144,7 @@ class Screenshot(SimDeviceTest):
         dev.msg("PlimsoInternal", "WM_SHOW_CHECKLIST")
         # The card's test fails without the card and says so in a box over the form.
         shutil.rmtree(dev.file("\\MMC Card"))
-        dev.sd("ctl", "PlimsoInternal", "1160", "click")
+        dev.sd("ctl", "PlimsoInternal", R.IDC_TEST_MMC, "click")
         dev.sd("boxes", "--wait", "MMC Card", "--timeout", "20")
         display = ":" + (dev.root / "Sim" / "run" / "display").read_text().strip()
         with tempfile.TemporaryDirectory() as folder:

@@ -16,12 +16,14 @@ import urllib.request
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
-from device import REPO, Device
+from device import REPO, Device, resource_ids
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
 sys.path.insert(0, str(REPO / "tools"))
 from simview.browser import close, headless_chromium  # noqa: E402
 
+# Controls by their names in the program's resource header.
+R = resource_ids("service/core/resource.h")
 SERVICE = "PlimsoInternal"
 PLATFORM_SUSPEND = "power SetSystemPowerState - 0x00200000 0x00000000"
 
@@ -165,12 +167,13 @@ class Screen(ViewTest):
         self.panel_click("#checklist")
         dev.wait_for(lambda: dev.sd("window", SERVICE).stdout.startswith("visible"), 20,
                      "the checklist")
-        left, top, right, bottom = self.rect(SERVICE, "1033")  # the microcontroller command
+        left, top, right, bottom = self.rect(SERVICE, R.IDC_PIC_COMMAND)
         self.click_screen_at((left + right) // 2, (top + bottom) // 2)
         ActionChains(self.browser).send_keys("Get7").perform()
-        dev.wait_for(lambda: dev.sd("ctl", SERVICE, "1033", "get").stdout.strip() == "Get7", 20,
+        command = lambda: dev.sd("ctl", SERVICE, R.IDC_PIC_COMMAND, "get").stdout.strip()
+        dev.wait_for(lambda: command() == "Get7", 20,
                      f"the typed text (the field holds "
-                     f"{dev.sd('ctl', SERVICE, '1033', 'get').stdout.strip()!r})")
+                     f"{command()!r})")
 
 
 class Panel(ViewTest):
@@ -234,8 +237,8 @@ class Panel(ViewTest):
         path = dev.file("\\FlashDisk\\fw.vr2")
         path.write_text(hex_text(firmware_image(4, "V3.04")), newline="")
         dev.sd("copydata", SERVICE, "2", "\\FlashDisk\\fw.vr2", "--wait", "0")
-        dev.wait_for(lambda: dev.sd("ctl", UPDATE, "1190", "get", check=False).stdout.strip()
-                     == DONE, 120, "the update's end")
+        dev.wait_for(lambda: dev.sd("ctl", UPDATE, R.IDC_FIRMWARE_TEXT, "get",
+                                    check=False).stdout.strip() == DONE, 120, "the update's end")
         steps = 38 + 303 + 303 + 1
         dev.wait_for(lambda: self.browser.execute_script(
             "const p = document.getElementById('firmware-progress');"

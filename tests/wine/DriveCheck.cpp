@@ -5,6 +5,8 @@
 //   drivecheck drives        the drive letters the program sees, "drives C: D:"
 //   drivecheck open PATH...  one line per PATH: "open PATH" or "refused PATH ERROR"
 //                            (a folder opens too)
+#include "common/win32/Handle.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -40,14 +42,14 @@ int Drives()
 int Open(int count, wchar_t** paths)
 {
     for (int i = 0; i < count; ++i) {
-        HANDLE file = CreateFileW(paths[i], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
+        const win32::UniqueHandle file(
+            CreateFileW(paths[i], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!file) {
             WriteLine(std::wstring(L"refused ") + paths[i] + L" " +
                       std::to_wstring(GetLastError()));
             continue;
         }
-        CloseHandle(file);
         WriteLine(std::wstring(L"open ") + paths[i]);
     }
     return 0;
