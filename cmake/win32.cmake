@@ -2,7 +2,9 @@
 # nothing but the programs themselves.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
+# Window and dialog procedures take parameters they do not use, and GetProcAddress results are
+# cast to their function types.
+add_compile_options(-Wno-unused-parameter -Wno-cast-function-type)
 add_link_options(-municode -static -static-libgcc -static-libstdc++)
 
 # The XML library, compiled from its Debian source package (fetched by tools/setup.sh).

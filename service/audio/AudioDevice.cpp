@@ -48,7 +48,7 @@ public:
     {
         if (!DeviceControl::Exists())
             return;
-        DeviceLog* log = DeviceControl::Instance().deviceLog;
+        DeviceLog* log = DeviceControl::Instance().deviceLog.get();
         if (log == nullptr)
             return;
         const std::wstring wideTag(tag.begin(), tag.end());

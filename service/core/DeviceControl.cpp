@@ -32,8 +32,8 @@ DeviceControl::DeviceControl()
     if (key.Create(HKEY_LOCAL_MACHINE, REG_IWRAP_KEY) && key.ReadDword(L"Port", &port))
         bluetoothPort = static_cast<int>(port);
     controlMessage = RegisterWindowMessageW(AAC_CONTROL_MESSAGE);
-    deviceLog = new DeviceLog(L"\\FlashDisk\\DevLog.txt", L"\\FlashDisk\\DevLog_pt2.txt",
-                              L"\\FlashDisk\\logon.txt");
+    deviceLog = std::make_unique<DeviceLog>(
+        L"\\FlashDisk\\DevLog.txt", L"\\FlashDisk\\DevLog_pt2.txt", L"\\FlashDisk\\logon.txt");
 }
 
 DeviceControl::~DeviceControl()

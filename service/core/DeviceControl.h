@@ -13,6 +13,7 @@
 #include "service/power/PowerNotifications.h"
 
 #include <deque>
+#include <memory>
 #include <string>
 
 // The last battery report of the microcontroller; -1 until the first report of each value.
@@ -77,7 +78,7 @@ public:
     HWND serviceWindow = nullptr;
     HWND firmwareDialog = nullptr;
     FirmwareUpdater firmwareUpdater;
-    DeviceLog* deviceLog = nullptr;
+    std::unique_ptr<DeviceLog> deviceLog;
     CClock clock;
     BatteryStatus battery;
     CAudio audio;
@@ -87,7 +88,7 @@ public:
     int offDelay = 3600;
     bool suspendOnly = false;
     int sw1Start = 0;
-    BYTE* irBuffer = nullptr;
+    std::unique_ptr<BYTE[]> irBuffer; // the learnt infrared code
     DWORD irLength = 0;
     std::deque<std::wstring> picLogTexts;
     mcu::McuQueue mcuQueue;
@@ -112,7 +113,7 @@ public:
     bool displayOffMode = false;
     bool suspended = false;
     UINT controlMessage = 0;
-    PlimsoFramework::CSerialInput* mcuChannel = nullptr;
+    std::unique_ptr<PlimsoFramework::CSerialInput> mcuChannel;
     std::wstring mcuVersion;
     std::wstring serialNumber;
 

@@ -123,7 +123,7 @@ void FirmwareUpdater::ServicePort::PostStatus(uint32_t status, int32_t detail)
 
 void FirmwareUpdater::ServicePort::Trace(const std::string& category, const std::string& text)
 {
-    if (DeviceLog* log = DeviceControl::Instance().deviceLog)
+    if (DeviceLog* log = DeviceControl::Instance().deviceLog.get())
         log->WriteVerbose(Widen(category), Widen(text));
 }
 

@@ -185,9 +185,8 @@ std::wstring DeviceControl::GetPicLogText() const
 
 void DeviceControl::LearnIrCode(const BYTE* code, DWORD length)
 {
-    delete[] irBuffer;
-    irBuffer = new BYTE[length];
-    memcpy(irBuffer, code, length);
+    irBuffer.reset(new BYTE[length]);
+    memcpy(irBuffer.get(), code, length);
     irLength = length;
     std::wstring text = L"IRRecord received (";
     for (DWORD i = 0; i < length && i < 20; ++i)
@@ -207,7 +206,7 @@ void DeviceControl::SaveIrCode()
     if (!file)
         return;
     DWORD written = 0;
-    ce::WriteFile(file.Get(), irBuffer, irLength, &written, nullptr);
+    ce::WriteFile(file.Get(), irBuffer.get(), irLength, &written, nullptr);
 }
 
 void DeviceControl::RepeatIr(int count)
@@ -216,7 +215,7 @@ void DeviceControl::RepeatIr(int count)
         char text[32];
         _snprintf(text, sizeof text, "IRRepeat=%d", count);
         QueueMcuText(text);
-        QueueMcuMessage(nullptr, irBuffer, irLength, mcu::kTypeText);
+        QueueMcuMessage(nullptr, irBuffer.get(), irLength, mcu::kTypeText);
         return;
     }
     std::string content;

@@ -26,8 +26,9 @@ private:
 
 void DeviceControl::StartPicComm()
 {
-    mcuChannel = new PlimsoFramework::CSerialInput(mcuPort, 57600, NOPARITY, 8, ONESTOPBIT, 512,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, false, L"");
+    mcuChannel = std::make_unique<PlimsoFramework::CSerialInput>(
+        mcuPort, 57600, NOPARITY, 8, ONESTOPBIT, 512, FILE_SHARE_READ | FILE_SHARE_WRITE, false,
+        L"");
     if (mcuChannel->IsOpen())
         (void)mcuChannel->StartMonitor(serviceWindow, nullptr, nullptr);
     else

@@ -97,13 +97,10 @@ void DeviceControl::ReleasePlatform(bool final)
     powerNotifications_.Stop();
     if (mcuChannel != nullptr) {
         mcuChannel->StopMonitor();
-        delete mcuChannel;
-        mcuChannel = nullptr;
+        mcuChannel.reset();
     }
-    delete deviceLog;
-    deviceLog = nullptr;
-    delete[] irBuffer;
-    irBuffer = nullptr;
+    deviceLog.reset();
+    irBuffer.reset();
     irLength = 0;
 }
 

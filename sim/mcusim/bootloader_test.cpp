@@ -87,8 +87,9 @@ TEST(Bootloader, ProgramMemoryKeepsProtectedRows)
         const Bytes row = Row(0x5A);
         EXPECT_EQ(memory.WriteRow(c.row, row.data()), c.writable) << std::hex << c.row;
         Bytes back;
-        if (memory.Read(c.row / 256 * 256, 256, back))
+        if (memory.Read(c.row / 256 * 256, 256, back)) {
             EXPECT_EQ(back == row, c.writable) << std::hex << c.row;
+        }
     }
 
     // A page erase spares what the bootloader keeps: the first row of page 37 holds on.
@@ -338,8 +339,9 @@ TEST(SimHex, Records)
             got += item;
         }
         EXPECT_EQ(content.ok ? got : std::string("error"), c.bytes) << c.name;
-        if (!content.ok)
+        if (!content.ok) {
             EXPECT_FALSE(content.error.empty()) << c.name;
+        }
     }
 }
 
