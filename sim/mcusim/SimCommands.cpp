@@ -20,6 +20,9 @@ using simcore::SplitWord;
 using simcore::Trim;
 using Common = simcore::CommonCommands<CommandHost>;
 
+// A command's usage as its row in kCommands gives it, for the help and the errors alike.
+CommandResult UsageError(const char* verb);
+
 bool Equal(const std::string& a, const char* b)
 {
     return strcasecmp(a.c_str(), b) == 0;
@@ -81,7 +84,7 @@ CommandResult DoKey(CommandHost& host, const std::string& arg)
     SplitWord(arg, name, edge);
     const Key* key = FindKey(name);
     if (!key || !(Equal(edge, "make") || Equal(edge, "break")))
-        return Error("usage: key esc|sw1|sw2|rec make|break");
+        return UsageError("key");
     host.Device().SendText(std::string(key->text) + (Equal(edge, "make") ? "Make" : "Break"));
     return Ok();
 }
@@ -90,7 +93,7 @@ CommandResult DoPress(CommandHost& host, const std::string& arg)
 {
     const Key* key = FindKey(arg);
     if (!key)
-        return Error("usage: press esc|sw1|sw2|rec");
+        return UsageError("press");
     host.Device().SendText(std::string(key->text) + "Make");
     host.Device().SendText(std::string(key->text) + "Break");
     return Ok();
@@ -183,7 +186,7 @@ CommandResult DoAck(CommandHost& host, const std::string& arg)
     if (arg.empty())
         return Ok(autoAck ? "on" : "off");
     if (!OnOff(arg, autoAck))
-        return Error("usage: ack on|off");
+        return UsageError("ack");
     return Ok();
 }
 
@@ -193,7 +196,7 @@ CommandResult DoAckData(CommandHost& host, const std::string& arg)
     SplitWord(arg, patternArg, dataArg);
     std::string pattern, data;
     if (patternArg.empty())
-        return Error("usage: ackdata COMMAND [DATA]");
+        return UsageError("ackdata");
     if (!UnescapeText(patternArg, pattern) || !UnescapeText(dataArg, data))
         return Error("bad escape (\\xHH or \\\\)");
     if (1 + data.size() > mcu::kMaxPayload)
@@ -227,7 +230,7 @@ CommandResult DoPace(CommandHost& host, const std::string& arg)
     const double rate = rateArg.empty() ? 1 : strtod(rateArg.c_str(), &end);
     if (!OnOff(word, on) || (!rateArg.empty() && (!on || *end != '\0')) ||
         !(rate >= 0.01 && rate <= 1000))
-        return Error("usage: pace [on [RATE]|off] (RATE times the line rate, 0.01 to 1000)");
+        return UsageError("pace");
     host.SetPaceRate(rate);
     host.SetPace(on);
     return Ok();
@@ -421,8 +424,7 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
         host.SetBitErrors(rate, static_cast<uint32_t>(seed));
         return Ok();
     }
-    return Error("usage: fault [none|goto-noack|noreply TYPE [N]|powercut KIND [N]|flip [N]|"
-                 "wrongaddr [N]|badend TYPE [N]|biterrors RATE [SEED]|cut MS|cutat TYPE [N] MS]");
+    return UsageError("fault");
 }
 
 CommandResult DoRelease(CommandHost& host, const std::string&)
@@ -512,7 +514,7 @@ CommandResult DoMemory(CommandHost& host, const std::string& arg)
         }
         return Ok();
     }
-    return Error("usage: memory erase|dump FILE [bin|hex]|load FILE|compare FILE");
+    return UsageError("memory");
 }
 
 CommandResult DoHelp(CommandHost&, const std::string&);
@@ -533,7 +535,7 @@ const simcore::Command<CommandHost> kCommands[] = {
     {"ack", "ack [on|off]", DoAck},
     {"ackdata", "ackdata COMMAND [DATA]", DoAckData},
     {"sendack", "sendack [DATA]", DoSendAck},
-    {"pace", "pace [on [RATE]|off]", DoPace},
+    {"pace", "pace [on [RATE]|off] (RATE times the line rate, 0.01 to 1000)", DoPace},
     {"overruns", "overruns", DoOverruns},
     {"queued", "queued", DoQueued},
     {"sleep", "sleep MS", Common::Sleep},
@@ -542,7 +544,7 @@ const simcore::Command<CommandHost> kCommands[] = {
     {"mark", "mark [N]", Common::Mark},
     {"fault",
      "fault [none|goto-noack|noreply TYPE [N]|powercut KIND [N]|flip [N]|wrongaddr [N]|"
-     "badend TYPE [N]|biterrors RATE|cut MS|cutat TYPE [N] MS]",
+     "badend TYPE [N]|biterrors RATE [SEED]|cut MS|cutat TYPE [N] MS]",
      DoFault},
     {"release", "release", DoRelease},
     {"mode", "mode", DoMode},
@@ -554,6 +556,14 @@ const simcore::Command<CommandHost> kCommands[] = {
 CommandResult DoHelp(CommandHost&, const std::string&)
 {
     return simcore::HelpReply(kCommands);
+}
+
+CommandResult UsageError(const char* verb)
+{
+    for (const auto& command : kCommands)
+        if (std::string(command.verb) == verb)
+            return Error(std::string("usage: ") + command.usage);
+    return Error(std::string("usage: ") + verb);
 }
 
 } // namespace
