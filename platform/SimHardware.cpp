@@ -37,11 +37,26 @@ int GetPinLevel(int pin)
     return static_cast<int>(sim::Input(name, it == gPinLevels.end() ? 0 : it->second)) ? 1 : 0;
 }
 
-void InitGpio() { sim::Record(L"hw InitGpio"); }
-void ReleaseGpio() { sim::Record(L"hw ReleaseGpio"); }
-void InitI2c() { sim::Record(L"i2c InitI2c"); }
-void SetI2cSpeed(int mode) { sim::Record(L"i2c SetI2cSpeed %d", mode); }
-void ReleaseI2c() { sim::Record(L"i2c ReleaseI2c"); }
+void InitGpio()
+{
+    sim::Record(L"hw InitGpio");
+}
+void ReleaseGpio()
+{
+    sim::Record(L"hw ReleaseGpio");
+}
+void InitI2c()
+{
+    sim::Record(L"i2c InitI2c");
+}
+void SetI2cSpeed(int mode)
+{
+    sim::Record(L"i2c SetI2cSpeed %d", mode);
+}
+void ReleaseI2c()
+{
+    sim::Record(L"i2c ReleaseI2c");
+}
 
 void OpenDfs()
 {
@@ -67,6 +82,9 @@ void InitPwm(int channel, int divider, int period)
     sim::Record(L"pwm InitPwm %d %d %d", channel, divider, period);
 }
 
-void SetPwmDuty(int channel, int percent) { sim::Record(L"pwm SetPwmDuty %d %d", channel, percent); }
+void SetPwmDuty(int channel, int percent)
+{
+    sim::Record(L"pwm SetPwmDuty %d %d", channel, percent);
+}
 
 } // namespace hw

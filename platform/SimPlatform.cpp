@@ -81,7 +81,10 @@ public:
 };
 std::map<HANDLE, std::wstring> gQueues;
 
-std::wstring QueueFolder(const std::wstring& name) { return L"\\Sim\\msgqueue\\" + name; }
+std::wstring QueueFolder(const std::wstring& name)
+{
+    return L"\\Sim\\msgqueue\\" + name;
+}
 
 bool TakeOldestMessage(const std::wstring& name, void* buffer, DWORD size, DWORD* bytesRead,
                        bool* moreWaiting)

@@ -40,8 +40,8 @@ public:
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (file_ == INVALID_HANDLE_VALUE)
                 file_ = CreateFileW(path_.c_str(), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file_ == INVALID_HANDLE_VALUE)
                 return;
             DWORD written = 0;
@@ -147,4 +147,3 @@ long Input(const wchar_t* name, long fallback)
 }
 
 } // namespace sim
-

@@ -360,9 +360,15 @@ MMRESULT EndCapture(HWAVEIN waveIn, bool reset)
 
 } // namespace
 
-MMRESULT waveInStop(HWAVEIN waveIn) { return EndCapture(waveIn, false); }
+MMRESULT waveInStop(HWAVEIN waveIn)
+{
+    return EndCapture(waveIn, false);
+}
 
-MMRESULT waveInReset(HWAVEIN waveIn) { return EndCapture(waveIn, true); }
+MMRESULT waveInReset(HWAVEIN waveIn)
+{
+    return EndCapture(waveIn, true);
+}
 
 MMRESULT waveInClose(HWAVEIN waveIn)
 {

@@ -16,7 +16,10 @@ DeviceControl& DeviceControl::Instance()
     return *gInstance;
 }
 
-bool DeviceControl::Exists() { return gInstance != nullptr; }
+bool DeviceControl::Exists()
+{
+    return gInstance != nullptr;
+}
 
 void DeviceControl::Destroy()
 {

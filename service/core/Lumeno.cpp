@@ -2,7 +2,10 @@
 
 #include "service/core/SharedNames.h"
 
-HWND FindLumenoWindow() { return FindWindowW(AAC_WINDOW_CLASS, nullptr); }
+HWND FindLumenoWindow()
+{
+    return FindWindowW(AAC_WINDOW_CLASS, nullptr);
+}
 
 void SendLumenoControl(UINT controlMessage, WPARAM command)
 {

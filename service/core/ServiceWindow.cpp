@@ -22,7 +22,10 @@ LRESULT Default(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefDlgProcW(window, message, wParam, lParam);
 }
 
-DeviceControl& Device() { return DeviceControl::Instance(); }
+DeviceControl& Device()
+{
+    return DeviceControl::Instance();
+}
 
 LRESULT OnDestroy(HWND window)
 {

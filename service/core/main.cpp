@@ -51,7 +51,8 @@ void PlaceInputPanel()
     const unsigned width = static_cast<unsigned>(rect.right - rect.left);
     const int height = rect.bottom - rect.top;
     RECT placed;
-    placed.left = static_cast<LONG>((static_cast<unsigned>(GetSystemMetrics(SM_CXSCREEN)) - width) / 2);
+    placed.left =
+        static_cast<LONG>((static_cast<unsigned>(GetSystemMetrics(SM_CXSCREEN)) - width) / 2);
     placed.bottom = GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU) - 10;
     placed.top = placed.bottom - height;
     placed.right = placed.left + static_cast<LONG>(width);

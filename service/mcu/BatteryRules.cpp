@@ -2,7 +2,10 @@
 
 namespace events {
 
-int LimitCapacity(int32_t value) { return static_cast<uint32_t>(value) > 100 ? 100 : value; }
+int LimitCapacity(int32_t value)
+{
+    return static_cast<uint32_t>(value) > 100 ? 100 : value;
+}
 
 int ChargerStateCode(int flags)
 {

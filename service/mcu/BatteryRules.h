@@ -12,8 +12,14 @@ namespace events {
 
 // Battery state code from the charger flags: 3 charging (bit 2, wins), 2 (bit 3), else 1.
 [[nodiscard]] int ChargerStateCode(int flags);
-[[nodiscard]] inline bool OverTemperature(int flags) { return (flags & 0x80) != 0; }
-[[nodiscard]] inline bool ChargerFault(int flags) { return (flags & 0x40) != 0; }
+[[nodiscard]] inline bool OverTemperature(int flags)
+{
+    return (flags & 0x80) != 0;
+}
+[[nodiscard]] inline bool ChargerFault(int flags)
+{
+    return (flags & 0x40) != 0;
+}
 
 // The microcontroller's last log lines: at most 11 are kept, oldest first.
 constexpr size_t kPicLogLines = 11;

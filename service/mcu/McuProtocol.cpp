@@ -67,8 +67,7 @@ void OnAcknowledgement(const std::vector<uint8_t>& payload, McuQueue& queue, Mcu
         SendHead(queue, port);
 }
 
-void OnText(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
-            McuEvents& events)
+void OnText(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port, McuEvents& events)
 {
     std::string text(payload.begin() + 1, payload.end());
     text = text.substr(0, text.find('\0'));
@@ -199,9 +198,7 @@ void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, Mc
     switch (payload[0]) {
     case kTypeAck: OnAcknowledgement(payload, queue, port, events); return;
     case kTypeText: OnText(payload, queue, port, events); return;
-    case kTypeLog:
-        events.AddPicLogLine(std::wstring(payload.begin() + 1, payload.end()));
-        return;
+    case kTypeLog: events.AddPicLogLine(std::wstring(payload.begin() + 1, payload.end())); return;
     case kTypeBootRead:
     case kTypeBootWrite:
     case kTypeBootErase:

@@ -19,7 +19,7 @@ using WindowRef = void*;
 
 // One command for the microcontroller. It stays at the head of the queue until acknowledged.
 struct McuMessage {
-    WindowRef requester = nullptr; // null for the service's own commands
+    WindowRef requester = nullptr;      // null for the service's own commands
     std::unique_ptr<uint8_t[]> payload; // type byte, then the data
     uint32_t length = 0;                // payload length, type byte included
 };

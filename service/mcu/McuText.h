@@ -34,8 +34,8 @@ enum class McuTextKind {
 
 struct McuText {
     McuTextKind kind = McuTextKind::None;
-    int32_t value = 0;  // the hexadecimal value of the battery and charger texts
-    std::string rest;   // the text after "Firmware=" or "Serial="
+    int32_t value = 0; // the hexadecimal value of the battery and charger texts
+    std::string rest;  // the text after "Firmware=" or "Serial="
 };
 
 // Reads up to 8 hexadecimal digits; a '-' in first position negates. Any other character, or

@@ -46,7 +46,10 @@ CSerialInput::CSerialInput(DWORD portNumber, DWORD baudRate, BYTE parity, DWORD 
     Open(hardwareFlowControl);
 }
 
-CSerialInput::~CSerialInput() { Close(); }
+CSerialInput::~CSerialInput()
+{
+    Close();
+}
 
 bool CSerialInput::Open(bool hardwareFlowControl)
 {
@@ -146,8 +149,7 @@ bool CSerialInput::WriteText(const wchar_t* text)
     if (text == nullptr || *text == 0)
         return false;
     BOOL usedDefault = FALSE;
-    const int length =
-        WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, &usedDefault);
+    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, &usedDefault);
     if (length <= 1 || usedDefault)
         return false; // nothing to write, or characters the code page cannot carry
     std::unique_ptr<char[]> bytes(new char[length]);

@@ -8,7 +8,10 @@ namespace mcusim {
 
 namespace {
 
-bool IsPrefixPattern(const std::string& pattern) { return !pattern.empty() && pattern.back() == '='; }
+bool IsPrefixPattern(const std::string& pattern)
+{
+    return !pattern.empty() && pattern.back() == '=';
+}
 
 Bytes MakePayload(uint8_t type, const std::string& data)
 {
@@ -152,7 +155,10 @@ void McuDevice::OnText(const Bytes& payload)
     }
 }
 
-void McuDevice::ReplySerial(const std::string&) { SendText("Serial=" + settings.serial); }
+void McuDevice::ReplySerial(const std::string&)
+{
+    SendText("Serial=" + settings.serial);
+}
 
 void McuDevice::ReplyBatteryState(const std::string&)
 {
@@ -169,7 +175,10 @@ void McuDevice::StoreSerial(const std::string& command)
     settings.serial = command.substr(sizeof "SetSerial=" - 1);
 }
 
-void McuDevice::NotePowerOff(const std::string&) { link_.Note("device asked to power off"); }
+void McuDevice::NotePowerOff(const std::string&)
+{
+    link_.Note("device asked to power off");
+}
 
 void McuDevice::EnterBootloader(const std::string&)
 {
@@ -243,11 +252,20 @@ void McuDevice::SendPayload(const Bytes& payload)
     link_.SendFrame(payload);
 }
 
-void McuDevice::SendText(const std::string& text) { SendPayload(MakePayload(mcu::kTypeText, text)); }
+void McuDevice::SendText(const std::string& text)
+{
+    SendPayload(MakePayload(mcu::kTypeText, text));
+}
 
-void McuDevice::SendLog(const std::string& line) { SendPayload(MakePayload(mcu::kTypeLog, line)); }
+void McuDevice::SendLog(const std::string& line)
+{
+    SendPayload(MakePayload(mcu::kTypeLog, line));
+}
 
-void McuDevice::SendAck(const std::string& data) { SendPayload(MakePayload(mcu::kTypeAck, data)); }
+void McuDevice::SendAck(const std::string& data)
+{
+    SendPayload(MakePayload(mcu::kTypeAck, data));
+}
 
 void McuDevice::SendEntryAck(const std::string& command)
 {

@@ -413,8 +413,8 @@ void Simulator::FollowUpdate(const Bytes& payload)
     }
     if (!progress_.Active())
         return;
-    if (type == mcu::kTypeBootErase || type == mcu::kTypeBootWrite ||
-        type == mcu::kTypeBootRead || type == mcu::kTypeBootFinish)
+    if (type == mcu::kTypeBootErase || type == mcu::kTypeBootWrite || type == mcu::kTypeBootRead ||
+        type == mcu::kTypeBootFinish)
         progress_.OnRequest(type, payload.size() >= 5 ? RequestImageAddress(payload) : 0);
     if (type == mcu::kTypeBootFinish) {
         EndUpdate(now);

@@ -79,8 +79,9 @@ std::string UpdateProgress::Finish(Clock::time_point now)
     active_ = false;
     const double seconds = Seconds(now);
     char text[160];
-    snprintf(text, sizeof text, "update: %zu requests (%zu erase, %zu write, %zu read, %zu finish), "
-                                "%s in %.1f s, %s/s",
+    snprintf(text, sizeof text,
+             "update: %zu requests (%zu erase, %zu write, %zu read, %zu finish), "
+             "%s in %.1f s, %s/s",
              Done(), erases_, writes_, reads_, finishes_,
              Kilobytes(static_cast<double>(bytes_)).c_str(), seconds,
              Kilobytes(seconds > 0 ? static_cast<double>(bytes_) / seconds : 0).c_str());

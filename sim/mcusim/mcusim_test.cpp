@@ -16,8 +16,14 @@ Bytes Payload(uint8_t type, const std::string& data)
     return payload;
 }
 
-Bytes Text(const std::string& text) { return Payload(mcu::kTypeText, text); }
-Bytes Ack(const std::string& data = "") { return Payload(mcu::kTypeAck, data); }
+Bytes Text(const std::string& text)
+{
+    return Payload(mcu::kTypeText, text);
+}
+Bytes Ack(const std::string& data = "")
+{
+    return Payload(mcu::kTypeAck, data);
+}
 
 // Records what the microcontroller puts on the line; a bad frame is kept as its payload
 // with 0xFF in front, which no payload type uses.
@@ -54,11 +60,11 @@ struct FakeHost : mcusim::CommandHost {
 TEST(McuSim, AckDataFollowsTheLongestPattern)
 {
     mcusim::AckRules rules;
-    rules.Set("Suspend=0", "");        // exact, and empty: wins over the "Suspend=" prefix
-    rules.Set("Set", "never");         // no '=': exact only
+    rules.Set("Suspend=0", ""); // exact, and empty: wins over the "Suspend=" prefix
+    rules.Set("Set", "never");  // no '=': exact only
     rules.Set("IRRepeat=", "R");
     rules.Set("IRRepeat=1", "one");
-    rules.Set("IRRepeat=2=", "two");   // longer prefix
+    rules.Set("IRRepeat=2=", "two");    // longer prefix
     rules.Set("GetSerial", "\x01\x00"); // replaced below
     rules.Set("GetSerial", "sn");
     struct Case {
@@ -106,7 +112,9 @@ TEST(McuSim, DeviceAnswersCommands)
          {Text("GetSerial"), Text("resend")},
          {Ack(), Text("Serial=VR21234"), Text("Serial=VR21234")}},
         {"Resend before anything was sent", true, {Text("Resend")}, {}},
-        {"ack off still replies", false, {Text("GetSerial"), Text("Ready")},
+        {"ack off still replies",
+         false,
+         {Text("GetSerial"), Text("Ready")},
          {Text("Serial=VR21234")}},
         {"bootloader request while the firmware runs", true, {Payload(3, "\x10\x00")}, {}},
         {"free text", true, {Text("Hello MCU")}, {Ack()}},
@@ -127,7 +135,9 @@ TEST(McuSim, ResendAfterBadFrameSendsTheGoodFrame)
     mcusim::McuDevice device(link);
     device.SendBadText("EscMake");
     device.OnPayload(Text("Resend"));
-    EXPECT_EQ(link.sent, (std::vector<Bytes>{Payload(0xFF, "\x0A" "EscMake"), Text("EscMake")}));
+    EXPECT_EQ(link.sent, (std::vector<Bytes>{Payload(0xFF, "\x0A"
+                                                           "EscMake"),
+                                             Text("EscMake")}));
 }
 
 TEST(McuSim, BadFrameFailsOnlyItsChecksum)

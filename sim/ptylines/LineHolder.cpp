@@ -248,8 +248,10 @@ int main(int argc, char** argv)
 {
     Options options;
     const option kOptions[] = {
-        {"link", required_argument, nullptr, 'l'},  {"socket", required_argument, nullptr, 's'},
-        {"speed", required_argument, nullptr, 'b'}, {"help", no_argument, nullptr, 'h'},
+        {"link", required_argument, nullptr, 'l'},
+        {"socket", required_argument, nullptr, 's'},
+        {"speed", required_argument, nullptr, 'b'},
+        {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     for (int c; (c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {

@@ -43,7 +43,8 @@ void AddUsageLine(std::string& text, const OptionRow& row)
 
 void AddGetoptRow(std::vector<option>& options, const OptionRow& row)
 {
-    options.push_back({row.name, row.argument ? required_argument : no_argument, nullptr, row.code});
+    options.push_back(
+        {row.name, row.argument ? required_argument : no_argument, nullptr, row.code});
 }
 
 } // namespace

@@ -115,8 +115,8 @@ bool Process::BorrowPty()
     std::string why;
     master_.Reset(BorrowLine(lineHolder_.Get(), why));
     if (!master_) {
-        fprintf(stderr, "%s: no line from %s: %s\n", identity_.program,
-                options_.linePath.c_str(), why.c_str());
+        fprintf(stderr, "%s: no line from %s: %s\n", identity_.program, options_.linePath.c_str(),
+                why.c_str());
         return false;
     }
     char name[128];
@@ -454,8 +454,8 @@ void Process::Handle(Source& source, const CommandResult& result)
         return;
     case Outcome::Mark:
         // A position beyond what this simulator received belongs to one that ran before it.
-        source.rxPos = result.position ? std::min(*result.position, rxTexts_.size())
-                                       : rxTexts_.size();
+        source.rxPos =
+            result.position ? std::min(*result.position, rxTexts_.size()) : rxTexts_.size();
         Reply(source, Ok(std::to_string(source.rxPos)));
         return;
     case Outcome::Quit:

@@ -1,7 +1,8 @@
 // The process around a simulated part of the device: the pseudo-terminal that stands for its
-// serial port (its own, or the one the port's holder lends it, sim/simcore/SharedLine.h), the log, the command sources (console, stdin, script, control socket) and the one
-// poll loop over them. The part itself is a Simulation: what it makes of the bytes the device
-// program writes, what it writes back, and its own command table.
+// serial port (its own, or the one the port's holder lends it, sim/simcore/SharedLine.h), the log,
+// the command sources (console, stdin, script, control socket) and the one poll loop over them. The
+// part itself is a Simulation: what it makes of the bytes the device program writes, what it writes
+// back, and its own command table.
 #pragma once
 
 #include "sim/simcore/Commands.h"

@@ -67,7 +67,8 @@ TEST(SharedLine, NoLineIsAnErrorWithItsReason)
     const Case cases[] = {
         {"busy", [](int c) { simcore::RefuseLine(c); }, "another simulator holds the line"},
         {"hung up", [](int) {}, "the line's holder hung up"},
-        {"stray words", [](int c) { (void)!write(c, "hello", 5); }, "no line in the holder's answer"},
+        {"stray words", [](int c) { (void)!write(c, "hello", 5); },
+         "no line in the holder's answer"},
     };
     for (const Case& c : cases) {
         Pair pair;

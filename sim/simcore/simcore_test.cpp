@@ -133,11 +133,12 @@ TEST(SimCommands, TableAndCommonCommands)
 TEST(SimCommands, HelpListsTheUsagesInOrder)
 {
     const simcore::CommandResult help = simcore::HelpReply(kCommands);
-    EXPECT_EQ(help.text,
-              "echo TEXT; sleep MS; wait rx TEXT[*] [TIMEOUT_MS]; count rx TEXT[*]; mark [N]; quit");
-    EXPECT_EQ(help.lines, (std::vector<std::string>{"echo TEXT", "sleep MS",
-                                                    "wait rx TEXT[*] [TIMEOUT_MS]",
-                                                    "count rx TEXT[*]", "mark [N]", "quit"}));
+    EXPECT_EQ(
+        help.text,
+        "echo TEXT; sleep MS; wait rx TEXT[*] [TIMEOUT_MS]; count rx TEXT[*]; mark [N]; quit");
+    EXPECT_EQ(help.lines,
+              (std::vector<std::string>{"echo TEXT", "sleep MS", "wait rx TEXT[*] [TIMEOUT_MS]",
+                                        "count rx TEXT[*]", "mark [N]", "quit"}));
 }
 
 TEST(SimCommands, CommandLinesAndReplies)

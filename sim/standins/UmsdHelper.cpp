@@ -43,8 +43,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     wc.hInstance = instance;
     wc.lpszClassName = UMSD_HELPER_WINDOW_CLASS;
     RegisterClassW(&wc);
-    HWND window = CreateWindowW(UMSD_HELPER_WINDOW_CLASS, L"umsd_helper", WS_OVERLAPPED, 0, 0,
-                                100, 50, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowW(UMSD_HELPER_WINDOW_CLASS, L"umsd_helper", WS_OVERLAPPED, 0, 0, 100,
+                                50, nullptr, nullptr, instance, nullptr);
     if (window == nullptr)
         return 1;
     SetTimer(window, kPollTimer, 200, nullptr);

@@ -252,8 +252,7 @@ const wchar_t* FlagText(int argc, wchar_t** argv, const wchar_t* flag)
 // The message of a command line, args[index] or "--registered NAME" in its place (then NAME is
 // put into args there, so that the arguments after it keep their places). 0 when found, else
 // the exit code, having said why.
-int ReadMessage(int argc, wchar_t** argv, std::vector<wchar_t*>& args, size_t index,
-                UINT* message)
+int ReadMessage(int argc, wchar_t** argv, std::vector<wchar_t*>& args, size_t index, UINT* message)
 {
     if (const wchar_t* name = FlagText(argc, argv, L"--registered")) {
         if (!*name)
@@ -404,8 +403,7 @@ int ListEntries(HWND list)
     DWORD_PTR count = 0;
     DWORD_PTR selected = 0;
     if (!SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &count) ||
-        !SendMessageTimeoutW(list, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                             &selected))
+        !SendMessageTimeoutW(list, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &selected))
         return Fail(kExitNoAnswer, L"no answer from the list box");
     if (static_cast<LRESULT>(count) == LB_ERR)
         return Fail(kExitNotFound, L"the control is not a list box");
@@ -504,18 +502,19 @@ void PumpFor(DWORD ms)
 
 int Usage()
 {
-    return Fail(kExitUsage, L"usage:\n"
-                            L"  windrv msg TARGET MESSAGE|--registered NAME [WPARAM [LPARAM]] "
-                            L"[--post]\n"
-                            L"  windrv copydata TARGET SELECTOR DATA [--wait MS] [--size N]\n"
-                            L"  windrv boxes [--wait CAPTION] [--timeout S]\n"
-                            L"  windrv click CAPTION BUTTON\n"
-                            L"  windrv ctl TARGET ID get|set TEXT|click|check [0|1]|list|select N\n"
-                            L"  windrv ctl TARGET ID enabled|rect\n"
-                            L"  windrv ctl TARGET ID send MESSAGE|--registered NAME [WPARAM [LPARAM]]\n"
-                            L"  windrv window TARGET [--wait S] [--gone | --rect]\n"
-                            L"  windrv event set|wait NAME [--timeout S]\n"
-                            L"TARGET is a window class or #32770:CAPTION");
+    return Fail(kExitUsage,
+                L"usage:\n"
+                L"  windrv msg TARGET MESSAGE|--registered NAME [WPARAM [LPARAM]] "
+                L"[--post]\n"
+                L"  windrv copydata TARGET SELECTOR DATA [--wait MS] [--size N]\n"
+                L"  windrv boxes [--wait CAPTION] [--timeout S]\n"
+                L"  windrv click CAPTION BUTTON\n"
+                L"  windrv ctl TARGET ID get|set TEXT|click|check [0|1]|list|select N\n"
+                L"  windrv ctl TARGET ID enabled|rect\n"
+                L"  windrv ctl TARGET ID send MESSAGE|--registered NAME [WPARAM [LPARAM]]\n"
+                L"  windrv window TARGET [--wait S] [--gone | --rect]\n"
+                L"  windrv event set|wait NAME [--timeout S]\n"
+                L"TARGET is a window class or #32770:CAPTION");
 }
 
 // Where a window is on the device's screen: left, top, right and bottom in pixels, as a click on
@@ -710,8 +709,7 @@ int Ctl(int argc, wchar_t** argv)
             (args.size() > 5 && !ParseNumber(args[5], &lParam)))
             return Fail(kExitUsage, L"WPARAM and LPARAM are decimal or 0x numbers");
         if (!SendMessageTimeoutW(control, message, static_cast<WPARAM>(wParam),
-                                 static_cast<LPARAM>(lParam), SMTO_NORMAL, kSendTimeoutMs,
-                                 &result))
+                                 static_cast<LPARAM>(lParam), SMTO_NORMAL, kSendTimeoutMs, &result))
             return Fail(kExitNoAnswer, L"no answer from the control");
         WriteLine(std::to_wstring(static_cast<LRESULT>(result)));
         return kExitOk;
@@ -804,9 +802,8 @@ struct Verb {
 };
 
 const Verb kVerbs[] = {
-    {L"msg", Msg},     {L"copydata", CopyData}, {L"boxes", Boxes},
-    {L"click", Click}, {L"ctl", Ctl},           {L"window", Window},
-    {L"event", Event},
+    {L"msg", Msg}, {L"copydata", CopyData}, {L"boxes", Boxes}, {L"click", Click},
+    {L"ctl", Ctl}, {L"window", Window},     {L"event", Event},
 };
 
 } // namespace

@@ -379,7 +379,12 @@ TEST(ChecklistFiles, LoadTellsWhichPcbValuesTheReportHeld)
 TEST(ReportDocument, CharactersXmlCannotHoldAreSavedAsQuestionMarks)
 {
     FakeForm form;
-    std::wstring text = L"a\x01" L"b\tc\r\nd\x1F" L"\xFFFE" L"\xFFFF" L"\xFFFD" L"e";
+    std::wstring text = L"a\x01"
+                        L"b\tc\r\nd\x1F"
+                        L"\xFFFE"
+                        L"\xFFFF"
+                        L"\xFFFD"
+                        L"e";
     text.push_back(static_cast<wchar_t>(0xD800)); // a lone surrogate
     form.texts[1117] = text;
     const std::string document = checklist::BuildReportDocument(form);
@@ -389,7 +394,9 @@ TEST(ReportDocument, CharactersXmlCannotHoldAreSavedAsQuestionMarks)
     std::remove(path.c_str());
     FakeForm back;
     ASSERT_TRUE(checklist::ApplyReportDocument(document, back));
-    EXPECT_EQ(back.texts[1117], L"a?b\tc\r\nd???" L"\xFFFD" L"e?");
+    EXPECT_EQ(back.texts[1117], L"a?b\tc\r\nd???"
+                                L"\xFFFD"
+                                L"e?");
 }
 
 TEST(ReportDocument, YesLoadsCheckedAndSavesBackAsOk)

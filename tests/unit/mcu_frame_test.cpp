@@ -8,7 +8,10 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Encode(const Bytes& payload) { return mcu::EncodeFrame(payload.data(), payload.size()); }
+Bytes Encode(const Bytes& payload)
+{
+    return mcu::EncodeFrame(payload.data(), payload.size());
+}
 
 // Feeds bytes and collects every good payload and checksum failure in order.
 struct Received {
@@ -38,7 +41,9 @@ TEST(McuFrame, EncodesPayloadsWithStuffingAndChecksum)
         Bytes payload;
         Bytes frame;
     } cases[] = {
-        {"Kill", {0x0A, 'K', 'i', 'l', 'l'}, {0x55, 0x55, 0x0A, 0x4B, 0x69, 0x6C, 0x6C, 0x6A, 0x04}},
+        {"Kill",
+         {0x0A, 'K', 'i', 'l', 'l'},
+         {0x55, 0x55, 0x0A, 0x4B, 0x69, 0x6C, 0x6C, 0x6A, 0x04}},
         {"escaped payload bytes",
          {0x0A, 0x04, 0x05, 0x55},
          {0x55, 0x55, 0x0A, 0x05, 0x04, 0x05, 0x05, 0x05, 0x55, 0x98, 0x04}},

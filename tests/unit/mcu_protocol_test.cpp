@@ -76,7 +76,10 @@ public:
     void OnLcdOnText() override { calls.push_back("lcdon"); }
 };
 
-Bytes Frame(const Bytes& payload) { return mcu::EncodeFrame(payload.data(), payload.size()); }
+Bytes Frame(const Bytes& payload)
+{
+    return mcu::EncodeFrame(payload.data(), payload.size());
+}
 
 Bytes Text(uint8_t type, const std::string& text)
 {
@@ -93,9 +96,8 @@ struct Link {
 
     void Queue(const std::string& text, mcu::WindowRef requester = nullptr)
     {
-        mcu::QueueMcuMessage(queue, port, requester,
-                             reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                             mcu::kTypeText);
+        mcu::QueueMcuMessage(queue, port, requester, reinterpret_cast<const uint8_t*>(text.data()),
+                             text.size(), mcu::kTypeText);
     }
     void Receive(const Bytes& wire)
     {
@@ -167,9 +169,8 @@ TEST(McuProtocol, ThirdChecksumFailureInARowDropsQueueFirstTwoRequestResend)
     link.Receive(bad);
     EXPECT_TRUE(link.queue.empty());
     EXPECT_EQ(link.receiver.ChecksumFailures(), 0);
-    EXPECT_EQ(link.port.Frames(),
-              (std::vector<Bytes>{Frame(Text(10, "Ready")), kResendFrame, kResendFrame,
-                                  kResendFrame, kResendFrame}));
+    EXPECT_EQ(link.port.Frames(), (std::vector<Bytes>{Frame(Text(10, "Ready")), kResendFrame,
+                                                      kResendFrame, kResendFrame, kResendFrame}));
 }
 
 TEST(McuProtocol, FrameThatStopsBeforeItsEndIsAskedForAgain)
@@ -217,10 +218,10 @@ TEST(McuProtocol, AcknowledgementDataGoesWhereTheHeadSays)
         {"GotoBootloader", 0, Text(11, "ok"), {"bootloader"}},
         {"Suspend=60", 0, Text(11, "ok"), {"suspend-ack"}},
         {"LcdOff=30", 0, Text(11, "ok"), {"suspend-ack"}},
-        {"Suspend=60", 0, {0x0B}, {}},           // no data: only removed
-        {"IRRecordX", 0, Text(11, "code"), {}},  // longer than the word
+        {"Suspend=60", 0, {0x0B}, {}},          // no data: only removed
+        {"IRRecordX", 0, Text(11, "code"), {}}, // longer than the word
         {"anything", 0x1234, Text(11, "v1.2"), {"forward 4660 v1.2"}},
-        {"anything", 0x1234, {0x0B}, {}},        // no data: no reply to the requester
+        {"anything", 0x1234, {0x0B}, {}}, // no data: no reply to the requester
         {"IRRecord", 0x1234, Text(11, "code"), {"forward 4660 code"}},
         // Whole texts only: a shorter command is not the word it begins.
         {"IR", 0, Text(11, "code"), {}},
@@ -243,8 +244,8 @@ TEST(McuProtocol, ReceivedTextsInVocabularyOrder)
         std::vector<std::string> calls;
     } cases[] = {
         {"BATTERYSTATE=64", {"battery 100"}},
-        {"BatteryState=6", {}},         // 14 characters: too short
-        {"BatteryState=6G", {}},        // bad digit: dropped
+        {"BatteryState=6", {}},  // 14 characters: too short
+        {"BatteryState=6G", {}}, // bad digit: dropped
         {"BatteryState=ff trailing", {"battery 255"}},
         {"BatteryState=-1", {"battery -1"}}, // a leading '-' negates
         {"BatteryState=1-", {}},             // anywhere else it is a bad digit
@@ -290,8 +291,7 @@ TEST(McuProtocol, LogLinesAndBootloaderReplies)
     EXPECT_EQ(link.events.calls,
               (std::vector<std::string>{"boot-reply 1056 2 171", "boot-reply 0 0"}));
     // "b" waited behind "a", so it went out with the first reply.
-    EXPECT_EQ(link.port.Frames(),
-              (std::vector<Bytes>{Frame(Text(10, "a")), Frame(Text(10, "b"))}));
+    EXPECT_EQ(link.port.Frames(), (std::vector<Bytes>{Frame(Text(10, "a")), Frame(Text(10, "b"))}));
     EXPECT_TRUE(link.queue.empty());
 }
 
@@ -339,7 +339,8 @@ TEST(McuProtocol, RestartRequestLeavesTheQueueOnceWritten)
     mcu::QueueMcuMessage(link.queue, link.port, nullptr, &restart, 1, 0x01);
     EXPECT_TRUE(link.queue.empty());
     link.Queue("Ready");
-    EXPECT_EQ(link.port.Frames(), (std::vector<Bytes>{Frame({0x01, 0x00}), Frame(Text(10, "Ready"))}));
+    EXPECT_EQ(link.port.Frames(),
+              (std::vector<Bytes>{Frame({0x01, 0x00}), Frame(Text(10, "Ready"))}));
     EXPECT_EQ(link.queue.size(), 1u);
 }
 
@@ -361,9 +362,8 @@ TEST(McuProtocol, UnansweredBootloaderRequestIsDroppedWhenTheUpdateIsOver)
     };
     for (const Case& c : cases) {
         Link link;
-        mcu::QueueMcuMessage(link.queue, link.port,
-                             reinterpret_cast<mcu::WindowRef>(c.requester), c.head.data() + 1,
-                             c.head.size() - 1, c.head[0]);
+        mcu::QueueMcuMessage(link.queue, link.port, reinterpret_cast<mcu::WindowRef>(c.requester),
+                             c.head.data() + 1, c.head.size() - 1, c.head[0]);
         link.Queue("GetCharger");
         EXPECT_EQ(mcu::DropBootloaderRequest(link.queue, link.port), c.dropped) << c.name;
         // What waited behind a dropped request goes out at once.
