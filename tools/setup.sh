@@ -73,7 +73,7 @@ fi
 if [ $need_source -eq 1 ]; then
     mkdir -p "$deps/src"
     rm -rf "$deps/pugixml"
-    (cd "$deps/src" && apt-get source --download-only -qq pugixml >/dev/null 2>&1) || {
+    (cd "$deps/src" && apt-get -o DPkg::Lock::Timeout=600 source --download-only -qq pugixml >/dev/null 2>&1) || {
         echo "setup: could not fetch the pugixml source package" >&2; exit 1; }
     dsc=$(ls "$deps/src"/pugixml_*.dsc | head -n 1)
     dpkg-source -q --no-check -x "$dsc" "$deps/pugixml" >/dev/null

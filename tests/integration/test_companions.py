@@ -128,12 +128,13 @@ class Launchers(CompanionTest):
         dev = self.dev
         self.assertEqual(dev.run("svc_launch", timeout=60).returncode, 0)
         self.assertEqual(dev.sd("window", SERVICE).stdout.split()[0], "visible")
-        # With the service running it only shows the checklist again.
+        # With the service running it only shows the checklist again, in the same window: no
+        # second service is started.
         dev.msg(SERVICE, "WM_CLOSE")
-        started = time.time()
+        hidden, window = dev.sd("window", SERVICE).stdout.split()[:2]
+        self.assertEqual(hidden, "hidden")
         self.assertEqual(dev.run("svc_launch", timeout=60).returncode, 0)
-        self.assertLess(time.time() - started, 2.0)
-        self.assertEqual(dev.sd("window", SERVICE).stdout.split()[0], "visible")
+        self.assertEqual(dev.sd("window", SERVICE).stdout.split()[:2], ["visible", window])
         self.assertEqual(dev.run("svc_notify").returncode, 0)
         self.assertEqual(dev.wait("vorlin2tool", 30), 2)
 
