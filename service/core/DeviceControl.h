@@ -73,27 +73,15 @@ public:
     std::wstring GetSerialNumber() const { return serialNumber; }
 
     HMODULE resourceModule = nullptr;
-    DWORD mcuPort = 3;
     int bluetoothPort = -1;
     HWND serviceWindow = nullptr;
     HWND firmwareDialog = nullptr;
     FirmwareUpdater firmwareUpdater;
     std::unique_ptr<DeviceLog> deviceLog;
-    CClock clock;
     BatteryStatus battery;
     CAudio audio;
-    int brightness = 50;
     int suspendMargin = 60;
     int suspendDelay = 60;
-    int offDelay = 3600;
-    bool suspendOnly = false;
-    int sw1Start = 0;
-    std::unique_ptr<BYTE[]> irBuffer; // the learnt infrared code
-    DWORD irLength = 0;
-    std::deque<std::wstring> picLogTexts;
-    mcu::McuQueue mcuQueue;
-    // The idle supervision's state: when the device went idle, and what it has seen since.
-    power::IdleState idle;
     // The first seconds after start belong to the AAC application's own start-up: no idle
     // suspend meanwhile.
     bool startupGrace = false;
@@ -105,13 +93,9 @@ public:
     // Whether the operator asked for the soft input panel with "Keyboard"; opening the form
     // shows the panel without changing it.
     bool keyboardPanelShown = false;
-    // Frames from the microcontroller as they arrive, byte by byte.
-    mcu::McuReceiver mcuReceiver;
     bool checklistVisible = false;
     // The checklist form is being filled for showing: its changes write no file meanwhile.
     bool checklistFilling = false;
-    bool displayOffMode = false;
-    bool suspended = false;
     UINT controlMessage = 0;
     std::unique_ptr<PlimsoFramework::CSerialInput> mcuChannel;
     std::wstring mcuVersion;
@@ -120,6 +104,26 @@ public:
 private:
     DeviceControl();
     ~DeviceControl();
+
+    // The microcontroller link: its port, the outgoing queue, and frames as they arrive.
+    DWORD mcuPort = 3;
+    mcu::McuQueue mcuQueue;
+    mcu::McuReceiver mcuReceiver;
+    // The platform settings and the clock chip.
+    CClock clock;
+    int brightness = 50;
+    int offDelay = 3600;
+    bool suspendOnly = false;
+    int sw1Start = 0;
+    // The idle supervision's state: when the device went idle, and what it has seen since; the
+    // kind of the last suspend and whether the device is in it.
+    power::IdleState idle;
+    bool displayOffMode = false;
+    bool suspended = false;
+    // The learnt infrared code, and the microcontroller's log lines for the checklist.
+    std::unique_ptr<BYTE[]> irBuffer;
+    DWORD irLength = 0;
+    std::deque<std::wstring> picLogTexts;
 
     PowerNotifications powerNotifications_;
     // The AAC application's location, read from the registry once.
