@@ -237,7 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
 
     // The line's idle check runs after every `idleEvery` bytes (never for 0); it comes twice in
-    // a row there, so the second one finds the line quiet.
+    // a row there: first while the line is busy (a byte read lately, another still on its way),
+    // which changes nothing, then when the line has been quiet long enough.
     const uint8_t idleEvery = in.Byte();
     size_t bytesSeen = 0;
     bool idleNow = false;
@@ -259,8 +260,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         mcu::FrameReceiver::Result result = mcu::FrameReceiver::Result::None;
         FrameModel::Outcome outcome = FrameModel::Outcome::None;
         if (idle) {
-            receiver.OnLineIdle(queue, port);
-            receiver.OnLineIdle(queue, port);
+            mcu::LineActivity line;
+            line.bytesRead = receiver.BytesReceived() + 1;
+            line.quietMs = mcu::kLineIdleMs - 1;
+            receiver.OnLineIdle(line, queue, port);
+            line.bytesRead = receiver.BytesReceived();
+            line.quietMs = mcu::kLineIdleMs;
+            receiver.OnLineIdle(line, queue, port);
             // What the receiver's idle check does to the frame, as its interface describes it.
             if (frames.InFrame()) {
                 frames.Abandon();

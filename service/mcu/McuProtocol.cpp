@@ -209,7 +209,7 @@ void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, Mc
 
 void McuReceiver::OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEvents& events)
 {
-    byteSinceIdleCheck_ = true;
+    ++bytesReceived_;
     switch (frame_.Push(byte)) {
     case FrameReceiver::Result::None: return;
     case FrameReceiver::Result::Payload: {
@@ -223,11 +223,12 @@ void McuReceiver::OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEve
     }
 }
 
-void McuReceiver::OnLineIdle(McuQueue& queue, McuPort& port)
+void McuReceiver::OnLineIdle(const LineActivity& line, McuQueue& queue, McuPort& port)
 {
-    const bool quiet = !byteSinceIdleCheck_;
-    byteSinceIdleCheck_ = false;
-    if (!quiet || !frame_.InFrame())
+    // Bytes can reach the receiver that the monitor did not read (posted by another program);
+    // then the receiver is ahead of the monitor's count, which is no byte still on its way.
+    const bool allArrived = static_cast<int32_t>(line.bytesRead - bytesReceived_) <= 0;
+    if (!frame_.InFrame() || line.quietMs < kLineIdleMs || !allArrived)
         return;
     frame_.Abandon();
     OnChecksumFailure(queue, port);

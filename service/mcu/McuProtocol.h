@@ -84,23 +84,38 @@ bool DropBootloaderRequest(McuQueue& queue, McuPort& port);
 void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
                         McuEvents& events);
 
+// What the serial monitor, the thread that reads the port, has seen of the line at the time of
+// an idle check.
+struct LineActivity {
+    uint32_t bytesRead = 0; // bytes read from the port and handed on to the receiver, in all
+    uint32_t quietMs = 0;   // milliseconds since the last of them was read
+};
+
+// How long the line must have been quiet, with a frame begun, for its end byte to count as lost.
+constexpr uint32_t kLineIdleMs = 1000;
+
 // The receiver of the link with its checksum-failure counter. The counter counts failures in a
 // row: a good frame sets it to 0, and the third failure in a row drops the whole queue.
 class McuReceiver {
 public:
     void OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEvents& events);
-    // Called about once a second. A frame that has begun, whose end has not come and that got
-    // no byte since the last call lost its end byte on the line: it counts as a checksum
-    // failure, so the peer is asked to send it again.
-    void OnLineIdle(McuQueue& queue, McuPort& port);
+    // Called about once a second. A frame that has begun and whose end has not come lost its
+    // end byte on the line when the monitor has read nothing for kLineIdleMs and every byte it
+    // read has reached the receiver: it counts as a checksum failure, so the peer is asked to
+    // send it again. How long ago the last check ran says nothing about the line: checks run
+    // late behind a busy window thread and then close together, and bytes the monitor has read
+    // may still wait in the window's queue.
+    void OnLineIdle(const LineActivity& line, McuQueue& queue, McuPort& port);
     int ChecksumFailures() const { return checksumFailures_; }
+    // Bytes received through OnMcuByte, in all (wrapping).
+    uint32_t BytesReceived() const { return bytesReceived_; }
 
 private:
     void OnChecksumFailure(McuQueue& queue, McuPort& port);
 
     FrameReceiver frame_;
     int checksumFailures_ = 0;
-    bool byteSinceIdleCheck_ = false;
+    uint32_t bytesReceived_ = 0;
     bool resendAwaited_ = false; // a "Resend" went out and no good frame came since
 };
 

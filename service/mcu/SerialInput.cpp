@@ -168,6 +168,7 @@ bool CSerialInput::StartMonitor(HWND targetWindow, SerialDataCallback dataCallba
     dataCallback_ = dataCallback;
     ringCallback_ = ringCallback;
     PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    InterlockedExchange(&lastReadTick_, static_cast<LONG>(GetTickCount()));
     exitEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     threadHandle_ = CreateThread(nullptr, 0, MonitorThread, this, 0, nullptr);
     if (threadHandle_ == nullptr) {
@@ -191,6 +192,16 @@ void CSerialInput::StopMonitor()
         return;
     while (WaitForSingleObject(exitEvent_, 100) == WAIT_TIMEOUT)
         ce::SetCommMask(handle_, 0);
+}
+
+DWORD CSerialInput::BytesHandedOn() const
+{
+    return static_cast<DWORD>(InterlockedCompareExchange(&bytesHandedOn_, 0, 0));
+}
+
+DWORD CSerialInput::LastReadTick() const
+{
+    return static_cast<DWORD>(InterlockedCompareExchange(&lastReadTick_, 0, 0));
 }
 
 bool CSerialInput::IsMonitoring()
@@ -232,12 +243,22 @@ void CSerialInput::Monitor()
                     SetEvent(exitEvent_);
                     return;
                 }
+                // The time the bytes left the port, before they are handed on: a check on the
+                // window thread that sees them counted sees this time too.
+                if (count > 0)
+                    InterlockedExchange(&lastReadTick_, static_cast<LONG>(GetTickCount()));
+                DWORD handedOn = count;
                 if (targetWindow_ != nullptr) {
-                    for (DWORD i = 0; i < count; ++i)
-                        PostMessageW(targetWindow_, WM_SERIAL_BYTE, buffer[i], portNumber_);
+                    handedOn = 0;
+                    for (DWORD i = 0; i < count; ++i) {
+                        if (PostMessageW(targetWindow_, WM_SERIAL_BYTE, buffer[i], portNumber_))
+                            ++handedOn;
+                    }
                 } else if (dataCallback_ != nullptr) {
                     dataCallback_(portNumber_, buffer.get(), count);
                 }
+                if (handedOn > 0)
+                    InterlockedExchangeAdd(&bytesHandedOn_, static_cast<LONG>(handedOn));
             } while (count == readBlockSize_);
         } else if (mask & EV_RING) {
             if (ringCallback_ != nullptr)

@@ -34,6 +34,12 @@ public:
     virtual DWORD GetBaudRate() { return baudRate_; }
     virtual std::wstring GetDeviceName() { return deviceName_; }
 
+    // What the monitor thread has seen of the line, for a check on another thread: the bytes it
+    // has handed on in all (wrapping), and the tick count at which it last read any (the start
+    // of the monitor before the first).
+    DWORD BytesHandedOn() const;
+    DWORD LastReadTick() const;
+
 private:
     static DWORD WINAPI MonitorThread(LPVOID self);
     void Monitor();
@@ -53,6 +59,8 @@ private:
     HANDLE exitEvent_ = nullptr;
     std::wstring deviceName_;
     bool isOpen_ = false;
+    mutable volatile LONG bytesHandedOn_ = 0;
+    mutable volatile LONG lastReadTick_ = 0;
 };
 
 } // namespace PlimsoFramework

@@ -104,6 +104,14 @@ struct Link {
         for (uint8_t b : wire)
             receiver.OnMcuByte(b, queue, port, events);
     }
+    // The line as the monitor saw it: every byte it read has arrived, the last quietMs ago.
+    mcu::LineActivity Line(uint32_t quietMs) const
+    {
+        mcu::LineActivity line;
+        line.bytesRead = receiver.BytesReceived();
+        line.quietMs = quietMs;
+        return line;
+    }
 };
 
 const Bytes kResendFrame = Frame({0x0A, 0x52, 0x65, 0x73, 0x65, 0x6E, 0x64});
@@ -180,18 +188,48 @@ TEST(McuProtocol, FrameThatStopsBeforeItsEndIsAskedForAgain)
     const Bytes frame = Frame(Text(10, "ChargerState=08"));
     // The end byte was lost on the line: the frame stays open while the line is quiet.
     link.Receive(Bytes(frame.begin(), frame.end() - 1));
-    link.receiver.OnLineIdle(link.queue, link.port); // bytes came since the last check
+    link.receiver.OnLineIdle(link.Line(999), link.queue, link.port); // not quiet long enough
     EXPECT_EQ(link.port.Frames().size(), 1u);
-    link.receiver.OnLineIdle(link.queue, link.port); // a whole period without a byte
+    link.receiver.OnLineIdle(link.Line(mcu::kLineIdleMs), link.queue, link.port);
     EXPECT_EQ(link.port.Frames().back(), kResendFrame);
     EXPECT_EQ(link.receiver.ChecksumFailures(), 1);
     // The peer's repeat arrives whole; a quiet line between frames asks for nothing.
     link.Receive(frame);
-    link.receiver.OnLineIdle(link.queue, link.port);
-    link.receiver.OnLineIdle(link.queue, link.port);
+    link.receiver.OnLineIdle(link.Line(5000), link.queue, link.port);
     EXPECT_EQ(link.events.calls, std::vector<std::string>{"charger 8"});
     EXPECT_EQ(link.port.Frames().size(), 2u);
     EXPECT_EQ(link.receiver.ChecksumFailures(), 0);
+}
+
+// The idle checks run on the window thread's timer: behind a busy thread they come late and
+// then close together (the timer keeps its period's grid), and the bytes the monitor read may
+// still wait in the window's queue. Neither is a quiet line.
+TEST(McuProtocol, FrameArrivingSlowlyIsNotAbandonedByIdleChecksOfABusyWindow)
+{
+    struct Case {
+        const char* what;
+        std::vector<mcu::LineActivity> checks; // bytesRead relative to those received
+    };
+    const Case cases[] = {
+        {"two checks 10 ms apart, the line busy", {{0, 3}, {0, 13}}},
+        {"three checks in a row, a byte read 200 ms ago", {{0, 200}, {0, 200}, {0, 200}}},
+        {"the monitor read 40 bytes the window has not taken yet", {{40, 1500}, {40, 2500}}},
+        {"one byte still queued after a long quiet", {{1, 60000}}},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        link.Queue("GetCharger");
+        const Bytes frame = Frame(Text(10, "ChargerState=08"));
+        link.Receive(Bytes(frame.begin(), frame.begin() + 6));
+        for (mcu::LineActivity line : c.checks) {
+            line.bytesRead += link.receiver.BytesReceived();
+            link.receiver.OnLineIdle(line, link.queue, link.port);
+        }
+        link.Receive(Bytes(frame.begin() + 6, frame.end()));
+        EXPECT_EQ(link.port.Frames().size(), 1u) << c.what; // no resend asked for
+        EXPECT_EQ(link.events.calls, std::vector<std::string>{"charger 8"}) << c.what;
+        EXPECT_EQ(link.receiver.ChecksumFailures(), 0) << c.what;
+    }
 }
 
 TEST(McuProtocol, ResendTextRepeatsHeadAndKeepsIt)
@@ -403,8 +441,7 @@ TEST(McuProtocol, NoSingleBitErrorInAReadReplyDeliversADamagedPayload)
         damaged[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
         link.Receive(damaged);
         // A frame whose end byte was hit stays open until the line has been quiet a while.
-        link.receiver.OnLineIdle(link.queue, link.port);
-        link.receiver.OnLineIdle(link.queue, link.port);
+        link.receiver.OnLineIdle(link.Line(mcu::kLineIdleMs), link.queue, link.port);
         const size_t resends = link.port.Frames().size() - 1;
         // Either the frame came whole (the error hit the first preamble byte) or it is asked
         // for once; never a damaged payload, never two requests that would bring two copies.
