@@ -59,15 +59,15 @@ void DeviceControl::OnMcuByte(DWORD port, uint8_t byte)
 
 void DeviceControl::CheckMcuLine()
 {
-    // The line as the monitor thread saw it: when it last read a byte, and how many it has
-    // posted, some of which may still wait in this thread's queue. Without a channel no byte
+    // The line as the monitor thread saw it: when it last handed a byte on, and how many it
+    // has posted, some of which may still wait in this thread's queue. Without a channel no byte
     // comes from the line, and none is on its way.
     mcu::LineActivity line;
     line.bytesRead = mcuReceiver.BytesReceived();
     line.quietMs = mcu::kLineIdleMs;
     if (mcuChannel != nullptr && mcuChannel->IsMonitoring()) {
-        // The count before the time: the monitor sets the time before it counts, so a count
-        // that holds a byte comes with a time no older than that byte's.
+        // The count before the time: the monitor sets the time before it counts each byte, so
+        // a count that holds a byte comes with a time no older than that byte's.
         line.bytesRead = mcuChannel->BytesHandedOn();
         line.quietMs = GetTickCount() - mcuChannel->LastReadTick();
     }

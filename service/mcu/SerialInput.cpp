@@ -204,6 +204,14 @@ DWORD CSerialInput::LastReadTick() const
     return static_cast<DWORD>(InterlockedCompareExchange(&lastReadTick_, 0, 0));
 }
 
+void CSerialInput::NoteByteHandedOn()
+{
+    // The time before the count: a check that reads the count first then sees a time no older
+    // than the last byte it counts.
+    InterlockedExchange(&lastReadTick_, static_cast<LONG>(GetTickCount()));
+    InterlockedIncrement(&bytesHandedOn_);
+}
+
 bool CSerialInput::IsMonitoring()
 {
     if (exitEvent_ == nullptr)
@@ -243,22 +251,23 @@ void CSerialInput::Monitor()
                     SetEvent(exitEvent_);
                     return;
                 }
-                // The time the bytes left the port, before they are handed on: a check on the
-                // window thread that sees them counted sees this time too.
-                if (count > 0)
-                    InterlockedExchange(&lastReadTick_, static_cast<LONG>(GetTickCount()));
-                DWORD handedOn = count;
                 if (targetWindow_ != nullptr) {
-                    handedOn = 0;
+                    // Each byte is timed and counted before it is posted (and uncounted when the
+                    // post fails): a check on the window thread that finds every counted byte
+                    // arrived and the time old has really seen the line quiet, even while a
+                    // long block is still being posted.
                     for (DWORD i = 0; i < count; ++i) {
-                        if (PostMessageW(targetWindow_, WM_SERIAL_BYTE, buffer[i], portNumber_))
-                            ++handedOn;
+                        NoteByteHandedOn();
+                        if (!PostMessageW(targetWindow_, WM_SERIAL_BYTE, buffer[i], portNumber_))
+                            InterlockedDecrement(&bytesHandedOn_);
                     }
                 } else if (dataCallback_ != nullptr) {
+                    if (count > 0) {
+                        InterlockedExchange(&lastReadTick_, static_cast<LONG>(GetTickCount()));
+                        InterlockedExchangeAdd(&bytesHandedOn_, static_cast<LONG>(count));
+                    }
                     dataCallback_(portNumber_, buffer.get(), count);
                 }
-                if (handedOn > 0)
-                    InterlockedExchangeAdd(&bytesHandedOn_, static_cast<LONG>(handedOn));
             } while (count == readBlockSize_);
         } else if (mask & EV_RING) {
             if (ringCallback_ != nullptr)

@@ -35,14 +35,15 @@ public:
     virtual std::wstring GetDeviceName() { return deviceName_; }
 
     // What the monitor thread has seen of the line, for a check on another thread: the bytes it
-    // has handed on in all (wrapping), and the tick count at which it last read any (the start
-    // of the monitor before the first).
+    // has handed on in all (wrapping), and the tick count at which it last handed one on (the
+    // start of the monitor before the first).
     DWORD BytesHandedOn() const;
     DWORD LastReadTick() const;
 
 private:
     static DWORD WINAPI MonitorThread(LPVOID self);
     void Monitor();
+    void NoteByteHandedOn();
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     DWORD portNumber_;
