@@ -88,9 +88,21 @@ class Device:
         raise AssertionError(f"timed out waiting for {what}")
 
     def start_service(self):
-        """Starts vorlin2tool as the device does at boot and waits until its window is up."""
+        """Starts vorlin2tool as the device does at boot and waits until its window is up; a
+        service that ends before that fails the test with its exit code and output."""
         self.start("vorlin2tool")
-        self.wait_for(lambda: self.window_exists("PlimsoInternal"), 60, "the service window")
+
+        def up():
+            if self.window_exists("PlimsoInternal"):
+                return True
+            if self.sd("wait", "vorlin2tool", "--timeout", "0", check=False).returncode != 124:
+                output = self.read("\\Sim\\run\\vorlin2tool.out").decode(errors="replace")
+                raise AssertionError(f"the service ended before its window was up (exit code "
+                                     f"{self.wait('vorlin2tool', 0)}): {output!r}")
+            return False
+
+        # Generous: on a busy machine Wine takes long to start a program.
+        self.wait_for(up, 120, "the service window")
 
     def down(self):
         self.sd("down", check=False)
