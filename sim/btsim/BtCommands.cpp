@@ -87,12 +87,12 @@ const simcore::Command<BtHost> kCommands[] = {
     {"connections", "connections", DoConnections},
     {"reset", "reset", DoReset},
     {"line", "line", DoLine},
-    {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", Common::Wait},
-    {"count", "count rx TEXT[*]", Common::Count},
-    {"mark", "mark [N]", Common::Mark},
-    {"sleep", "sleep MS", Common::Sleep},
+    Common::kWaitRow,
+    Common::kCountRow,
+    Common::kMarkRow,
+    Common::kSleepRow,
     {"help", "help", DoHelp},
-    {"quit", "quit", Common::Quit},
+    Common::kQuitRow,
 };
 
 CommandResult DoHelp(BtHost&, const std::string&)

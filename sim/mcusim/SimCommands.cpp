@@ -538,10 +538,10 @@ const simcore::Command<CommandHost> kCommands[] = {
     {"pace", "pace [on [RATE]|off] (RATE times the line rate, 0.01 to 1000)", DoPace},
     {"overruns", "overruns", DoOverruns},
     {"queued", "queued", DoQueued},
-    {"sleep", "sleep MS", Common::Sleep},
-    {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", Common::Wait},
-    {"count", "count rx TEXT[*]", Common::Count},
-    {"mark", "mark [N]", Common::Mark},
+    Common::kSleepRow,
+    Common::kWaitRow,
+    Common::kCountRow,
+    Common::kMarkRow,
     {"fault",
      "fault [none|goto-noack|noreply TYPE [N]|powercut KIND [N]|flip [N]|wrongaddr [N]|"
      "badend TYPE [N]|biterrors RATE [SEED]|cut MS|cutat TYPE [N] MS]",
@@ -550,7 +550,7 @@ const simcore::Command<CommandHost> kCommands[] = {
     {"mode", "mode", DoMode},
     {"memory", "memory erase|dump FILE [bin|hex]|load FILE|compare FILE", DoMemory},
     {"help", "help", DoHelp},
-    {"quit", "quit", Common::Quit},
+    Common::kQuitRow,
 };
 
 CommandResult DoHelp(CommandHost&, const std::string&)

@@ -44,13 +44,18 @@ bool ReadRxPattern(const std::string& arg, std::string& patternArg)
     return word == "rx" && !patternArg.empty();
 }
 
+CommandResult UsageError(const char* usage)
+{
+    return Error(std::string("usage: ") + usage);
+}
+
 } // namespace
 
 CommandResult ReadSleep(const std::string& arg)
 {
     CommandResult result{Outcome::Sleep};
     if (!ParseMilliseconds(arg, result.ms))
-        return Error("usage: sleep MS");
+        return UsageError(kSleepUsage);
     return result;
 }
 
@@ -58,7 +63,7 @@ CommandResult ReadWaitRx(const std::string& arg)
 {
     std::string patternArg;
     if (!ReadRxPattern(arg, patternArg))
-        return Error("usage: wait rx TEXT [TIMEOUT_MS]");
+        return UsageError(kWaitUsage);
     CommandResult result{Outcome::WaitRx};
     result.ms = kDefaultWaitMs;
     // A last word of digits is the time-out; a text ending in a number is written with \x20.
@@ -75,7 +80,7 @@ CommandResult ReadCountRx(const std::string& arg)
     std::string patternArg;
     CommandResult result;
     if (!ReadRxPattern(arg, patternArg))
-        return Error("usage: count rx TEXT");
+        return UsageError(kCountUsage);
     if (!ParseTextPattern(patternArg, result.pattern))
         return Error("bad escape (\\xHH or \\\\)");
     return result;
@@ -89,7 +94,7 @@ CommandResult ReadMark(const std::string& arg)
         return result;
     int position = 0;
     if (!ParseMilliseconds(word, position))
-        return Error("usage: mark [N]");
+        return UsageError(kMarkUsage);
     result.position = static_cast<size_t>(position);
     return result;
 }

@@ -64,6 +64,13 @@ std::string Trim(const std::string& s);
 // Splits off the first word; rest keeps its inner spacing.
 void SplitWord(const std::string& s, std::string& word, std::string& rest);
 
+// The common commands' usages: their rows in every simulator's table and their errors.
+inline constexpr char kSleepUsage[] = "sleep MS";
+inline constexpr char kWaitUsage[] = "wait rx TEXT[*] [TIMEOUT_MS]";
+inline constexpr char kCountUsage[] = "count rx TEXT[*]";
+inline constexpr char kMarkUsage[] = "mark [N]";
+inline constexpr char kQuitUsage[] = "quit";
+
 // "sleep MS", "wait rx TEXT[*] [TIMEOUT_MS]": what the loop is to wait for.
 CommandResult ReadSleep(const std::string& arg);
 CommandResult ReadWaitRx(const std::string& arg);
@@ -95,6 +102,13 @@ template <class Host> struct CommonCommands {
     }
     static CommandResult Mark(Host&, const std::string& arg) { return ReadMark(arg); }
     static CommandResult Quit(Host&, const std::string&) { return {Outcome::Quit}; }
+
+    // The rows, to place in the table where the simulator's help lists them.
+    static constexpr Command<Host> kSleepRow{"sleep", kSleepUsage, Sleep};
+    static constexpr Command<Host> kWaitRow{"wait", kWaitUsage, Wait};
+    static constexpr Command<Host> kCountRow{"count", kCountUsage, Count};
+    static constexpr Command<Host> kMarkRow{"mark", kMarkUsage, Mark};
+    static constexpr Command<Host> kQuitRow{"quit", kQuitUsage, Quit};
 };
 
 // What "help" replies: the usages in the table's order, one a line on the console and "; "

@@ -38,11 +38,11 @@ simcore::CommandResult DoEcho(FakeHost&, const std::string& arg)
 
 const simcore::Command<FakeHost> kCommands[] = {
     {"echo", "echo TEXT", DoEcho},
-    {"sleep", "sleep MS", Common::Sleep},
-    {"wait", "wait rx TEXT[*] [TIMEOUT_MS]", Common::Wait},
-    {"count", "count rx TEXT[*]", Common::Count},
-    {"mark", "mark [N]", Common::Mark},
-    {"quit", "quit", Common::Quit},
+    Common::kSleepRow,
+    Common::kWaitRow,
+    Common::kCountRow,
+    Common::kMarkRow,
+    Common::kQuitRow,
 };
 
 std::string OutcomeName(simcore::Outcome outcome)
@@ -107,13 +107,13 @@ TEST(SimCommands, TableAndCommonCommands)
         {"sleep", "error", "usage: sleep MS", 0},
         {"sleep -1", "error", "usage: sleep MS", 0},
         {"wait rx Ready 40", "waitrx", "", 40},
-        {"wait Ready", "error", "usage: wait rx TEXT [TIMEOUT_MS]", 0},
+        {"wait Ready", "error", "usage: wait rx TEXT[*] [TIMEOUT_MS]", 0},
         {"wait rx \\q", "error", "bad escape (\\xHH or \\\\)", 0},
         {"count rx Ready", "ok", "2", 0},
         {"count rx Serial=*", "ok", "1", 0},
         {"count rx Serial=", "ok", "0", 0},
-        {"count rx", "error", "usage: count rx TEXT", 0},
-        {"count tx Ready", "error", "usage: count rx TEXT", 0},
+        {"count rx", "error", "usage: count rx TEXT[*]", 0},
+        {"count tx Ready", "error", "usage: count rx TEXT[*]", 0},
         {"count rx \\x4", "error", "bad escape (\\xHH or \\\\)", 0},
         {"mark", "mark", "", 0},
         {"mark 12", "mark", "", 0},
