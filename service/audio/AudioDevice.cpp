@@ -48,7 +48,7 @@ public:
     {
         if (!DeviceControl::Exists())
             return;
-        DeviceLog* log = DeviceControl::Instance().deviceLog.get();
+        DeviceLog* log = DeviceControl::Instance().Log();
         if (log == nullptr)
             return;
         const std::wstring wideTag(tag.begin(), tag.end());

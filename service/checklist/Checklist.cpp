@@ -26,8 +26,8 @@ DeviceControl& Device()
 // The form counts as being filled for as long as this lives, however the filling ends.
 class FillingForm {
 public:
-    FillingForm() { Device().checklistFilling = true; }
-    ~FillingForm() { Device().checklistFilling = false; }
+    FillingForm() { Device().ChecklistForm().SetFilling(true); }
+    ~FillingForm() { Device().ChecklistForm().SetFilling(false); }
     FillingForm(const FillingForm&) = delete;
     FillingForm& operator=(const FillingForm&) = delete;
 };
@@ -71,9 +71,9 @@ void OnClicked(HWND window, int controlId)
     case IDC_IR_SEND: device.RepeatIr(3); return;
     case IDC_GET_BATTERY: OnGetBattery(window); return;
     case IDC_GET_CHARGER: OnGetCharger(window); return;
-    case IDC_VOLUME_50: device.audio.SetVolume(50); return;
-    case IDC_VOLUME_70: device.audio.SetVolume(70); return;
-    case IDC_VOLUME_100: device.audio.SetVolume(100); return;
+    case IDC_VOLUME_50: device.Audio().SetVolume(50); return;
+    case IDC_VOLUME_70: device.Audio().SetVolume(70); return;
+    case IDC_VOLUME_100: device.Audio().SetVolume(100); return;
     case IDC_UPDATE_FIRMWARE: OnUpdateFirmwareButton(window); return;
     case IDC_VER_INFO: SendMessageW(window, WM_DEVICE_CTRL, kCtrlVersionBox, 0); return;
     case IDC_WRITE_SERIAL: OnWriteSerial(window); return;
@@ -108,7 +108,7 @@ void OnEditChanged(HWND window, int controlId)
     case checklist::EditRule::StorePcbDataAndChange: {
         // Every keystroke goes to the registry: the board data survive a reset at any moment.
         // While the form is filled from the report, the load stores what the report held.
-        if (!Device().checklistFilling) {
+        if (!Device().ChecklistForm().Filling()) {
             const std::wstring version = ControlText(window, IDC_PCB_VERSION, kPcbFieldChars);
             const std::wstring serial = ControlText(window, IDC_PCB_SERIAL, kPcbFieldChars);
             (void)StorePcbData(&version, &serial);
@@ -139,7 +139,7 @@ void ApplyChangeRule(HWND window)
     SetText(window, IDC_CHANGE_DATE, checklist::ChangeDateText(time));
     // While the form is being filled for showing, the file is written once, after the load:
     // a change before it would replace the file with what the form showed before.
-    if (Device().checklistVisible && !Device().checklistFilling)
+    if (Device().ChecklistForm().SavesChanges())
         Checklist::Save(window, nullptr);
 }
 
@@ -164,7 +164,7 @@ void ShowChecklist(HWND window)
         SetText(window, IDC_REPORT_LINE, Checklist::ReportText(checklist::kReportAll));
         SetPickerFormats(window);
     }
-    device.checklistVisible = true;
+    device.ChecklistForm().SetVisible(true);
     ShowWindow(window, SW_SHOW);
     ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(window);

@@ -83,7 +83,6 @@ void OnGetCharger(HWND window)
 
 void OnKeyboard()
 {
-    bool& shown = Device().keyboardPanelShown;
-    shown = !shown;
+    const bool shown = Device().ChecklistForm().ToggleKeyboardPanel();
     ce::SipShowIM(shown ? ce::SIPF_ON : ce::SIPF_OFF);
 }

@@ -99,7 +99,7 @@ class DeviceBurnIn : public checklist::BurnInHost {
 public:
     explicit DeviceBurnIn(HWND window) : window_(window) {}
 
-    int BatteryCapacity() override { return Device().battery.capacity; }
+    int BatteryCapacity() override { return Device().Battery().capacity; }
     uint32_t TickCount() override { return GetTickCount(); }
     bool IsChecked(int controlId) override
     {
@@ -110,9 +110,9 @@ public:
         return MessageBoxW(window_, checklist::kUncheckedQuestion, checklist::kUncheckedCaption,
                            MB_YESNO) == IDYES;
     }
-    void SetVolume(int percent) override { Device().audio.SetVolume(percent); }
+    void SetVolume(int percent) override { Device().Audio().SetVolume(percent); }
     void SetBrightness(int level) override { Device().SetBrightness(level); }
-    void SetSpeakerAmp(bool on) override { Device().audio.SetSpeakerAmp(on); }
+    void SetSpeakerAmp(bool on) override { Device().Audio().SetSpeakerAmp(on); }
     // As a key press wakes the device, but the idle supervision is left alone: the checklist
     // is shown, so the device does not suspend anyway.
     void ForcePowerOn() override
@@ -133,7 +133,7 @@ private:
 
 void OnTestSpeakers()
 {
-    CAudio& audio = Device().audio;
+    CAudio& audio = Device().Audio();
     RunThenRestore(
         [&] {
             for (uint32_t channel : kSpeakerChannels) {
@@ -146,14 +146,14 @@ void OnTestSpeakers()
 
 void OnTestHeadphones()
 {
-    CAudio& audio = Device().audio;
+    CAudio& audio = Device().Audio();
     audio.SetSpeakerAmp(false);
     RunThenRestore([] { PlaySync(kHeadphoneSound); }, [&] { audio.SetSpeakerAmp(true); });
 }
 
 void OnMicrophoneRec(HWND window)
 {
-    CAudio& audio = Device().audio;
+    CAudio& audio = Device().Audio();
     HWND button = GetDlgItem(window, IDC_MIC_REC);
     EnableWindow(button, FALSE);
     audio.SetAudioRoute(kRouteMicrophone);

@@ -40,7 +40,7 @@ public:
     {
         using checklist::Computed;
         switch (value) {
-        case Computed::DeviceSerial: return DeviceControl::Instance().serialNumber;
+        case Computed::DeviceSerial: return DeviceControl::Instance().GetSerialNumber();
         case Computed::BoardMajor: return Checklist::ReportText(checklist::kReportBoardMajor);
         case Computed::BoardMinor: return Checklist::ReportText(checklist::kReportBoardMinor);
         case Computed::BoardSerial: return Checklist::ReportText(checklist::kReportBoardSerial);

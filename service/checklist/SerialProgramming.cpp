@@ -49,12 +49,6 @@ std::wstring ServicePassword()
     return password;
 }
 
-HINSTANCE DialogModule()
-{
-    HMODULE module = DeviceControl::Instance().resourceModule;
-    return module != nullptr ? module : GetModuleHandleW(nullptr);
-}
-
 // ---- Dialog 209 "Serial" ----
 
 struct SerialDialog {
@@ -98,8 +92,9 @@ INT_PTR CALLBACK SerialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 bool Dialog_ServicePassword(HWND owner)
 {
     SerialDialog data{ServicePassword()};
-    const INT_PTR result = DialogBoxParamW(DialogModule(), MAKEINTRESOURCEW(IDD_SERIAL), owner,
-                                           SerialDialogProc, reinterpret_cast<LPARAM>(&data));
+    const INT_PTR result =
+        DialogBoxParamW(DeviceControl::Instance().DialogModule(), MAKEINTRESOURCEW(IDD_SERIAL),
+                        owner, SerialDialogProc, reinterpret_cast<LPARAM>(&data));
     SecureZeroMemory(&data.password[0], data.password.size() * sizeof(wchar_t));
     return result == kPasswordAccepted;
 }

@@ -2,9 +2,12 @@
 
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
+#include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
 
 namespace {
+// The application object: the one process-wide pointer of the service. Callbacks that get no
+// context (the update's time-out timer) reach the service's state through it.
 DeviceControl* gInstance = nullptr;
 } // namespace
 
@@ -37,6 +40,16 @@ DeviceControl::DeviceControl()
     controlMessage = RegisterWindowMessageW(AAC_CONTROL_MESSAGE);
     deviceLog = std::make_unique<DeviceLog>(
         L"\\FlashDisk\\DevLog.txt", L"\\FlashDisk\\DevLog_pt2.txt", L"\\FlashDisk\\logon.txt");
+}
+
+HINSTANCE DeviceControl::DialogModule() const
+{
+    return resourceModule != nullptr ? resourceModule : GetModuleHandleW(nullptr);
+}
+
+void DeviceControl::TellLumeno(WPARAM command) const
+{
+    SendLumenoControl(controlMessage, command);
 }
 
 DeviceControl::~DeviceControl()

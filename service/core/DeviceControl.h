@@ -5,12 +5,15 @@
 #include <windows.h>
 
 #include "service/audio/Audio.h"
+#include "service/audio/MicrophoneRouting.h"
+#include "service/checklist/ChecklistState.h"
 #include "service/core/DeviceLog.h"
 #include "service/firmware/FirmwareUpdater.h"
 #include "service/mcu/McuProtocol.h"
 #include "service/mcu/SerialInput.h"
 #include "service/power/IdleSupervision.h"
 #include "service/power/PowerNotifications.h"
+#include "service/power/ShutdownWait.h"
 
 #include <deque>
 #include <memory>
@@ -71,42 +74,63 @@ public:
     void RepeatIr(int count);
     std::wstring GetPicVersion() const { return mcuVersion; }
     std::wstring GetSerialNumber() const { return serialNumber; }
+    void SetPicVersion(const std::wstring& version) { mcuVersion = version; }
+    void SetSerialNumber(const std::wstring& serial) { serialNumber = serial; }
+    const BatteryStatus& Battery() const { return battery; }
 
-    HMODULE resourceModule = nullptr;
-    int bluetoothPort = -1;
-    HWND serviceWindow = nullptr;
-    HWND firmwareDialog = nullptr;
-    FirmwareUpdater firmwareUpdater;
-    std::unique_ptr<DeviceLog> deviceLog;
-    BatteryStatus battery;
-    CAudio audio;
-    int suspendMargin = 60;
-    int suspendDelay = 60;
+    // The service's window, set once it exists; the update dialog's, made beside it.
+    HWND ServiceWindow() const { return serviceWindow; }
+    void SetServiceWindow(HWND window) { serviceWindow = window; }
+    HWND FirmwareDialog() const { return firmwareDialog; }
+    void SetFirmwareDialog(HWND dialog) { firmwareDialog = dialog; }
+    // The module the dialog templates are loaded from: the resource module when there is one,
+    // else the program's own.
+    HINSTANCE DialogModule() const;
+
+    // The parts the other subsystems work with.
+    FirmwareUpdater& Updater() { return firmwareUpdater; }
+    CAudio& Audio() { return audio; }
+    MicrophoneRouting& Microphone() { return microphone; }
+    ChecklistState& ChecklistForm() { return checklist; }
+    power::ShutdownWait& Shutdown() { return shutdownWait; }
+    // The device log; none once the platform is released for good.
+    DeviceLog* Log() const { return deviceLog.get(); }
+    // The Bluetooth module's port, -1 when the registry names none.
+    int BluetoothPort() const { return bluetoothPort; }
+
     // The first seconds after start belong to the AAC application's own start-up: no idle
     // suspend meanwhile.
-    bool startupGrace = false;
-    // Ticks of TIMER_SHUTDOWN_WAIT while the AAC application is asked to close.
-    int shutdownWaitCount = 0;
-    // The routing mode kept by the microphone command while the microphone is routed; -1 when
-    // none.
-    int rememberedRoute = -1;
-    // Whether the operator asked for the soft input panel with "Keyboard"; opening the form
-    // shows the panel without changing it.
-    bool keyboardPanelShown = false;
-    bool checklistVisible = false;
-    // The checklist form is being filled for showing: its changes write no file meanwhile.
-    bool checklistFilling = false;
-    UINT controlMessage = 0;
-    std::unique_ptr<PlimsoFramework::CSerialInput> mcuChannel;
-    std::wstring mcuVersion;
-    std::wstring serialNumber;
+    bool InStartupGrace() const { return startupGrace; }
+    void SetStartupGrace(bool on) { startupGrace = on; }
+
+    // Sends the AAC application one of its control commands (kLumenoClose, ...).
+    void TellLumeno(WPARAM command) const;
 
 private:
     DeviceControl();
     ~DeviceControl();
 
-    // The microcontroller link: its port, the outgoing queue, and frames as they arrive.
+    HMODULE resourceModule = nullptr;
+    HWND serviceWindow = nullptr;
+    HWND firmwareDialog = nullptr;
+    int bluetoothPort = -1;
+    // The AAC application's registered control message.
+    UINT controlMessage = 0;
+    FirmwareUpdater firmwareUpdater;
+    std::unique_ptr<DeviceLog> deviceLog;
+    BatteryStatus battery;
+    CAudio audio;
+    MicrophoneRouting microphone{audio};
+    ChecklistState checklist;
+    power::ShutdownWait shutdownWait;
+    bool startupGrace = false;
+    std::wstring mcuVersion;
+    std::wstring serialNumber;
+
+    // The microcontroller link: its port and channel, the outgoing queue, and frames as they
+    // arrive.
     DWORD mcuPort = 3;
+    std::unique_ptr<PlimsoFramework::CSerialInput> mcuChannel;
     mcu::McuQueue mcuQueue;
     mcu::McuReceiver mcuReceiver;
     // The platform settings and the clock chip.
@@ -115,6 +139,8 @@ private:
     int offDelay = 3600;
     bool suspendOnly = false;
     int sw1Start = 0;
+    int suspendMargin = 60; // seconds
+    int suspendDelay = 60;  // seconds
     // The idle supervision's state: when the device went idle, and what it has seen since; the
     // kind of the last suspend and whether the device is in it.
     power::IdleState idle;

@@ -36,7 +36,7 @@ LRESULT OnDestroy(HWND window)
 LRESULT OnClose(HWND window)
 {
     // The checklist is only hidden: the window is the service and is never destroyed.
-    Device().checklistVisible = false;
+    Device().ChecklistForm().SetVisible(false);
     ShowWindow(window, SW_HIDE);
     return 0;
 }
@@ -73,17 +73,14 @@ void OnTimer(HWND window, UINT_PTR id)
         (void)Device().CheckIdle();
         return;
     case TIMER_SHUTDOWN_WAIT:
-        if (FindLumenoWindow() != nullptr && Device().shutdownWaitCount <= 3) {
-            ++Device().shutdownWaitCount;
+        if (Device().Shutdown().Tick(FindLumenoWindow() != nullptr))
             return;
-        }
         KillTimer(window, TIMER_SHUTDOWN_WAIT);
         SendMessageW(window, WM_POWER_OFF, 0, 0);
-        ++Device().shutdownWaitCount;
         return;
     case TIMER_STARTUP_GRACE:
         KillTimer(window, TIMER_STARTUP_GRACE);
-        Device().startupGrace = false;
+        Device().SetStartupGrace(false);
         return;
     default: return;
     }
@@ -94,7 +91,7 @@ void OnPowerNotify(WPARAM wParam, LPARAM lParam)
     wchar_t text[64];
     _snwprintf(text, 64, L"%d %d powerbroadcast", static_cast<int>(wParam),
                static_cast<int>(lParam));
-    Device().deviceLog->WriteVerbose(L"DeviceCtrl", text);
+    Device().Log()->WriteVerbose(L"DeviceCtrl", text);
     if (wParam == kPowerNotifyResume)
         Device().Resume();
 }
@@ -102,15 +99,15 @@ void OnPowerNotify(WPARAM wParam, LPARAM lParam)
 void OnIdleSuspend()
 {
     // The first seconds after start belong to the AAC application's own start-up.
-    if (!Device().startupGrace)
+    if (!Device().InStartupGrace())
         Device().RequestSuspend();
 }
 
 void OnShutdown(HWND window)
 {
     if (FindLumenoWindow() != nullptr) {
-        Device().shutdownWaitCount = 0;
-        SendLumenoControl(Device().controlMessage, kLumenoClose);
+        Device().Shutdown().Begin();
+        Device().TellLumeno(kLumenoClose);
         SetTimer(window, TIMER_SHUTDOWN_WAIT, kShutdownWaitPeriodMs, nullptr);
         return;
     }
@@ -119,19 +116,10 @@ void OnShutdown(HWND window)
 
 void MicrophoneCommand(unsigned command)
 {
-    CAudio& audio = Device().audio;
-    int& rememberedRoute = Device().rememberedRoute;
+    CAudio& audio = Device().Audio();
     switch (command) {
-    case kMicRestoreRoute:
-        if (rememberedRoute != -1) {
-            audio.SetAudioRoute(rememberedRoute);
-            rememberedRoute = -1;
-        }
-        return;
-    case kMicRecordRoute:
-        rememberedRoute = audio.GetRoutingMode();
-        audio.SetAudioRoute(audio::kRouteMicrophone);
-        return;
+    case kMicRestoreRoute: Device().Microphone().RestoreRoute(); return;
+    case kMicRecordRoute: Device().Microphone().RouteForRecording(); return;
     case kMicOn: audio.SetMicrophone(true); return;
     case kMicOff: audio.SetMicrophone(false); return;
     case kMicToggle: audio.SetMicrophone(!audio.IsMicrophoneOn()); return;
@@ -145,7 +133,7 @@ void OnToggleMic(WPARAM wParam, LPARAM lParam)
 {
     wchar_t text[64];
     _snwprintf(text, 64, L"togglemic %d %d", static_cast<int>(wParam), static_cast<int>(lParam));
-    Device().deviceLog->WriteVerbose(L"DeviceCtrl", text);
+    Device().Log()->WriteVerbose(L"DeviceCtrl", text);
     MicrophoneCommand(static_cast<unsigned>(wParam));
 }
 
@@ -157,9 +145,9 @@ LRESULT OnQueryBattery(HWND window, WPARAM which, LPARAM lParam, bool& handled)
     }
     handled = which == kBatteryQueryState || which == kBatteryQueryCapacity;
     if (which == kBatteryQueryState)
-        return Device().battery.state;
+        return Device().Battery().state;
     if (which == kBatteryQueryCapacity)
-        return Device().battery.capacity;
+        return Device().Battery().capacity;
     return 0;
 }
 
@@ -167,7 +155,7 @@ LRESULT OnQueryBattery(HWND window, WPARAM which, LPARAM lParam, bool& handled)
 // number with the type tag 0xB0000. A serial number too short to hold one gives the tag alone.
 LRESULT SerialNumberCode()
 {
-    const std::wstring& serial = Device().serialNumber;
+    const std::wstring serial = Device().GetSerialNumber();
     const long number = serial.size() >= 4 ? wcstol(serial.c_str() + 3, nullptr, 10) : 0;
     return 0xB0000 | (static_cast<unsigned long>(number) & 0xFFFF);
 }
@@ -178,22 +166,22 @@ LRESULT OnDeviceCtrl(WPARAM command, LPARAM argument, bool& handled)
     switch (command) {
     case kCtrlSpeakerAmp:
         if (argument == kAmpToggle)
-            device.audio.ToggleSpeakerAmp();
+            device.Audio().ToggleSpeakerAmp();
         else
-            device.audio.SetSpeakerAmp(argument != 0);
+            device.Audio().SetSpeakerAmp(argument != 0);
         break;
     case kCtrlHeadphoneAmp:
         if (argument == kAmpToggle)
-            device.audio.ToggleHeadphoneAmp();
+            device.Audio().ToggleHeadphoneAmp();
         else
-            device.audio.SetHeadphoneAmp(argument != 0);
+            device.Audio().SetHeadphoneAmp(argument != 0);
         break;
     case kCtrlMicrophone: MicrophoneCommand(static_cast<unsigned>(argument)); break;
     // A pin is low or high: any argument but 0 drives it high.
     case kCtrlPin178: hw::GpioOutput(178, argument != 0 ? 1 : 0); break;
     case kCtrlPin110: hw::GpioOutput(110, argument != 0 ? 1 : 0); break;
     case kCtrlBluetoothLines: SetBluetoothLines(argument == 1); break;
-    case kCtrlAudioRoute: device.audio.SetAudioRoute(static_cast<int>(argument)); break;
+    case kCtrlAudioRoute: device.Audio().SetAudioRoute(static_cast<int>(argument)); break;
     case kCtrlReloadSettings:
         device.LoadPlatformSettings();
         device.SetBrightness(-1);
@@ -213,7 +201,7 @@ LRESULT OnDeviceCtrl(WPARAM command, LPARAM argument, bool& handled)
 
 void OnAmpSwitch(WPARAM which)
 {
-    CAudio& audio = Device().audio;
+    CAudio& audio = Device().Audio();
     switch (which) {
     case kAmpHeadphoneOn: audio.SetHeadphoneAmp(true); return;
     case kAmpHeadphoneOff: audio.SetHeadphoneAmp(false); return;
@@ -249,7 +237,7 @@ static LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SHOW_CHECKLIST: ShowChecklist(window); break;
     case WM_IDLE_SUSPEND: OnIdleSuspend(); break;
     case WM_SHUTDOWN: OnShutdown(window); break;
-    case WM_SET_VOLUME: Device().audio.SetVolume(static_cast<int>(wParam)); break;
+    case WM_SET_VOLUME: Device().Audio().SetVolume(static_cast<int>(wParam)); break;
     case WM_QUIT_SERVICE: PostQuitMessage(2); break;
     case WM_POWER_OFF: Device().SendKill(); break;
     case WM_TOGGLE_MIC: OnToggleMic(wParam, lParam); break;

@@ -71,10 +71,10 @@ int RunMessageLoop()
             // A message the platform could not deliver (a huge WM_COPYDATA from another
             // program) is lost, not the service; this platform reports it by a negative status
             // other than -1. Only the quit message ends the loop. One entry per run of failures.
-            if (!failing && DeviceControl::Exists() && DeviceControl::Instance().deviceLog) {
+            if (!failing && DeviceControl::Exists() && DeviceControl::Instance().Log() != nullptr) {
                 wchar_t text[48];
                 _snwprintf(text, 48, L"GetMessage failed (%d)", static_cast<int>(got));
-                DeviceControl::Instance().deviceLog->WriteError(L"MessageLoop", text);
+                DeviceControl::Instance().Log()->WriteError(L"MessageLoop", text);
             }
             failing = true;
             Sleep(1);
@@ -122,20 +122,20 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
             L"failed to create window (" + std::to_wstring(GetLastError()) + L")";
         MessageBoxW(nullptr, text.c_str(), kStartFailedCaption, MB_OK);
     } else {
-        device.serviceWindow = window;
+        device.SetServiceWindow(window);
         (void)device.StartPowerNotifications(window);
         device.StartPicComm();
         PlaceInputPanel();
         device.QueueMcuText("Ready");
-        device.startupGrace = true;
+        device.SetStartupGrace(true);
         SetTimer(window, TIMER_STARTUP_GRACE, kStartupGraceMs, nullptr);
         device.QueueMcuText("GetSerial");
         SetWindowPos(window, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ShowWindow(window, SW_HIDE);
         SetTimer(window, TIMER_IDLE, kIdlePeriodMs, nullptr);
-        device.firmwareDialog = CreateDialogParamW(
-            device.resourceModule ? device.resourceModule : instance,
-            MAKEINTRESOURCEW(IDD_FIRMWARE_UPDATE), window, FirmwareDialogProc, 0);
+        device.SetFirmwareDialog(CreateDialogParamW(device.DialogModule(),
+                                                    MAKEINTRESOURCEW(IDD_FIRMWARE_UPDATE), window,
+                                                    FirmwareDialogProc, 0));
         exitCode = RunMessageLoop();
     }
 

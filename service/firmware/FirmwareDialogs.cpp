@@ -48,12 +48,6 @@ bool Exists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-HINSTANCE DialogModule()
-{
-    HMODULE module = DeviceControl::Instance().resourceModule;
-    return module != nullptr ? module : GetModuleHandleW(nullptr);
-}
-
 std::wstring LoadText(UINT id)
 {
     wchar_t text[256] = L"";
@@ -181,28 +175,28 @@ void OnNewFirmwareClose(HWND dialog)
 void BeginFirmwareUpdate(const wchar_t* path)
 {
     DeviceControl& device = DeviceControl::Instance();
-    HWND dialog = device.firmwareDialog;
-    device.deviceLog->WriteVerbose(L"copydata", path);
+    HWND dialog = device.FirmwareDialog();
+    device.Log()->WriteVerbose(L"copydata", path);
     // Made topmost while still hidden: a shown window raised to topmost is not drawn again on
     // this platform's desktop until something else repaints it.
     SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ShowWindow(dialog, SW_SHOW);
     // A second request while an update waits for the microcontroller leaves that update, its
     // text and its progress as they are.
-    if (device.firmwareUpdater.UpdateInProgress())
+    if (device.Updater().UpdateInProgress())
         return;
     SetText(dialog, kStarting);
     EnableOk(dialog, false);
     // An earlier update that timed out may have left its request at the queue head; this
     // update's "GotoBootloader" must not wait behind it.
     device.DropBootloaderRequest();
-    if (!device.firmwareUpdater.StartFirmwareUpdate(path)) {
+    if (!device.Updater().StartFirmwareUpdate(path)) {
         EnableOk(dialog, true);
         SetText(dialog, kStartRefused);
         return;
     }
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETRANGE32, 0,
-                        device.firmwareUpdater.StepCount());
+                        device.Updater().StepCount());
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETSTEP, 1, 0);
     // A bar left full by an earlier update starts again from the left.
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETPOS, 0, 0);
@@ -256,8 +250,9 @@ void OnUpdateFirmwareButton(HWND checklist)
 {
     if (Exists(FindMemoryStick() + kUpdateFolder)) {
         NewFirmwareDialog data;
-        DialogBoxParamW(DialogModule(), MAKEINTRESOURCEW(IDD_NEW_FIRMWARE), checklist,
-                        NewFirmwareDialogProc, reinterpret_cast<LPARAM>(&data));
+        DialogBoxParamW(DeviceControl::Instance().DialogModule(),
+                        MAKEINTRESOURCEW(IDD_NEW_FIRMWARE), checklist, NewFirmwareDialogProc,
+                        reinterpret_cast<LPARAM>(&data));
         return;
     }
     MessageBoxW(checklist, LoadText(IDS_NO_USB_DISK).c_str(), LoadText(IDS_FIRMWARE_UPDATE).c_str(),

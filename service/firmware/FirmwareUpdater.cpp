@@ -10,13 +10,12 @@
 
 namespace {
 
-// The time-out callback gets no context; it finds the updater here.
-FirmwareUpdater* gFirmwareUpdater = nullptr;
-
+// The time-out callback gets no context; it finds the updater through the application object,
+// the one object of the service that the whole process reaches.
 void CALLBACK OnFirmwareTimer(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    if (gFirmwareUpdater != nullptr)
-        gFirmwareUpdater->OnUpdateTimeout(timer);
+    if (DeviceControl::Exists())
+        DeviceControl::Instance().Updater().OnUpdateTimeout(timer);
 }
 
 using win32::Widen;
@@ -67,16 +66,9 @@ private:
 
 } // namespace
 
-FirmwareUpdater::FirmwareUpdater() : core_(port_, false)
-{
-    gFirmwareUpdater = this;
-}
+FirmwareUpdater::FirmwareUpdater() : core_(port_, false) {}
 
-FirmwareUpdater::~FirmwareUpdater()
-{
-    if (gFirmwareUpdater == this)
-        gFirmwareUpdater = nullptr;
-}
+FirmwareUpdater::~FirmwareUpdater() = default;
 
 bool FirmwareUpdater::StartFirmwareUpdate(const wchar_t* path)
 {
@@ -117,13 +109,13 @@ void FirmwareUpdater::ServicePort::StopTimer(uintptr_t timer)
 
 void FirmwareUpdater::ServicePort::PostStatus(uint32_t status, int32_t detail)
 {
-    PostMessageW(DeviceControl::Instance().firmwareDialog, WM_FIRMWARE_STATUS, status,
+    PostMessageW(DeviceControl::Instance().FirmwareDialog(), WM_FIRMWARE_STATUS, status,
                  static_cast<LPARAM>(detail));
 }
 
 void FirmwareUpdater::ServicePort::Trace(const std::string& category, const std::string& text)
 {
-    if (DeviceLog* log = DeviceControl::Instance().deviceLog.get())
+    if (DeviceLog* log = DeviceControl::Instance().Log())
         log->WriteVerbose(Widen(category), Widen(text));
 }
 

@@ -33,8 +33,8 @@ std::wstring Decimal(int value)
 
 void ShowInChecklist(DeviceControl& device, int field, const std::wstring& text)
 {
-    if (device.checklistVisible)
-        SetDlgItemTextW(device.serviceWindow, field, text.c_str());
+    if (device.ChecklistForm().Visible())
+        SetDlgItemTextW(device.ServiceWindow(), field, text.c_str());
 }
 
 } // namespace
@@ -45,9 +45,10 @@ void DeviceEvents::ForwardAcknowledgement(mcu::WindowRef requester, const uint8_
     COPYDATASTRUCT copy{0, static_cast<DWORD>(length), const_cast<uint8_t*>(data)};
     // A requester that hangs must not stop the service: its answer is dropped after a while.
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(
-        static_cast<HWND>(requester), WM_COPYDATA, reinterpret_cast<WPARAM>(device_.serviceWindow),
-        reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutW(static_cast<HWND>(requester), WM_COPYDATA,
+                        reinterpret_cast<WPARAM>(device_.ServiceWindow()),
+                        reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000,
+                        &result);
 }
 
 void DeviceEvents::LearnIrCode(const uint8_t* code, size_t length)
@@ -57,18 +58,18 @@ void DeviceEvents::LearnIrCode(const uint8_t* code, size_t length)
 
 void DeviceEvents::OnBootloaderEntered()
 {
-    device_.firmwareUpdater.OnBootloaderEntered();
+    device_.Updater().OnBootloaderEntered();
 }
 
 void DeviceEvents::OnSuspendAcknowledged()
 {
-    device_.deviceLog->WriteEntry(L"Reply detected", L"Suspend= detected");
+    device_.Log()->WriteEntry(L"Reply detected", L"Suspend= detected");
     device_.EnterSuspend();
 }
 
 void DeviceEvents::OnBootloaderReply(uint32_t byteAddress, const uint8_t* data, size_t length)
 {
-    device_.firmwareUpdater.OnBootloaderReply(byteAddress, data, length);
+    device_.Updater().OnBootloaderReply(byteAddress, data, length);
 }
 
 void DeviceEvents::AddPicLogLine(const std::wstring& line)
@@ -94,9 +95,9 @@ void DeviceEvents::OnChargerState(int32_t value)
 {
     const int flags = value & 0xFF;
     if (events::OverTemperature(flags))
-        device_.deviceLog->WriteEntry(L"Batt Log", L"OverTemperature detected");
+        device_.Log()->WriteEntry(L"Batt Log", L"OverTemperature detected");
     if (events::ChargerFault(flags))
-        device_.deviceLog->WriteEntry(L"Batt Log", L"Fault detected");
+        device_.Log()->WriteEntry(L"Batt Log", L"Fault detected");
     device_.SetChargerFlags(flags);
     wchar_t text[16];
     _snwprintf(text, 16, L"%X", flags);
@@ -105,19 +106,19 @@ void DeviceEvents::OnChargerState(int32_t value)
 
 void DeviceEvents::OnFirmwareText(const std::string& version)
 {
-    device_.mcuVersion = Widen(version.substr(0, 7));
-    device_.deviceLog->WriteVerbose(L"Pic Version recv", device_.mcuVersion);
+    device_.SetPicVersion(Widen(version.substr(0, 7)));
+    device_.Log()->WriteVerbose(L"Pic Version recv", device_.GetPicVersion());
 }
 
 void DeviceEvents::OnSerialText(const std::string& serial)
 {
-    device_.serialNumber = Widen(serial.substr(0, 15));
-    ShowInChecklist(device_, IDC_SERIAL_NUMBER, device_.serialNumber);
+    device_.SetSerialNumber(Widen(serial.substr(0, 15)));
+    ShowInChecklist(device_, IDC_SERIAL_NUMBER, device_.GetSerialNumber());
 }
 
 void DeviceEvents::OnBatteryWord(const std::string& word)
 {
-    device_.deviceLog->WriteEntry(L"Pic Log", Widen(word));
+    device_.Log()->WriteEntry(L"Pic Log", Widen(word));
 }
 
 void DeviceEvents::OnKey(mcu::KeyEvent key)
@@ -130,12 +131,12 @@ void DeviceEvents::OnKey(mcu::KeyEvent key)
 
 void DeviceEvents::OnSuspendText()
 {
-    PostMessageW(device_.serviceWindow, WM_IDLE_SUSPEND, 0, 0);
+    PostMessageW(device_.ServiceWindow(), WM_IDLE_SUSPEND, 0, 0);
 }
 
 void DeviceEvents::OnKillText()
 {
-    PostMessageW(device_.serviceWindow, WM_SHUTDOWN, 0, 0);
+    PostMessageW(device_.ServiceWindow(), WM_SHUTDOWN, 0, 0);
 }
 
 void DeviceEvents::OnLcdOnText()

@@ -10,16 +10,16 @@ namespace {
 // The frames go to the channel object; without one (never created) nothing is sent.
 class ChannelPort : public mcu::McuPort {
 public:
-    explicit ChannelPort(DeviceControl& device) : device_(device) {}
-    bool HasChannel() const override { return device_.mcuChannel != nullptr; }
+    explicit ChannelPort(PlimsoFramework::CSerialInput* channel) : channel_(channel) {}
+    bool HasChannel() const override { return channel_ != nullptr; }
     void Write(const uint8_t* bytes, size_t length) override
     {
-        (void)device_.mcuChannel->Write(bytes, static_cast<DWORD>(length));
+        (void)channel_->Write(bytes, static_cast<DWORD>(length));
     }
     void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
 
 private:
-    DeviceControl& device_;
+    PlimsoFramework::CSerialInput* channel_;
 };
 
 } // namespace
@@ -37,7 +37,7 @@ void DeviceControl::StartPicComm()
 
 void DeviceControl::QueueMcuMessage(HWND requester, const void* data, size_t length, uint8_t type)
 {
-    ChannelPort port(*this);
+    ChannelPort port(mcuChannel.get());
     mcu::QueueMcuMessage(mcuQueue, port, requester, static_cast<const uint8_t*>(data), length,
                          type);
 }
@@ -52,7 +52,7 @@ void DeviceControl::OnMcuByte(DWORD port, uint8_t byte)
     // The Bluetooth test's port posts the same message.
     if (port != mcuPort)
         return;
-    ChannelPort channel(*this);
+    ChannelPort channel(mcuChannel.get());
     DeviceEvents events(*this);
     mcuReceiver.OnMcuByte(byte, mcuQueue, channel, events);
 }
@@ -71,12 +71,12 @@ void DeviceControl::CheckMcuLine()
         line.bytesRead = mcuChannel->BytesHandedOn();
         line.quietMs = GetTickCount() - mcuChannel->LastReadTick();
     }
-    ChannelPort channel(*this);
+    ChannelPort channel(mcuChannel.get());
     mcuReceiver.OnLineIdle(line, mcuQueue, channel);
 }
 
 void DeviceControl::DropBootloaderRequest()
 {
-    ChannelPort channel(*this);
+    ChannelPort channel(mcuChannel.get());
     (void)mcu::DropBootloaderRequest(mcuQueue, channel);
 }

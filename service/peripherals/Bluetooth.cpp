@@ -56,19 +56,19 @@ public:
     }
     void ClearVerdict() override { SetTestVerdict(checklist_, IDC_BT_PASSED, false); }
     void SetBluetoothLines(bool active) override { ::SetBluetoothLines(active); }
-    void SetAudioRoute(int mode) override { Device().audio.SetAudioRoute(mode); }
+    void SetAudioRoute(int mode) override { Device().Audio().SetAudioRoute(mode); }
     bool OpenModulePort() override
     {
         // A missing "Port" setting is -1, which names no port: the open fails.
         port_ = std::make_unique<PlimsoFramework::CSerialInput>(
-            static_cast<DWORD>(Device().bluetoothPort), bt::kModuleBaudRate, NOPARITY, 8,
+            static_cast<DWORD>(Device().BluetoothPort()), bt::kModuleBaudRate, NOPARITY, 8,
             ONESTOPBIT, 512, FILE_SHARE_READ | FILE_SHARE_WRITE, false, L"");
         return port_->IsOpen();
     }
     void StartMonitor() override
     {
         if (port_)
-            (void)port_->StartMonitor(Device().serviceWindow, nullptr, nullptr);
+            (void)port_->StartMonitor(Device().ServiceWindow(), nullptr, nullptr);
     }
     void StopMonitor() override
     {

@@ -113,7 +113,7 @@ void DeviceControl::WakeUp()
 void DeviceControl::EnterSuspend()
 {
     deviceLog->WriteEntry(L"Plimso Device", L"start suspend");
-    SendLumenoControl(controlMessage, kLumenoBeforeSuspend);
+    TellLumeno(kLumenoBeforeSuspend);
     hw::SetPinLevel(213, 1);
     audio.AudioPowerDown();
     Sleep(50);
@@ -141,7 +141,7 @@ void DeviceControl::Resume()
     suspended = false;
     deviceLog->WriteEntry(L"DeviceCtrl", L"start resume");
     InitPlatform(true);
-    SendLumenoControl(controlMessage, kLumenoAfterResume);
+    TellLumeno(kLumenoAfterResume);
 }
 
 bool DeviceControl::CheckIdle()
@@ -156,7 +156,7 @@ bool DeviceControl::CheckIdle()
         in.powerFlags = flags;
     }
     in.routingMode = audio.GetRoutingMode();
-    in.checklistVisible = checklistVisible;
+    in.checklistVisible = checklist.Visible();
     in.now = GetTickCount();
     const power::IdleAction action = power::DecideIdle(in, idle);
     switch (action) {

@@ -1,6 +1,7 @@
 // The audio chain against a recording bus: register sequences, parameter words, retries and
 // the bus lock.
 #include "service/audio/Audio.h"
+#include "service/audio/MicrophoneRouting.h"
 #include "service/audio/DspImages.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +361,23 @@ TEST_F(AudioTest, SetAudioRouteSwitchesThePaths)
         EXPECT_EQ(got, expected) << c.name << "\ngot:\n" << Join(got);
         EXPECT_EQ(audio.GetRoutingMode(), c.mode) << c.name;
         EXPECT_EQ(audio.IsMicrophoneOn(), c.micAfter) << c.name;
+    }
+}
+
+TEST_F(AudioTest, MicrophoneRoutingRestoresTheRouteItReplaced)
+{
+    MicrophoneRouting microphone{audio};
+    microphone.RestoreRoute(); // nothing kept: nothing is switched
+    EXPECT_TRUE(Take().empty());
+    for (const int route : {1, 2, 3, 5}) {
+        audio.SetAudioRoute(route);
+        microphone.RouteForRecording();
+        EXPECT_EQ(audio.GetRoutingMode(), audio::kRouteMicrophone) << route;
+        microphone.RestoreRoute();
+        EXPECT_EQ(audio.GetRoutingMode(), route);
+        (void)Take();
+        microphone.RestoreRoute(); // the kept route is restored once
+        EXPECT_TRUE(Take().empty()) << route;
     }
 }
 

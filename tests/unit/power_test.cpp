@@ -1,4 +1,5 @@
 #include "service/power/IdleSupervision.h"
+#include "service/power/ShutdownWait.h"
 #include "service/power/SuspendMinutes.h"
 
 #include <gtest/gtest.h>
@@ -110,4 +111,28 @@ TEST(SuspendMinutes, OffDelayTable)
                  {80999, "1200"}, {81000, "1500"}, {1000000, "1500"}};
     for (const auto& c : cases)
         EXPECT_EQ(SuspendMinutes(c.seconds), c.minutes) << c.seconds;
+}
+
+TEST(ShutdownWait, TheDeviceWaitsForTheApplicationFourTicksAtMost)
+{
+    const struct {
+        const char* name;
+        std::vector<bool> open; // whether the application is still open at each tick
+        std::vector<bool> wait; // what the tick decides
+    } cases[] = {
+        {"gone at the first tick", {false}, {false}},
+        {"gone at the third tick", {true, true, false}, {true, true, false}},
+        {"stays open", {true, true, true, true, true}, {true, true, true, true, false}},
+    };
+    for (const auto& c : cases) {
+        power::ShutdownWait wait;
+        // A second shutdown waits as long again as the first.
+        for (int round = 0; round < 2; ++round) {
+            wait.Begin();
+            std::vector<bool> got;
+            for (const bool open : c.open)
+                got.push_back(wait.Tick(open));
+            EXPECT_EQ(got, c.wait) << c.name << " round " << round;
+        }
+    }
 }
