@@ -2,7 +2,6 @@
 
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
-#include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
 
 namespace {
@@ -45,11 +44,6 @@ DeviceControl::DeviceControl()
 HINSTANCE DeviceControl::DialogModule() const
 {
     return resourceModule != nullptr ? resourceModule : GetModuleHandleW(nullptr);
-}
-
-void DeviceControl::TellLumeno(WPARAM command) const
-{
-    SendLumenoControl(controlMessage, command);
 }
 
 DeviceControl::~DeviceControl()

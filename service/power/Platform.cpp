@@ -104,6 +104,11 @@ void DeviceControl::ReleasePlatform(bool final)
     irLength = 0;
 }
 
+void DeviceControl::TellLumeno(WPARAM command) const
+{
+    SendLumenoControl(controlMessage, command);
+}
+
 void DeviceControl::WakeUp()
 {
     idle.idleStartTick = 0;
