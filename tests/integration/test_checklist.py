@@ -187,7 +187,7 @@ class Opening(ChecklistTest):
         self.assertIn(self.get(R.IDC_CHANGE_DATE), change_minutes())
 
         # The version box still shows the PCB values one by one.
-        self.click("1200")
+        self.click(R.IDC_VER_INFO)
         self.assertEqual(self.box("Vorlin2"),
                          "Version PIC: 2.07\\r\\nVersion Vorlin2tool: 1.0.0.1\\r\\n"
                          f"Version OS: {image_text}\\r\\nVersion PCB: 3.1 (AB123)")

@@ -154,8 +154,8 @@ class Screen(ViewTest):
         self.panel_click("#checklist")
         dev.wait_for(lambda: dev.sd("window", SERVICE).stdout.startswith("visible"), 20,
                      "the checklist")
-        left, top, right, bottom = self.rect(SERVICE, "1200")
-        self.assertEqual(dev.sd("ctl", SERVICE, "1200", "get").stdout.strip(), "Ver info")
+        left, top, right, bottom = self.rect(SERVICE, R.IDC_VER_INFO)
+        self.assertEqual(dev.sd("ctl", SERVICE, R.IDC_VER_INFO, "get").stdout.strip(), "Ver info")
         self.click_screen_at((left + right) // 2, (top + bottom) // 2)
         dev.sd("boxes", "--wait", "Vorlin2", "--timeout", "20")
         self.assertIn("Vorlin2\tVersion PIC:", dev.sd("boxes").stdout)
