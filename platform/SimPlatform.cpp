@@ -1,5 +1,7 @@
 // The simulated device's side of the Windows CE interfaces of CePlatform.h.
 #include "platform/CePlatform.h"
+
+#include "common/win32/Handle.h"
 #include "platform/SimRecord.h"
 
 #include <cwchar>
@@ -104,13 +106,14 @@ bool TakeOldestMessage(const std::wstring& name, void* buffer, DWORD size, DWORD
         if (f < oldest)
             oldest = f;
     const std::wstring path = folder + L"\\" + oldest;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    if (!file)
         return false;
     DWORD read = 0;
-    const BOOL ok = ReadFile(file, buffer, size, &read, nullptr);
-    CloseHandle(file);
+    const BOOL ok = ReadFile(file.Get(), buffer, size, &read, nullptr);
+    file.Close(); // before the message's file is deleted
     DeleteFileW(path.c_str());
     *bytesRead = ok ? read : 0;
     *moreWaiting = files.size() > 1;

@@ -1,5 +1,6 @@
 #include "platform/SimRecord.h"
 
+#include "common/win32/Handle.h"
 #include "platform/SimLock.h"
 
 #include <windows.h>
@@ -25,11 +26,6 @@ namespace {
 class AppendFile {
 public:
     explicit AppendFile(const wchar_t* path) : path_(path) {}
-    ~AppendFile()
-    {
-        if (file_ != INVALID_HANDLE_VALUE)
-            CloseHandle(file_);
-    }
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
 
@@ -38,25 +34,24 @@ public:
         // A write that fails (the file was removed or is on a store that went away) opens the
         // file again once, so a record that a tool cleared goes on in the new file.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (file_ == INVALID_HANDLE_VALUE)
-                file_ = CreateFileW(path_.c_str(), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file_ == INVALID_HANDLE_VALUE)
+            if (!file_)
+                file_.Reset(CreateFileW(path_.c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file_)
                 return;
             DWORD written = 0;
-            if (WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+            if (WriteFile(file_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                           nullptr) &&
                 written == bytes.size())
                 return;
-            CloseHandle(file_);
-            file_ = INVALID_HANDLE_VALUE;
+            file_.Reset();
         }
     }
 
 private:
     std::wstring path_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    win32::UniqueHandle file_;
 };
 
 // Every thread of a program records (the serial monitor, the power notifications, the window

@@ -1,6 +1,8 @@
 // The stores of the simulated device: the free space a program sees can be set per volume, and
 // files can find the store full.
 #include "platform/CeStore.h"
+
+#include "common/win32/Handle.h"
 #include "platform/SimRecord.h"
 
 #include <cwctype>
@@ -74,16 +76,17 @@ BOOL CopyFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists)
         return ::CopyFileW(source, target, failIfExists);
     // With the store's limit set, the copy is made through WriteFile above, so that the limit
     // holds for it too.
-    HANDLE from = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (from == INVALID_HANDLE_VALUE)
+    win32::UniqueHandle from(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!from)
         return FALSE;
-    HANDLE to =
-        CreateFileW(target, GENERIC_WRITE, 0, nullptr, failIfExists ? CREATE_NEW : CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (to == INVALID_HANDLE_VALUE) {
+    win32::UniqueHandle to(CreateFileW(target, GENERIC_WRITE, 0, nullptr,
+                                       failIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!to) {
+        // The caller learns why the target could not be made, not how the source's close went.
         const DWORD error = GetLastError();
-        CloseHandle(from);
+        from.Close();
         SetLastError(error);
         return FALSE;
     }
@@ -91,20 +94,21 @@ BOOL CopyFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists)
     char chunk[4096];
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(from, chunk, sizeof chunk, &read, nullptr)) {
+        if (!::ReadFile(from.Get(), chunk, sizeof chunk, &read, nullptr)) {
             ok = false;
             break;
         }
         if (read == 0)
             break;
         DWORD written = 0;
-        if (!WriteFile(to, chunk, read, &written, nullptr) || written != read) {
+        if (!WriteFile(to.Get(), chunk, read, &written, nullptr) || written != read) {
             ok = false;
             break;
         }
     }
-    CloseHandle(from);
-    CloseHandle(to);
+    // Closed before a copy that did not fit is deleted: the target is not shared while open.
+    from.Close();
+    to.Close();
     if (!ok) {
         DeleteFileW(target);
         SetLastError(ERROR_DISK_FULL);

@@ -3,6 +3,8 @@
 // audio driver does. The signal is the file "\Sim\wavein.raw" (16-bit little-endian stereo
 // frames, played in a loop), or without that file a tone set by inputs.
 #include "platform/CeAudio.h"
+
+#include "common/win32/Handle.h"
 #include "platform/SimRecord.h"
 
 #include <cmath>
@@ -77,8 +79,8 @@ struct Device {
     bool started = false;
     bool closing = false;
     DWORD headStart = 0; // tick at which the buffer at the head of the queue began to fill
-    HANDLE wake = nullptr;
-    HANDLE thread = nullptr;
+    win32::UniqueHandle wake;
+    win32::UniqueHandle thread; // ended before the device goes
     Signal signal;
 };
 
@@ -178,7 +180,7 @@ DWORD WINAPI CaptureThread(LPVOID param)
         if (done != nullptr)
             Notify(device, WIM_DATA, done);
         else
-            WaitForSingleObject(device->wake, waitMs);
+            WaitForSingleObject(device->wake.Get(), waitMs);
     }
 }
 
@@ -255,13 +257,12 @@ MMRESULT waveInOpen(HWAVEIN* waveIn, UINT deviceId, const WAVEFORMATEX* format, 
     device->instance = instance;
     InitializeCriticalSection(&device->lock);
     device->signal.Load();
-    device->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    device->thread = CreateThread(nullptr, 0, CaptureThread, device, 0, nullptr);
-    if (device->wake == nullptr || device->thread == nullptr) {
-        if (device->thread != nullptr)
-            CloseHandle(device->thread);
-        if (device->wake != nullptr)
-            CloseHandle(device->wake);
+    device->wake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    // The capture thread waits on the wake event: without one it is not started, so that no
+    // thread is left running on the device given up below.
+    if (device->wake)
+        device->thread.Reset(CreateThread(nullptr, 0, CaptureThread, device, 0, nullptr));
+    if (!device->thread) {
         DeleteCriticalSection(&device->lock);
         OpenHold hold;
         gOpen = nullptr;
@@ -318,7 +319,7 @@ MMRESULT waveInAddBuffer(HWAVEIN waveIn, WAVEHDR* header, UINT size)
     if (device->queue.empty())
         device->headStart = GetTickCount();
     device->queue.push_back(header);
-    SetEvent(device->wake);
+    SetEvent(device->wake.Get());
     return MMSYSERR_NOERROR;
 }
 
@@ -333,7 +334,7 @@ MMRESULT waveInStart(HWAVEIN waveIn)
         device->headStart = GetTickCount();
         sim::Record(L"wavein Start");
     }
-    SetEvent(device->wake);
+    SetEvent(device->wake.Get());
     return MMSYSERR_NOERROR;
 }
 
@@ -380,11 +381,9 @@ MMRESULT waveInClose(HWAVEIN waveIn)
         if (!device->queue.empty())
             return WAVERR_STILLPLAYING;
         device->closing = true;
-        SetEvent(device->wake);
+        SetEvent(device->wake.Get());
     }
-    WaitForSingleObject(device->thread, INFINITE);
-    CloseHandle(device->thread);
-    CloseHandle(device->wake);
+    WaitForSingleObject(device->thread.Get(), INFINITE);
     sim::Record(L"wavein Close");
     Notify(device, WIM_CLOSE, nullptr);
     DeleteCriticalSection(&device->lock);

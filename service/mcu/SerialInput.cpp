@@ -56,16 +56,16 @@ bool CSerialInput::Open(bool hardwareFlowControl)
     Trace(L"open port");
     wchar_t name[16];
     _snwprintf(name, 16, L"COM%lu:", portNumber_);
-    handle_ = CreateFileW(ce::DeviceFileName(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                          shareMode_, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
+    handle_.Reset(CreateFileW(ce::DeviceFileName(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              shareMode_, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!handle_) {
         GetLastError();
         isOpen_ = false;
         return false;
     }
 
     COMMTIMEOUTS timeouts;
-    if (!GetCommTimeouts(handle_, &timeouts)) {
+    if (!GetCommTimeouts(handle_.Get(), &timeouts)) {
         Close();
         return false;
     }
@@ -75,14 +75,14 @@ bool CSerialInput::Open(bool hardwareFlowControl)
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 10;
     timeouts.WriteTotalTimeoutConstant = 1000;
-    if (!SetCommTimeouts(handle_, &timeouts)) {
+    if (!SetCommTimeouts(handle_.Get(), &timeouts)) {
         Close();
         return false;
     }
 
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_, &dcb)) {
+    if (!GetCommState(handle_.Get(), &dcb)) {
         Close();
         return false;
     }
@@ -113,7 +113,7 @@ bool CSerialInput::Open(bool hardwareFlowControl)
         dcb.wReserved = 0;
         dcb.wReserved1 = 0;
     }
-    if (!SetCommState(handle_, &dcb)) {
+    if (!SetCommState(handle_.Get(), &dcb)) {
         Close();
         return false;
     }
@@ -123,17 +123,14 @@ bool CSerialInput::Open(bool hardwareFlowControl)
 
 void CSerialInput::Close()
 {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
+    handle_.Close();
     isOpen_ = false;
 }
 
 bool CSerialInput::Write(const BYTE* bytes, DWORD length)
 {
     DWORD written = 0;
-    if (!WriteFile(handle_, bytes, length, &written, nullptr)) {
+    if (!WriteFile(handle_.Get(), bytes, length, &written, nullptr)) {
         ce::DebugOutput(L"Write port error\n");
         return false;
     }
@@ -162,36 +159,37 @@ bool CSerialInput::StartMonitor(HWND targetWindow, SerialDataCallback dataCallba
                                 SerialRingCallback ringCallback)
 {
     Trace(L"StartMon");
-    if (handle_ == INVALID_HANDLE_VALUE)
+    if (!handle_)
         return false;
     targetWindow_ = targetWindow;
     dataCallback_ = dataCallback;
     ringCallback_ = ringCallback;
-    PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    PurgeComm(handle_.Get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     InterlockedExchange(&lastReadTick_, static_cast<LONG>(GetTickCount()));
-    exitEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    threadHandle_ = CreateThread(nullptr, 0, MonitorThread, this, 0, nullptr);
-    if (threadHandle_ == nullptr) {
+    exitEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    // The thread is not waited for through its handle, which goes at once: the thread sets the
+    // exit event as it ends.
+    const win32::UniqueHandle thread(CreateThread(nullptr, 0, MonitorThread, this, 0, nullptr));
+    if (!thread) {
         Close();
         return false;
     }
-    CloseHandle(threadHandle_);
     return true;
 }
 
 void CSerialInput::StopMonitor()
 {
     Trace(L"StopMon");
-    if (handle_ == INVALID_HANDLE_VALUE)
+    if (!handle_)
         return;
     // An empty event mask ends the monitor thread's pending wait. The thread may be between two
     // waits (reading or handing bytes on) when the mask is cleared; it then waits again, so the
     // mask is cleared again until the thread has ended.
-    ce::SetCommMask(handle_, 0);
-    if (exitEvent_ == nullptr)
+    ce::SetCommMask(handle_.Get(), 0);
+    if (!exitEvent_)
         return;
-    while (WaitForSingleObject(exitEvent_, 100) == WAIT_TIMEOUT)
-        ce::SetCommMask(handle_, 0);
+    while (WaitForSingleObject(exitEvent_.Get(), 100) == WAIT_TIMEOUT)
+        ce::SetCommMask(handle_.Get(), 0);
 }
 
 DWORD CSerialInput::BytesHandedOn() const
@@ -214,9 +212,9 @@ void CSerialInput::NoteByteHandedOn()
 
 bool CSerialInput::IsMonitoring()
 {
-    if (exitEvent_ == nullptr)
+    if (!exitEvent_)
         return false;
-    return WaitForSingleObject(exitEvent_, 0) != WAIT_OBJECT_0;
+    return WaitForSingleObject(exitEvent_.Get(), 0) != WAIT_OBJECT_0;
 }
 
 DWORD WINAPI CSerialInput::MonitorThread(LPVOID self)
@@ -228,16 +226,16 @@ DWORD WINAPI CSerialInput::MonitorThread(LPVOID self)
 void CSerialInput::Monitor()
 {
     Trace(L"start comm thread");
-    if (!ce::SetCommMask(handle_, EV_RXCHAR | (ringCallback_ ? EV_RING : 0))) {
+    if (!ce::SetCommMask(handle_.Get(), EV_RXCHAR | (ringCallback_ ? EV_RING : 0))) {
         Close();
         // StopMonitor must not wait for a thread that has already ended.
-        SetEvent(exitEvent_);
+        SetEvent(exitEvent_.Get());
         return;
     }
     std::unique_ptr<BYTE[]> buffer(new BYTE[readBlockSize_]);
-    while (handle_ != INVALID_HANDLE_VALUE) {
+    while (handle_) {
         DWORD mask = 0;
-        if (!ce::WaitCommEvent(handle_, &mask)) {
+        if (!ce::WaitCommEvent(handle_.Get(), &mask)) {
             wchar_t code[16];
             _snwprintf(code, 16, L"%lu", GetLastError());
             Trace(L"terminate thread: ", code);
@@ -246,9 +244,9 @@ void CSerialInput::Monitor()
         if (mask & EV_RXCHAR) {
             DWORD count = 0;
             do {
-                if (!ce::ReadFile(handle_, buffer.get(), readBlockSize_, &count)) {
+                if (!ce::ReadFile(handle_.Get(), buffer.get(), readBlockSize_, &count)) {
                     Trace(L"force terminate thread");
-                    SetEvent(exitEvent_);
+                    SetEvent(exitEvent_.Get());
                     return;
                 }
                 if (targetWindow_ != nullptr) {
@@ -277,9 +275,9 @@ void CSerialInput::Monitor()
             break;
         }
     }
-    if (handle_ == INVALID_HANDLE_VALUE)
+    if (!handle_)
         Trace(L"inv handle");
-    SetEvent(exitEvent_);
+    SetEvent(exitEvent_.Get());
     Trace(L"stop comm thread");
 }
 

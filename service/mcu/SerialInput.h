@@ -2,6 +2,8 @@
 // message per byte or through a callback. It knows nothing of what the bytes mean.
 #pragma once
 
+#include "common/win32/Handle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -45,9 +47,8 @@ private:
     void Monitor();
     void NoteByteHandedOn();
 
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    win32::UniqueHandle handle_; // the port
     DWORD portNumber_;
-    HANDLE threadHandle_ = nullptr;
     DWORD baudRate_;
     BYTE parity_;
     BYTE stopBits_;
@@ -57,7 +58,7 @@ private:
     DWORD shareMode_;
     SerialDataCallback dataCallback_ = nullptr;
     SerialRingCallback ringCallback_ = nullptr;
-    HANDLE exitEvent_ = nullptr;
+    win32::UniqueHandle exitEvent_; // set by the monitor thread as it ends
     std::wstring deviceName_;
     bool isOpen_ = false;
     mutable volatile LONG bytesHandedOn_ = 0;
