@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
 #include <string>
@@ -116,38 +115,7 @@ bool Holder::OpenSignals()
 
 bool Holder::OpenPty()
 {
-    master_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!master_ || grantpt(master_.Get()) != 0 || unlockpt(master_.Get()) != 0) {
-        Fail("pseudo-terminal");
-        return false;
-    }
-    char name[128];
-    if (ptsname_r(master_.Get(), name, sizeof name) != 0) {
-        Fail("ptsname");
-        return false;
-    }
-    slavePath_ = name;
-    slave_.Reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!slave_) {
-        Fail("open " + slavePath_);
-        return false;
-    }
-    // Raw, so that no byte of a frame is taken as a control character before the device program
-    // sets the line.
-    termios tio{};
-    if (tcgetattr(slave_.Get(), &tio) == 0) {
-        cfmakeraw(&tio);
-        cfsetispeed(&tio, options_.speed);
-        cfsetospeed(&tio, options_.speed);
-        if (tcsetattr(slave_.Get(), TCSANOW, &tio) != 0)
-            Fail("tcsetattr");
-    }
-    const int flags = fcntl(master_.Get(), F_GETFL);
-    if (flags < 0 || fcntl(master_.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        Fail("fcntl");
-        return false;
-    }
-    return true;
+    return simcore::OpenRawPty("ptyline", options_.speed, true, master_, slave_, slavePath_);
 }
 
 bool Holder::Listen()

@@ -22,7 +22,48 @@ namespace {
 
 constexpr size_t kMaxCommandLine = 64 * 1024;
 
+void Fail(const char* program, const std::string& what)
+{
+    fprintf(stderr, "%s: %s: %s\n", program, what.c_str(), strerror(errno));
+}
+
 } // namespace
+
+bool OpenRawPty(const char* program, speed_t speed, bool closeOnExec, Fd& master, Fd& slave,
+                std::string& slavePath)
+{
+    const int cloexec = closeOnExec ? O_CLOEXEC : 0;
+    master.Reset(posix_openpt(O_RDWR | O_NOCTTY | cloexec));
+    if (!master || grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0) {
+        Fail(program, "pseudo-terminal");
+        return false;
+    }
+    char name[128];
+    if (ptsname_r(master.Get(), name, sizeof name) != 0) {
+        Fail(program, "ptsname");
+        return false;
+    }
+    slavePath = name;
+    slave.Reset(open(name, O_RDWR | O_NOCTTY | cloexec));
+    if (!slave) {
+        Fail(program, "open " + slavePath);
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(slave.Get(), &tio) == 0) {
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, speed);
+        cfsetospeed(&tio, speed);
+        if (tcsetattr(slave.Get(), TCSANOW, &tio) != 0)
+            Fail(program, "tcsetattr");
+    }
+    const int flags = fcntl(master.Get(), F_GETFL);
+    if (flags < 0 || fcntl(master.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        Fail(program, "fcntl");
+        return false;
+    }
+    return true;
+}
 
 void Fd::Reset(int fd)
 {
@@ -102,7 +143,7 @@ Process::~Process()
 
 void Process::Fail(const std::string& what) const
 {
-    fprintf(stderr, "%s: %s: %s\n", identity_.program, what.c_str(), strerror(errno));
+    simcore::Fail(identity_.program, what);
 }
 
 bool Process::BorrowPty()
@@ -144,37 +185,8 @@ bool Process::OpenPty()
 {
     if (!options_.linePath.empty())
         return BorrowPty();
-    master_.Reset(posix_openpt(O_RDWR | O_NOCTTY));
-    if (!master_ || grantpt(master_.Get()) != 0 || unlockpt(master_.Get()) != 0) {
-        Fail("pseudo-terminal");
+    if (!OpenRawPty(identity_.program, identity_.speed, false, master_, slave_, slavePath_))
         return false;
-    }
-    char name[128];
-    if (ptsname_r(master_.Get(), name, sizeof name) != 0) {
-        Fail("ptsname");
-        return false;
-    }
-    slavePath_ = name;
-    slave_.Reset(open(name, O_RDWR | O_NOCTTY));
-    if (!slave_) {
-        Fail("open " + slavePath_);
-        return false;
-    }
-    // The device program sets its own line parameters; until then the line is raw, so that no
-    // byte of a frame is taken as a control character.
-    termios tio{};
-    if (tcgetattr(slave_.Get(), &tio) == 0) {
-        cfmakeraw(&tio);
-        cfsetispeed(&tio, identity_.speed);
-        cfsetospeed(&tio, identity_.speed);
-        if (tcsetattr(slave_.Get(), TCSANOW, &tio) != 0)
-            Fail("tcsetattr");
-    }
-    const int flags = fcntl(master_.Get(), F_GETFL);
-    if (flags < 0 || fcntl(master_.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        Fail("fcntl");
-        return false;
-    }
     simulation_.OnPtyOpen();
     return true;
 }

@@ -49,6 +49,15 @@ private:
     int fd_ = -1;
 };
 
+// A new pseudo-terminal that stands for a serial port: its master end non-blocking, its slave
+// end opened (and held by the caller, so that the master never sees a hang-up while the device
+// program has the port closed) and raw at speed, so that no byte of a frame is taken as a control
+// character before the device program sets its own line. closeOnExec gives both ends O_CLOEXEC.
+// False, having said why on stderr as "program: what: the system's reason", when a step fails;
+// a line that cannot be made raw is only reported.
+[[nodiscard]] bool OpenRawPty(const char* program, speed_t speed, bool closeOnExec, Fd& master,
+                              Fd& slave, std::string& slavePath);
+
 // The log: one time-stamped line per event, flushed per line so that a test can read it while
 // the simulator runs.
 class Journal {

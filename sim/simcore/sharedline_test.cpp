@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -24,6 +25,31 @@ struct Pair {
         }
     }
 };
+
+TEST(SharedLine, ANewLineIsRawAtItsSpeedWithANonBlockingMaster)
+{
+    for (const bool closeOnExec : {false, true}) {
+        SCOPED_TRACE(closeOnExec ? "close on exec" : "inherited");
+        Fd master, slave;
+        std::string path;
+        ASSERT_TRUE(simcore::OpenRawPty("test", B57600, closeOnExec, master, slave, path));
+        EXPECT_EQ(path, ptsname(master.Get()));
+        EXPECT_EQ((fcntl(master.Get(), F_GETFD) & FD_CLOEXEC) != 0, closeOnExec);
+        EXPECT_EQ((fcntl(slave.Get(), F_GETFD) & FD_CLOEXEC) != 0, closeOnExec);
+        EXPECT_NE(fcntl(master.Get(), F_GETFL) & O_NONBLOCK, 0);
+        termios tio{};
+        ASSERT_EQ(tcgetattr(slave.Get(), &tio), 0);
+        EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B57600));
+        EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B57600));
+        // Nothing to read is no wait; control characters of a frame go through as they are.
+        char got[8] = {};
+        EXPECT_LT(read(master.Get(), got, sizeof got), 0);
+        EXPECT_EQ(errno, EAGAIN);
+        ASSERT_EQ(write(slave.Get(), "\x03\n\r\x7f", 4), 4);
+        ASSERT_EQ(read(master.Get(), got, sizeof got), 4);
+        EXPECT_EQ(std::string(got, 4), "\x03\n\r\x7f");
+    }
+}
 
 TEST(SharedLine, TheBorrowedMasterIsTheLinesOwn)
 {
