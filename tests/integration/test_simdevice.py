@@ -349,8 +349,9 @@ class DeviceRoots(unittest.TestCase):
                          1)
         self.assertFalse(root.exists())
         self.assertEqual(simdevice(root, "init", timeout=300).returncode, 0)
-        self.addCleanup(simdevice, root, "down")
+        # Cleanups run last first: the device is ended while its prefix still names its server.
         self.addCleanup(shutil.rmtree, str(root) + ".wine", True)
+        self.addCleanup(simdevice, root, "down")
         self.assertTrue((root / "Sim" / "vorlin2-device-root").is_file())
         (root / "FlashDisk" / "DevLog.txt").write_text("log")
         self.assertEqual(simdevice(root, "init").returncode, 0)  # a refresh keeps the log
