@@ -14,7 +14,6 @@
 #include <getopt.h>
 #include <poll.h>
 #include <string>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -98,19 +97,7 @@ private:
 
 bool Holder::OpenSignals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
-        Fail("sigprocmask");
-        return false;
-    }
-    signals_.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
-    signal(SIGPIPE, SIG_IGN);
-    if (!signals_)
-        Fail("signalfd");
-    return static_cast<bool>(signals_);
+    return simcore::OpenStopSignals("ptyline", signals_);
 }
 
 bool Holder::OpenPty()
@@ -130,15 +117,8 @@ bool Holder::Listen()
 
 bool Holder::Publish()
 {
-    // Made beside and renamed over, so the port never disappears for a program opening it.
-    const std::string temp = options_.link + ".ptyline-new";
-    unlink(temp.c_str());
-    if (symlink(slavePath_.c_str(), temp.c_str()) != 0 ||
-        rename(temp.c_str(), options_.link.c_str()) != 0) {
-        Fail("link " + options_.link);
-        unlink(temp.c_str());
+    if (!simcore::LinkOver("ptyline", slavePath_, options_.link))
         return false;
-    }
     Note("pty " + slavePath_);
     return true;
 }

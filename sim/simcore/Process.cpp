@@ -65,6 +65,38 @@ bool OpenRawPty(const char* program, speed_t speed, bool closeOnExec, Fd& master
     return true;
 }
 
+bool OpenStopSignals(const char* program, Fd& signals)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
+        Fail(program, "sigprocmask");
+        return false;
+    }
+    signals.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!signals) {
+        Fail(program, "signalfd");
+        return false;
+    }
+    signal(SIGPIPE, SIG_IGN); // a control client that hangs up early
+    return true;
+}
+
+bool LinkOver(const char* program, const std::string& target, const std::string& link)
+{
+    // Made beside and renamed over, so the link never disappears for a program opening it.
+    const std::string temp = link + "." + program + "-new";
+    unlink(temp.c_str());
+    if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
+        Fail(program, "link " + link);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 void Fd::Reset(int fd)
 {
     if (fd_ >= 0)
@@ -193,17 +225,8 @@ bool Process::OpenPty()
 
 bool Process::PublishPty()
 {
-    if (!options_.linkPath.empty()) {
-        // Made beside and renamed over, so the port never disappears for a program opening it.
-        const std::string temp = options_.linkPath + "." + identity_.program + "-new";
-        unlink(temp.c_str());
-        if (symlink(slavePath_.c_str(), temp.c_str()) != 0 ||
-            rename(temp.c_str(), options_.linkPath.c_str()) != 0) {
-            Fail("link " + options_.linkPath);
-            unlink(temp.c_str());
-            return false;
-        }
-    }
+    if (!options_.linkPath.empty() && !LinkOver(identity_.program, slavePath_, options_.linkPath))
+        return false;
     if (!options_.ptyFile.empty()) {
         std::ofstream file(options_.ptyFile, std::ios::trunc);
         file << slavePath_ << '\n';
@@ -250,21 +273,7 @@ bool Process::LoadScript()
 
 bool Process::OpenSignals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) {
-        Fail("sigprocmask");
-        return false;
-    }
-    signals_.Reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
-    if (!signals_) {
-        Fail("signalfd");
-        return false;
-    }
-    signal(SIGPIPE, SIG_IGN); // a control client that hangs up early
-    return true;
+    return OpenStopSignals(identity_.program, signals_);
 }
 
 bool Process::Start()

@@ -58,6 +58,15 @@ private:
 [[nodiscard]] bool OpenRawPty(const char* program, speed_t speed, bool closeOnExec, Fd& master,
                               Fd& slave, std::string& slavePath);
 
+// SIGINT and SIGTERM as a readable descriptor (blocked for the process, so they end the loop
+// in order); SIGPIPE ignored. False, having said why on stderr, when a step fails.
+[[nodiscard]] bool OpenStopSignals(const char* program, Fd& signals);
+
+// Points link at target by a symlink made beside it and renamed over it: a program opening
+// the link finds either the old target or the new one, never nothing. False, having said why.
+[[nodiscard]] bool LinkOver(const char* program, const std::string& target,
+                            const std::string& link);
+
 // The log: one time-stamped line per event, flushed per line so that a test can read it while
 // the simulator runs.
 class Journal {
