@@ -280,8 +280,12 @@ std::wstring ClassOf(HWND hwnd)
     return name;
 }
 
+constexpr size_t kMaxTextChars = 1 << 20;
+
 // Another program's window or control text comes only through WM_GETTEXT: GetWindowText does not
-// ask the owner.
+// ask the owner. The text may change between the length and the text (a dialog's status line
+// replaced while it is read): a text that fills the buffer is read again with room to spare, so a
+// longer new text is never returned cut to the old one's length.
 std::wstring TextOf(HWND hwnd)
 {
     DWORD_PTR length = 0;
@@ -289,12 +293,16 @@ std::wstring TextOf(HWND hwnd)
                              &length))
         return L"";
     std::vector<wchar_t> buffer(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(),
-                             reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
-                             kSendTimeoutMs, &copied))
-        return L"";
-    return std::wstring(buffer.data(), copied < buffer.size() ? copied : buffer.size() - 1);
+    for (;;) {
+        DWORD_PTR copied = 0;
+        if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(),
+                                 reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                                 kSendTimeoutMs, &copied))
+            return L"";
+        if (copied + 1 < buffer.size() || buffer.size() >= kMaxTextChars)
+            return std::wstring(buffer.data(), copied < buffer.size() ? copied : buffer.size() - 1);
+        buffer.assign(buffer.size() * 2 + 64, L'\0');
+    }
 }
 
 std::vector<HWND> VisibleDialogs()
