@@ -27,6 +27,10 @@ constexpr DWORD kAbortOnError = 0x4000;
 constexpr DWORD kRtsEnable = 0x1000;
 constexpr DWORD kRtsHandshake = 0x2000;
 
+// How long a stopped monitor thread may take for its last record once it has set its exit
+// event.
+constexpr DWORD kThreadEndMs = 5000;
+
 DWORD& DcbFlags(DCB& dcb)
 {
     // The flag bit fields follow the baud rate as one 32-bit word.
@@ -167,10 +171,8 @@ bool CSerialInput::StartMonitor(HWND targetWindow, SerialDataCallback dataCallba
     PurgeComm(handle_.Get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     InterlockedExchange(&lastReadTick_, static_cast<LONG>(GetTickCount()));
     exitEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    // The thread is not waited for through its handle, which goes at once: the thread sets the
-    // exit event as it ends.
-    const win32::UniqueHandle thread(CreateThread(nullptr, 0, MonitorThread, this, 0, nullptr));
-    if (!thread) {
+    monitorThread_.Reset(CreateThread(nullptr, 0, MonitorThread, this, 0, nullptr));
+    if (!monitorThread_) {
         Close();
         return false;
     }
@@ -180,16 +182,22 @@ bool CSerialInput::StartMonitor(HWND targetWindow, SerialDataCallback dataCallba
 void CSerialInput::StopMonitor()
 {
     Trace(L"StopMon");
-    if (!handle_)
-        return;
-    // An empty event mask ends the monitor thread's pending wait. The thread may be between two
-    // waits (reading or handing bytes on) when the mask is cleared; it then waits again, so the
-    // mask is cleared again until the thread has ended.
-    ce::SetCommMask(handle_.Get(), 0);
-    if (!exitEvent_)
-        return;
-    while (WaitForSingleObject(exitEvent_.Get(), 100) == WAIT_TIMEOUT)
+    if (handle_) {
+        // An empty event mask ends the monitor thread's pending wait. The thread may be between
+        // two waits (reading or handing bytes on) when the mask is cleared; it then waits again,
+        // so the mask is cleared again until the thread has ended.
         ce::SetCommMask(handle_.Get(), 0);
+        if (exitEvent_) {
+            while (WaitForSingleObject(exitEvent_.Get(), 100) == WAIT_TIMEOUT)
+                ce::SetCommMask(handle_.Get(), 0);
+        }
+    }
+    // The thread still records its end after the event: it is gone before the channel is, so no
+    // thread of the channel runs on while its owner is released or the program ends.
+    if (monitorThread_) {
+        (void)WaitForSingleObject(monitorThread_.Get(), kThreadEndMs);
+        monitorThread_.Close();
+    }
 }
 
 DWORD CSerialInput::BytesHandedOn() const

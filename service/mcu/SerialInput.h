@@ -58,7 +58,8 @@ private:
     DWORD shareMode_;
     SerialDataCallback dataCallback_ = nullptr;
     SerialRingCallback ringCallback_ = nullptr;
-    win32::UniqueHandle exitEvent_; // set by the monitor thread as it ends
+    win32::UniqueHandle exitEvent_;     // set by the monitor thread as it ends
+    win32::UniqueHandle monitorThread_; // waited for when the monitor stops
     std::wstring deviceName_;
     bool isOpen_ = false;
     mutable volatile LONG bytesHandedOn_ = 0;
