@@ -1,5 +1,6 @@
 // Stand-in for the mass-storage helper: one window of class "UMSD_HELPER" while it runs; it
 // ends as soon as the quit mutex exists. A start while it runs changes nothing.
+#include "common/win32/Handle.h"
 #include "platform/SimRecord.h"
 #include "sim/standins/StandIn.h"
 #include "service/core/SharedNames.h"
@@ -12,11 +13,8 @@ constexpr UINT_PTR kPollTimer = 1;
 
 bool QuitRequested()
 {
-    HANDLE quit = OpenMutexW(SYNCHRONIZE, FALSE, UMSD_HELPER_QUIT_MUTEX_NAME);
-    if (quit == nullptr)
-        return false;
-    CloseHandle(quit);
-    return true;
+    return static_cast<bool>(
+        win32::UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, UMSD_HELPER_QUIT_MUTEX_NAME)));
 }
 
 LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
