@@ -127,6 +127,25 @@ class ViewTest(unittest.TestCase):
         self.browser.execute_async_script("window.viewQueue().then(arguments[0])")
 
 
+def differing_box(a, b, width):
+    """The smallest box (left, top, right, bottom) around the pixels in which two RGB pictures
+    of the same width differ; None when they are the same."""
+    if len(a) != len(b):
+        return (0, 0, width, max(len(a), len(b)) // 3 // width)
+    points = [(i // 3 % width, i // 3 // width)
+              for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]]
+    if not points:
+        return None
+    xs, ys = [x for x, _ in points], [y for _, y in points]
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+
+
+def is_caret(box):
+    """A text caret: a bar at most 3 pixels wide and as tall as a line of text."""
+    left, top, right, bottom = box
+    return right - left <= 3 and bottom - top <= 30
+
+
 class Screen(ViewTest):
     def test_canvas_shows_the_checklist_as_the_screenshot_does(self):
         dev = self.dev
@@ -136,16 +155,22 @@ class Screen(ViewTest):
         area = self.rect(SERVICE)
         self.assertGreater(area[2] - area[0], 300)
         # The picture follows the screen a moment later: the same moment is when the canvas
-        # did not change around a screenshot.
+        # did not change around a screenshot. The text caret blinks in the focused field: on a
+        # loaded machine the three pictures may never fall into one phase of it, so a
+        # difference no larger than a caret does not count.
+        width = area[2] - area[0]
         deadline, same = time.time() + 30, False
         while not same and time.time() < deadline:
             before = self.canvas_pixels(*area)
             shot = self.screenshot_pixels(*area)
-            same = before == shot == self.canvas_pixels(*area)
+            after = self.canvas_pixels(*area)
+            boxes = [differing_box(before, shot, width), differing_box(before, after, width)]
+            same = all(box is None or is_caret(box) for box in boxes)
             if not same:
                 time.sleep(0.5)
         differing = sum(a != b for a, b in zip(before, shot)) / len(shot)
-        self.assertTrue(same, f"{differing:.1%} of the checklist's bytes differ")
+        self.assertTrue(same, f"{differing:.1%} of the checklist's bytes differ, within "
+                        f"{differing_box(before, shot, width)}")
         # Not an empty or black picture: the checklist's window has its face and its text.
         self.assertGreater(len(set(shot[i:i + 3] for i in range(0, len(shot), 3))), 4)
 
