@@ -3,7 +3,11 @@
 // reads or sets the controls of device windows. tools/simdevice runs it inside the device.
 //
 // Exit codes: 0 done, 1 window, control or button not found (or a wait timed out), 2 bad command
-// line, 3 the target did not answer in time.
+// line, 3 the target did not answer in time, 4 the start could not be marked.
+//
+// Start mark: when VORLIN2_WINDRV_MARK names a file, the driver creates it before anything else,
+// and does nothing when it cannot. Whoever runs the driver can then tell a driver that never ran
+// (Wine ended it before its start) from one that ran: only the first may be asked again safely.
 #include <windows.h>
 
 #include <algorithm>
@@ -16,7 +20,7 @@
 
 namespace {
 
-enum : int { kExitOk = 0, kExitNotFound = 1, kExitUsage = 2, kExitNoAnswer = 3 };
+enum : int { kExitOk = 0, kExitNotFound = 1, kExitUsage = 2, kExitNoAnswer = 3, kExitNoMark = 4 };
 
 // Long enough for a program busy with the serial line, short enough that a hung one fails a test.
 constexpr UINT kSendTimeoutMs = 10000;
@@ -814,10 +818,35 @@ const Verb kVerbs[] = {
     {L"ctl", Ctl}, {L"window", Window},     {L"event", Event},
 };
 
+// The start mark: a new, empty file at the path the variable names. False when the variable is set
+// and the file cannot be made (it must not exist yet: a mark left from before would vouch for
+// nothing).
+[[nodiscard]] bool MarkStart(std::wstring* path)
+{
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD length = GetEnvironmentVariableW(L"VORLIN2_WINDRV_MARK", buffer, MAX_PATH + 1);
+    if (length == 0)
+        return true;
+    if (length > MAX_PATH) {
+        *path = L"(longer than MAX_PATH)";
+        return false;
+    }
+    *path = buffer;
+    HANDLE mark = CreateFileW(buffer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (mark == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(mark);
+    return true;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    std::wstring mark;
+    if (!MarkStart(&mark))
+        return Fail(kExitNoMark, L"cannot make the start mark " + mark + L", so nothing was done");
     SetConsoleOutputCP(CP_UTF8);
     if (argc < 2)
         return Usage();

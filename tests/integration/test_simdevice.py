@@ -282,6 +282,82 @@ class Messages(SimDeviceTest):
                                          "LumenoControl 7"])
 
 
+# In front of the real wine: the window driver's runs go as FAKE_WINE_MODE says, counted in
+# FAKE_WINE_COUNT; every other Wine start passes through.
+FAKE_WINE = """#!/bin/sh
+case "$1" in
+  *windrv.exe) ;;
+  *) exec "$REAL_WINE" "$@" ;;
+esac
+n=$(( $(cat "$FAKE_WINE_COUNT" 2>/dev/null || echo 0) + 1 ))
+echo "$n" >"$FAKE_WINE_COUNT"
+case "$FAKE_WINE_MODE" in
+  never-starts-*)  # Wine ends the first runs before the driver's start, as a failed map does.
+    [ "$n" -le "${FAKE_WINE_MODE#never-starts-}" ] && exit 1 ;;
+  ends-after-running)  # The driver runs; then its words are lost and Wine ends with 1.
+    "$REAL_WINE" "$@" >/dev/null 2>&1
+    exit 1 ;;
+esac
+exec "$REAL_WINE" "$@"
+"""
+
+
+class WineStarts(SimDeviceTest):
+    def test_a_driver_that_never_started_is_asked_again_one_that_ran_is_not(self):
+        dev = self.dev
+        self.start_aac()
+        fake = dev.root / "fake-wine"
+        fake.mkdir()
+        (fake / "wine").write_text(FAKE_WINE)
+        (fake / "wine").chmod(0o755)
+        count, hiccups = fake / "count", dev.file("\\Sim\\run\\wine-hiccups.log")
+        # mode, request, exit code, driver runs, lines noted in wine-hiccups.log (what they say)
+        cases = [
+            # An acting request whose driver never started is asked again, and acts once.
+            ("never-starts-1", ["msg", AAC, "LumenoControl", "5"], 0, 2, ["never started"]),
+            ("never-starts-3", ["msg", AAC, "LumenoControl", "6"], 1, 3,
+             ["never started"] * 2),
+            # One that ran is never repeated, even though it said nothing.
+            ("ends-after-running", ["msg", AAC, "LumenoControl", "7"], 1, 1, []),
+            # One that only looks is.
+            ("ends-after-running", ["window", AAC], 1, 3, ["ran and said nothing"] * 2),
+        ]
+        real_wine = shutil.which("wine")
+        for mode, request, code, runs, noted in cases:
+            with self.subTest(mode=mode, request=request):
+                count.unlink(missing_ok=True)
+                hiccups.unlink(missing_ok=True)
+                env = dict(dev.env, PATH=f"{fake}:{os.environ['PATH']}", REAL_WINE=real_wine,
+                           FAKE_WINE_MODE=mode, FAKE_WINE_COUNT=str(count))
+                proc = subprocess.run([str(SIMDEVICE), *request], env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                      timeout=120)
+                self.assertEqual(proc.returncode, code, proc.stderr)
+                self.assertEqual(int(count.read_text()), runs)
+                lines = hiccups.read_text().splitlines() if hiccups.exists() else []
+                self.assertEqual(len(lines), len(noted), lines)
+                for line, says in zip(lines, noted):
+                    self.assertIn(says, line)
+                if code:
+                    self.assertIn("and no message from the driver", proc.stderr)
+                else:
+                    self.assertEqual(proc.stdout, "0\n")
+        self.assertEqual(self.record(), ["started", "LumenoControl 5", "LumenoControl 7"])
+        self.assertEqual(list(dev.file("\\Sim\\run").glob("windrv-*.started")), [])
+
+    def test_device_programs_run_with_a_fixed_address_space(self):
+        # Wine's shared user data page must stay free of the loader's heap; with the addresses
+        # at random, that heap covers it now and then and Wine ends the program at its start.
+        if subprocess.run(["setarch", "-R", "true"], capture_output=True).returncode != 0:
+            self.skipTest("this host does not let a process turn address randomisation off")
+        pid = int(self.dev.sd("start", "lumeno").stdout)
+        self.dev.sd("window", AAC, "--wait", "30")
+        self.assertTrue(int(pathlib.Path(f"/proc/{pid}/personality").read_text(), 16) & 0x40000)
+        heap = [line for line in pathlib.Path(f"/proc/{pid}/maps").read_text().splitlines()
+                if line.endswith("[heap]")]
+        self.assertTrue(heap and int(heap[0].split("-")[0], 16) < 0x7d100000, heap)
+
+
 class HostIsolation(SimDeviceTest):
     """A device program sees the device: its own drive and the prefix's system drive."""
 
