@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/win32/Handle.h"
 #include "service/core/SharedNames.h"
 
 namespace {
@@ -785,21 +786,20 @@ int Event(int argc, wchar_t** argv)
         return Usage();
     const std::wstring action = args[0];
     if (action == L"set") {
-        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, args[1]);
-        if (event == nullptr)
+        const win32::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, args[1]));
+        if (!event)
             return Fail(kExitNotFound, L"no event " + std::wstring(args[1]));
-        SetEvent(event);
-        CloseHandle(event);
+        SetEvent(event.Get());
         return kExitOk;
     }
     if (action == L"wait") {
-        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, args[1]);
-        if (event == nullptr)
+        win32::UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, args[1]));
+        if (!event)
             return Fail(kExitNotFound, L"cannot create event " + std::wstring(args[1]));
         const DWORD limit = static_cast<DWORD>(FlagValue(argc, argv, L"--timeout", 10) * 1000);
         WriteLine(L"waiting");
-        const bool signalled = WaitForSingleObject(event, limit) == WAIT_OBJECT_0;
-        CloseHandle(event);
+        const bool signalled = WaitForSingleObject(event.Get(), limit) == WAIT_OBJECT_0;
+        event.Close();
         if (!signalled)
             return Fail(kExitNotFound, L"event not signalled: " + std::wstring(args[1]));
         WriteLine(L"signalled");
@@ -832,12 +832,9 @@ const Verb kVerbs[] = {
         return false;
     }
     *path = buffer;
-    HANDLE mark = CreateFileW(buffer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (mark == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(mark);
-    return true;
+    const win32::UniqueHandle mark(
+        CreateFileW(buffer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(mark);
 }
 
 } // namespace
