@@ -84,20 +84,24 @@ def flood(ctl, command, frames, rate):
     return ctl.number("overruns") - lost_before, seconds
 
 
-def aac_keys(dev):
+def end_markers(dev):
+    """The end markers (switch 2 pressed, letter J) the AAC stand-in has recorded; the floods
+    press switch 1 only."""
     record = dev.read("\\Sim\\lumeno.txt").decode("utf-8", "replace")
-    return record.count("WM_SERIAL_BYTE")
+    return sum(1 for line in record.splitlines()
+               if line.startswith("WM_SERIAL_BYTE") and line.endswith(" J"))
 
 
 def settle(ctl, dev):
-    """Waits until the service has handled everything the flood left: a key sent after it, on
-    the unpaced line (which waits for the device), has reached the AAC stand-in."""
+    """Waits until the service has handled everything the flood left: the end marker, a key sent
+    after it on the unpaced line (which waits for the device), has reached the AAC stand-in. Any
+    key would not do: after a flood the service may still be handing on the flood's own keys."""
     ctl.run("pace off")
-    keys = aac_keys(dev)
+    markers = end_markers(dev)
     if ctl.run("text SW2Make") != ["ok"]:
         raise SystemExit("bench: the simulator refused the end marker")
     deadline = time.monotonic() + 120
-    while aac_keys(dev) <= keys:
+    while end_markers(dev) <= markers:
         if time.monotonic() > deadline:
             raise SystemExit("bench: the service stopped handling its port")
         time.sleep(0.1)
