@@ -32,3 +32,21 @@ def connection(path, timeout):
         sock.close()
         raise
     return sock
+
+
+def exchange(path, lines, timeout):
+    """Command lines to the socket at path, on one connection, each followed by its one reply
+    line; the replies without their line ends. A reply cut short by the peer's close is returned
+    as far as it came."""
+    replies = []
+    with connection(path, timeout) as sock:
+        for line in lines:
+            sock.sendall((line + "\n").encode())
+            reply = b""
+            while not reply.endswith(b"\n"):
+                chunk = sock.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
+            replies.append(reply.decode(errors="replace").rstrip("\r\n"))
+    return replies

@@ -26,6 +26,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "integration"))
 
 import device  # noqa: E402
+import control_socket  # noqa: E402  tools/, on the path that device.py sets
 
 device.ROOTS = device.REPO / "build" / "campaign"
 
@@ -69,15 +70,7 @@ def memory_kib(pid, field="VmRSS"):
 
 
 def command(sock_path, line):
-    with device.control_connection(sock_path, 120) as sock:
-        sock.sendall((line + "\n").encode())
-        reply = b""
-        while not reply.endswith(b"\n"):
-            chunk = sock.recv(4096)
-            if not chunk:
-                break
-            reply += chunk
-    return reply.decode(errors="replace").strip()
+    return control_socket.exchange(sock_path, [line], 120)[0].strip()
 
 
 def main():

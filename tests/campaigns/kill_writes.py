@@ -23,7 +23,8 @@ import wave
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "integration"))
-from device import Device, control_connection  # noqa: E402
+from device import Device  # noqa: E402
+import control_socket  # noqa: E402  tools/, on the path that device.py sets
 
 SERVICE = "PlimsoInternal"
 REPORT = "\\FlashDisk\\Plimso\\report.xml"
@@ -132,15 +133,7 @@ class Campaign:
     def mcu(self, line):
         """One command to the microcontroller simulator's control socket, without simdevice."""
         path = os.path.join(self.dev.root, "Sim", "mcu.sock")
-        with control_connection(path, 10) as sock:
-            sock.sendall((line + "\n").encode())
-            reply = b""
-            while not reply.endswith(b"\n"):
-                chunk = sock.recv(4096)
-                if not chunk:
-                    break
-                reply += chunk
-        return reply.decode(errors="replace").strip()
+        return control_socket.exchange(path, [line], 10)[0].strip()
 
     # ---- what keeps the service writing ----
 
