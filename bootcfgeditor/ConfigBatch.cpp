@@ -16,9 +16,15 @@ const char* SkipBlanks(const char* p)
     return p;
 }
 
+// The end of a section token: the "." of its field, or the line end.
+bool EndsSection(char c)
+{
+    return c == '.' || c == '\r' || c == '\n';
+}
+
 // The run of characters from p up to the first one stop() accepts; false when it is longer than
 // limit.
-template <typename Stop> bool TakeToken(const char*& p, size_t limit, Stop stop, std::string* token)
+bool TakeToken(const char*& p, size_t limit, bool (*stop)(char), std::string* token)
 {
     const char* start = p;
     while (*p != '\0' && !stop(*p))
@@ -49,7 +55,7 @@ bool SetConfig(ConfigBlock& block, const BatchLine& line)
         return false;
     // A batch reaches every field, those hidden on this processor and the reserved ones too.
     const FieldRef field = block.FindField(*section, line.field, FieldChoice::All);
-    if (!field)
+    if (!field.Found())
         return false;
     return block.SetFieldFromText(*section, field, line.value) == SetResult::Ok;
 }
@@ -64,9 +70,7 @@ BatchLine SplitBatchLine(const char* text)
         return line;
     p = SkipBlanks(p);
     std::string section;
-    if (!TakeToken(
-            p, kMaxSectionToken, [](char c) { return c == '.' || c == '\r' || c == '\n'; },
-            &section))
+    if (!TakeToken(p, kMaxSectionToken, EndsSection, &section))
         return line;
     line.section = section;
     p = SkipBlanks(p);
@@ -110,7 +114,7 @@ public:
     {
         static const char kByteOrderMark[] = "\xEF\xBB\xBF";
         for (int i = 0; i < 3; ++i) {
-            const int c = std::getc(file_);
+            const int c = std::fgetc(file_);
             if (c == EOF)
                 break;
             pending_.push_back(static_cast<char>(c));
@@ -150,8 +154,8 @@ private:
     int Get()
     {
         if (pending_.empty())
-            return std::getc(file_);
-        const auto c = static_cast<unsigned char>(pending_.front());
+            return std::fgetc(file_);
+        const unsigned char c = static_cast<unsigned char>(pending_[0]);
         pending_.erase(pending_.begin());
         return c;
     }
@@ -159,8 +163,8 @@ private:
     int Peek()
     {
         if (!pending_.empty())
-            return static_cast<unsigned char>(pending_.front());
-        const int c = std::getc(file_);
+            return static_cast<unsigned char>(pending_[0]);
+        const int c = std::fgetc(file_);
         if (c != EOF)
             pending_.push_back(static_cast<char>(c));
         return c;

@@ -2,6 +2,8 @@
 // device applies its configuration file at start and as the dialog's Run Batch runs them.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include "bootcfgeditor/ConfigBlock.h"
 
 #include <cstdio>
@@ -11,13 +13,13 @@ namespace bootcfg {
 
 // Lines are read with a buffer of this size: a line of up to 255 characters and its line end is
 // one line; a longer line comes in pieces of 255 characters, each piece a line of its own.
-constexpr size_t kBatchLineBuffer = 256;
+const size_t kBatchLineBuffer = 256;
 
 // The longest token of each kind; a longer one, and every token after it, counts as missing.
-constexpr size_t kMaxCommandToken = 49;
-constexpr size_t kMaxSectionToken = 49;
-constexpr size_t kMaxFieldToken = 49; // the "." that leads it included
-constexpr size_t kMaxValueToken = 255;
+const size_t kMaxCommandToken = 49;
+const size_t kMaxSectionToken = 49;
+const size_t kMaxFieldToken = 49; // the "." that leads it included
+const size_t kMaxValueToken = 255;
 
 struct BatchLine {
     std::string command;
@@ -29,11 +31,11 @@ struct BatchLine {
 BatchLine SplitBatchLine(const char* line);
 
 // False when the line fails; comments, blank lines and unknown commands succeed.
-[[nodiscard]] bool RunBatchLine(ConfigBlock& block, const char* line);
+V2_NODISCARD bool RunBatchLine(ConfigBlock& block, const char* line);
 
 // 0 when the file was processed to its end, else the number of the line that failed (the first
 // line is 1; comment and blank lines count). The lines before a failing one keep their effect.
 // The file is read as bytes: open it in binary mode.
-[[nodiscard]] int RunBatch(ConfigBlock& block, std::FILE* file);
+V2_NODISCARD int RunBatch(ConfigBlock& block, std::FILE* file);
 
 } // namespace bootcfg

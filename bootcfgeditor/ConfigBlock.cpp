@@ -1,6 +1,8 @@
 #include "bootcfgeditor/ConfigBlock.h"
+#include <cstddef>
 
-#include <cstdio>
+#include "common/Format.h"
+
 #include <cstring>
 
 namespace bootcfg {
@@ -89,7 +91,7 @@ bool ParseNumber(const char* text, uint32_t* value)
     if (*p == '+' || *p == '-')
         negative = *p++ == '-';
     // A magnitude beyond 32 bits would otherwise wrap into a value that passes the range check.
-    const uint64_t limit = negative ? 0x80000000ull : 0xFFFFFFFFull;
+    const uint64_t limit = negative ? 0x80000000u : 0xFFFFFFFFu;
     uint64_t magnitude = 0;
     for (; IsDigit(*p); ++p) {
         magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
@@ -103,7 +105,7 @@ bool ParseNumber(const char* text, uint32_t* value)
 
 bool ParseIpv4(const char* text, uint32_t* value)
 {
-    uint32_t parts[4] = {};
+    uint32_t parts[4] = {0, 0, 0, 0};
     int count = 0;
     const char* p = text;
     for (;;) {
@@ -130,7 +132,7 @@ bool ParseIpv4(const char* text, uint32_t* value)
             }
             part = part * base + static_cast<uint64_t>(digit);
             digits = true;
-            if (part > 0xFFFFFFFFull)
+            if (part > 0xFFFFFFFFu)
                 return false;
         }
         if (!digits)
@@ -164,8 +166,9 @@ bool ParseIpv4(const char* text, uint32_t* value)
 std::string FormatIpv4(uint32_t value)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", value & 0xFFu, (value >> 8) & 0xFFu,
-                  (value >> 16) & 0xFFu, value >> 24);
+    FormatText(text, sizeof text, "%u.%u.%u.%u", static_cast<unsigned>(value & 0xFFu),
+               static_cast<unsigned>((value >> 8) & 0xFFu),
+               static_cast<unsigned>((value >> 16) & 0xFFu), static_cast<unsigned>(value >> 24));
     return text;
 }
 
@@ -256,15 +259,20 @@ void SetSecondBankPull(uint8_t* d, unsigned index, uint32_t v)
 }
 
 // The board revision whose gpio defaults drive one more pin low.
-constexpr uint32_t kProdIdExtraPull = 109;
+const uint32_t kProdIdExtraPull = 109;
 
 // The memory controller's buffer-strength registers, copied into mbs on P17.
-constexpr uint32_t kMemoryControllerBase = 0x48000000;
-constexpr uint32_t kBufferStrengthOffsets[4] = {0x4C, 0x50, 0x5C, 0x60};
+const uint32_t kMemoryControllerBase = 0x48000000;
+const uint32_t kBufferStrengthOffsets[4] = {0x4C, 0x50, 0x5C, 0x60};
 
 } // namespace
 
-ConfigBlock::ConfigBlock(ConfigHal& hal, uint32_t macPrefix) : hal_(hal), macPrefix_(macPrefix) {}
+ConfigBlock::ConfigBlock(ConfigHal& hal, uint32_t macPrefix)
+    : hal_(hal), macPrefix_(macPrefix), processor_(0), gpioPullList_(false)
+{
+    std::memset(data_, 0, sizeof data_);
+    std::memset(saved_, 0, sizeof saved_);
+}
 
 uint32_t ConfigBlock::DetectProcessor()
 {
@@ -281,7 +289,8 @@ bool ConfigBlock::Offered(uint16_t hiddenOn) const
 std::vector<SectionMark> ConfigBlock::LoadAllSections()
 {
     std::vector<SectionMark> marks;
-    for (const ConfigSection& section : kConfigSections) {
+    for (size_t row = 0; row < kSectionCount; ++row) {
+        const ConfigSection& section = kConfigSections[row];
         if (!Offered(section.hiddenOn))
             continue;
         if (std::strcmp(section.key, "gpio") == 0 && processor_ != PROC_P17)
@@ -289,18 +298,20 @@ std::vector<SectionMark> ConfigBlock::LoadAllSections()
         saved_[section.id] = hal_.ReadEntry(section.id, data_[section.id], section.size);
         if (!saved_[section.id])
             FillDefaults(section.id);
-        marks.push_back({&section, saved_[section.id]});
+        const SectionMark mark = {&section, saved_[section.id]};
+        marks.push_back(mark);
     }
     return marks;
 }
 
 const ConfigSection* ConfigBlock::FindSection(const std::string& key) const
 {
-    for (const ConfigSection& section : kConfigSections) {
+    for (size_t row = 0; row < kSectionCount; ++row) {
+        const ConfigSection& section = kConfigSections[row];
         if (Offered(section.hiddenOn) && SameKey(section.key, key))
             return &section;
     }
-    return nullptr;
+    return NULL;
 }
 
 const ConfigField* ConfigBlock::Fields(const ConfigSection& section, uint16_t* count) const
@@ -314,7 +325,7 @@ const ConfigField* ConfigBlock::Fields(const ConfigSection& section, uint16_t* c
 }
 
 FieldRef ConfigBlock::FindField(const ConfigSection& section, const std::string& key,
-                                FieldChoice choice) const
+                                FieldChoice::Value choice) const
 {
     uint16_t count = 0;
     const ConfigField* fields = Fields(section, &count);
@@ -323,10 +334,10 @@ FieldRef ConfigBlock::FindField(const ConfigSection& section, const std::string&
         const ConfigField& field = fields[i];
         const bool offered = choice == FieldChoice::All || Offered(field.flags & FIELD_HIDDEN_MASK);
         if (offered && SameKey(field.key, key))
-            return FieldRef{&field, start};
+            return FieldRef(&field, start);
         start += field.width;
     }
-    return FieldRef{};
+    return FieldRef();
 }
 
 std::string ConfigBlock::ReadFieldText(const ConfigSection& section, const FieldRef& ref) const
@@ -346,15 +357,17 @@ std::string ConfigBlock::ReadFieldText(const ConfigSection& section, const Field
         value = ReverseBytes(value, field.width);
     char text[16];
     switch (type) {
-    case FIELD_HEX: std::snprintf(text, sizeof text, "0x%X", value); break;
+    case FIELD_HEX: FormatText(text, sizeof text, "0x%X", static_cast<unsigned>(value)); break;
     case FIELD_IPV4: return FormatIpv4(value);
-    default: std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(value)); break;
+    default:
+        FormatText(text, sizeof text, "%d", static_cast<int>(static_cast<int32_t>(value)));
+        break;
     }
     return text;
 }
 
-SetResult ConfigBlock::SetFieldFromText(const ConfigSection& section, const FieldRef& ref,
-                                        const std::string& text)
+SetResult::Value ConfigBlock::SetFieldFromText(const ConfigSection& section, const FieldRef& ref,
+                                               const std::string& text)
 {
     uint8_t* data = data_[section.id];
     const ConfigField& field = *ref.field;
@@ -398,7 +411,7 @@ ImageVersion ConfigBlock::ReadImageVersion()
 {
     ImageVersion version;
     if (!hal_.ReadImageVersion(&version.major, &version.minor))
-        version = ImageVersion{};
+        version = ImageVersion();
     return version;
 }
 
@@ -494,8 +507,8 @@ void GpioDefaults(const DefaultsInput& in)
             {16, 0x8000},    {20, 0x20000}, {24, 0x1C000},    {32, 0x80000002},
             {36, 0x10},      {44, 0x8},     {48, 0xA0000000}, {52, 0x202},
         };
-        for (const auto& word : words)
-            Put32(d, word[0], word[1]);
+        for (size_t i = 0; i < V2_COUNT_OF(words); ++i)
+            Put32(d, words[i][0], words[i][1]);
     } else if (p == PROC_P2) {
         SetPull(d, 2, 2);
         SetPull(d, 34, 1);
@@ -527,7 +540,7 @@ void MbsDefaults(const DefaultsInput& in)
 {
     if (in.processor != PROC_P17)
         return;
-    uint32_t words[4] = {};
+    uint32_t words[4] = {0, 0, 0, 0};
     if (in.hal.ReadPhysicalWords(kMemoryControllerBase, kBufferStrengthOffsets, 4, words)) {
         for (unsigned i = 0; i < 4; ++i)
             Put32(in.d, 4 * i, words[i]);
@@ -640,9 +653,11 @@ const SectionDefaults kSectionDefaults[] = {
 
 void ConfigBlock::FillDefaults(uint16_t id)
 {
-    for (const SectionDefaults& row : kSectionDefaults) {
+    for (size_t i = 0; i < V2_COUNT_OF(kSectionDefaults); ++i) {
+        const SectionDefaults& row = kSectionDefaults[i];
         if (row.id == id) {
-            row.fill(DefaultsInput{data_[id], processor_, macPrefix_, data_[kIdHw], hal_});
+            const DefaultsInput in = {data_[id], processor_, macPrefix_, data_[kIdHw], hal_};
+            row.fill(in);
             return;
         }
     }

@@ -3,9 +3,12 @@
 // saving and erasing a section. The module's HAL is reached only through ConfigHal.
 #pragma once
 
+#include "common/Dialect.h"
+#include <cstddef>
+
 #include "bootcfgeditor/ConfigTables.h"
 
-#include <cstdint>
+#include "common/Types.h"
 #include <string>
 #include <vector>
 
@@ -15,39 +18,39 @@ namespace bootcfg {
 
 // A field's value, bit i taken from bit position start + i of the bytes (least significant bit
 // first). Values are 32 bits: a wider field reads as its low 32 bits.
-[[nodiscard]] uint32_t ExtractField(const uint8_t* data, unsigned start, unsigned width);
+V2_NODISCARD uint32_t ExtractField(const uint8_t* data, unsigned start, unsigned width);
 // Stores bit i of value at position start + i; bits outside the field keep their state. A field
 // wider than 32 bits gets the value in its low 32 bits and zeros above.
 void InsertField(uint8_t* data, unsigned start, unsigned width, uint32_t value);
 // The byte reversal of FIELD_SWAP within a field of the given width: 24 bits exchange the first
 // and third byte, 16 bits the two bytes, any other width the four bytes of the word.
-[[nodiscard]] uint32_t ReverseBytes(uint32_t value, unsigned width);
+V2_NODISCARD uint32_t ReverseBytes(uint32_t value, unsigned width);
 
 // ---- texts ----
 
 // "0x"/"0X" and hexadecimal digits up to the first other character (modulo 2^32), else a signed
 // decimal number after leading blanks, up to the first non-digit; no digits read as 0. False only
 // for a decimal number that no 32-bit field can hold (below -2^31 or above 2^32 - 1).
-[[nodiscard]] bool ParseNumber(const char* text, uint32_t* value);
+V2_NODISCARD bool ParseNumber(const char* text, uint32_t* value);
 // The dotted-address rules of the sockets library: one to four parts, each decimal, octal with a
 // leading 0 or hexadecimal with 0x; the last part fills the remaining bytes. The value holds the
 // first written byte in its lowest byte. False for text that is not an address.
-[[nodiscard]] bool ParseIpv4(const char* text, uint32_t* value);
+V2_NODISCARD bool ParseIpv4(const char* text, uint32_t* value);
 std::string FormatIpv4(uint32_t value);
 
 // ---- processors ----
 
 // The processor code from the main ID register: shifted right by 4, and for architecture field 5
 // only the low six bits.
-[[nodiscard]] uint32_t ProcessorCodeFromMainId(uint32_t mainId);
+V2_NODISCARD uint32_t ProcessorCodeFromMainId(uint32_t mainId);
 // The hidden-on bit of a processor code; 0 for a processor the editor does not know.
-[[nodiscard]] uint16_t ProcessorBit(uint32_t code);
+V2_NODISCARD uint16_t ProcessorBit(uint32_t code);
 
 // ---- the module's HAL ----
 
 class ConfigHal {
 public:
-    virtual ~ConfigHal() = default;
+    virtual ~ConfigHal() {}
     // The processor's main ID register; 0 when it cannot be read.
     virtual uint32_t ReadMainId() = 0;
     virtual bool ReadEntry(uint16_t id, uint8_t* buffer, uint16_t size) = 0;
@@ -63,13 +66,20 @@ public:
 
 // A field found in a section, with its start by the layout rule.
 struct FieldRef {
-    const ConfigField* field = nullptr;
-    unsigned start = 0; // bit position: byte start / 8, bit start % 8
-    explicit operator bool() const { return field != nullptr; }
+    FieldRef() : field(NULL), start(0) {}
+    FieldRef(const ConfigField* found, unsigned bitStart) : field(found), start(bitStart) {}
+    bool Found() const { return field != NULL; }
+
+    const ConfigField* field; // NULL when there is no such field
+    unsigned start;           // bit position: byte start / 8, bit start % 8
 };
 
-enum class FieldChoice { Offered, All };
-enum class SetResult { Ok, OutOfRange, InvalidAddress };
+namespace FieldChoice {
+enum Value { Offered, All };
+}
+namespace SetResult {
+enum Value { Ok, OutOfRange, InvalidAddress };
+}
 
 struct SectionMark {
     const ConfigSection* section;
@@ -77,8 +87,15 @@ struct SectionMark {
 };
 
 struct ImageVersion {
-    uint32_t major = 0;
-    uint32_t minor = 0;
+    // Assigned rather than listed: some C libraries define major() and minor() as macros.
+    ImageVersion()
+    {
+        major = 0;
+        minor = 0;
+    }
+
+    uint32_t major;
+    uint32_t minor;
 };
 
 class ConfigBlock {
@@ -90,21 +107,21 @@ public:
     // Reads the main ID register once and keeps the processor code.
     uint32_t DetectProcessor();
     uint32_t Processor() const { return processor_; }
-    [[nodiscard]] bool Offered(uint16_t hiddenOn) const;
+    V2_NODISCARD bool Offered(uint16_t hiddenOn) const;
 
     // Every offered row in table order, each loaded from flash or filled with its defaults.
     std::vector<SectionMark> LoadAllSections();
-    [[nodiscard]] const ConfigSection* FindSection(const std::string& key) const;
-    [[nodiscard]] FieldRef FindField(const ConfigSection& section, const std::string& key,
-                                     FieldChoice choice) const;
+    V2_NODISCARD const ConfigSection* FindSection(const std::string& key) const;
+    V2_NODISCARD FieldRef FindField(const ConfigSection& section, const std::string& key,
+                                    FieldChoice::Value choice) const;
     // The field list a row uses now (gpio switches to its pull list when it is first loaded).
     const ConfigField* Fields(const ConfigSection& section, uint16_t* count) const;
 
     std::string ReadFieldText(const ConfigSection& section, const FieldRef& field) const;
-    [[nodiscard]] SetResult SetFieldFromText(const ConfigSection& section, const FieldRef& field,
-                                             const std::string& text);
-    [[nodiscard]] bool SaveSection(const ConfigSection& section);
-    [[nodiscard]] bool EraseSection(const ConfigSection& section);
+    V2_NODISCARD SetResult::Value SetFieldFromText(const ConfigSection& section,
+                                                   const FieldRef& field, const std::string& text);
+    V2_NODISCARD bool SaveSection(const ConfigSection& section);
+    V2_NODISCARD bool EraseSection(const ConfigSection& section);
     ImageVersion ReadImageVersion();
 
     // The working copy of an entry id and whether it came from flash.
@@ -117,10 +134,12 @@ public:
 private:
     ConfigHal& hal_;
     uint32_t macPrefix_;
-    uint32_t processor_ = 0;
-    bool gpioPullList_ = false;
-    uint8_t data_[kSectionIdCount][kMaxSectionSize] = {};
-    bool saved_[kSectionIdCount] = {};
+    uint32_t processor_;
+    bool gpioPullList_;
+    uint8_t data_[kSectionIdCount][kMaxSectionSize];
+    bool saved_[kSectionIdCount];
+
+    V2_NO_COPY(ConfigBlock);
 };
 
 } // namespace bootcfg

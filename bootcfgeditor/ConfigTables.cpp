@@ -305,10 +305,10 @@ const char kPullDescription[] = "0:Float, 1:PullD, 2:PullU, 3:ResetVal";
 
 // Rows 4 and 5 (and 6 and 7) are one entry each, described once for the older cores and once for
 // the Cortex-A9; on any processor at most one of a pair is offered.
-constexpr uint16_t kOlderCores = HIDE_P2 | HIDE_P8 | HIDE_P9 | HIDE_P17;
-constexpr uint16_t kCortexA9 = HIDE_A9R1 | HIDE_A9R2;
+const uint16_t kOlderCores = HIDE_P2 | HIDE_P8 | HIDE_P9 | HIDE_P17;
+const uint16_t kCortexA9 = HIDE_A9R1 | HIDE_A9R2;
 
-template <size_t N> constexpr uint16_t CountOf(const ConfigField (&)[N])
+template <size_t N> inline uint16_t CountOf(const ConfigField (&)[N])
 {
     return static_cast<uint16_t>(N);
 }

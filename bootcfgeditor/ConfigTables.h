@@ -4,37 +4,37 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include "common/Types.h"
 
 namespace bootcfg {
 
 // Field flags: bits 0-2 the display type, bit 3 byte reversal, bits 6-11 the processors on which
 // the field is not offered (the same bits as a section's hidden-on mask).
-constexpr uint16_t FIELD_DEC = 0;
-constexpr uint16_t FIELD_HEX = 1;
-constexpr uint16_t FIELD_IPV4 = 2;
-constexpr uint16_t FIELD_TEXT = 3;
-constexpr uint16_t FIELD_TYPE_MASK = 0x0007;
+const uint16_t FIELD_DEC = 0;
+const uint16_t FIELD_HEX = 1;
+const uint16_t FIELD_IPV4 = 2;
+const uint16_t FIELD_TEXT = 3;
+const uint16_t FIELD_TYPE_MASK = 0x0007;
 // The bytes in the buffer are big-endian; the value is shown and entered as a plain number.
-constexpr uint16_t FIELD_SWAP = 0x0008;
-constexpr uint16_t FIELD_HIDDEN_MASK = 0x0FC0;
+const uint16_t FIELD_SWAP = 0x0008;
+const uint16_t FIELD_HIDDEN_MASK = 0x0FC0;
 
 // Hidden-on bits, one per processor the editor knows.
-constexpr uint16_t HIDE_P2 = 0x0040;
-constexpr uint16_t HIDE_P17 = 0x0080;
-constexpr uint16_t HIDE_P9 = 0x0100;
-constexpr uint16_t HIDE_P8 = 0x0200;
-constexpr uint16_t HIDE_A9R1 = 0x0400;
-constexpr uint16_t HIDE_A9R2 = 0x0800;
+const uint16_t HIDE_P2 = 0x0040;
+const uint16_t HIDE_P17 = 0x0080;
+const uint16_t HIDE_P9 = 0x0100;
+const uint16_t HIDE_P8 = 0x0200;
+const uint16_t HIDE_A9R1 = 0x0400;
+const uint16_t HIDE_A9R2 = 0x0800;
 
 // Processor codes: the low six bits of the main ID register's part number for the older cores
 // (architecture field 5), the main ID register without its revision digit for the Cortex-A9.
-constexpr uint32_t PROC_P2 = 2;
-constexpr uint32_t PROC_P8 = 8;
-constexpr uint32_t PROC_P9 = 9;
-constexpr uint32_t PROC_P17 = 17;
-constexpr uint32_t PROC_A9R1 = 0x411FC09;
-constexpr uint32_t PROC_A9R2 = 0x412FC09;
+const uint32_t PROC_P2 = 2;
+const uint32_t PROC_P8 = 8;
+const uint32_t PROC_P9 = 9;
+const uint32_t PROC_P17 = 17;
+const uint32_t PROC_A9R1 = 0x411FC09;
+const uint32_t PROC_A9R2 = 0x412FC09;
 
 struct ConfigField {
     const char* key; // matched ignoring case; a key beginning with "res" is a reserved field
@@ -45,7 +45,7 @@ struct ConfigField {
 
 // The HAL entry ids of the sections: the key of the section table's rows and of their
 // defaults.
-enum SectionId : uint16_t {
+enum SectionId {
     kIdMac = 0,
     kIdMult = 1,
     kIdIp = 2,
@@ -61,7 +61,7 @@ enum SectionId : uint16_t {
     kIdPt = 12,
     kIdPex = 13,
     kIdKarg = 14,
-    kIdSd = 15,
+    kIdSd = 15
 };
 
 // One row of the section table. The working copy of a section is kept per id by ConfigBlock:
@@ -76,7 +76,7 @@ struct ConfigSection {
     uint16_t hiddenOn;
 };
 
-constexpr size_t kSectionCount = 18;
+const size_t kSectionCount = 18;
 extern const ConfigSection kConfigSections[kSectionCount];
 
 // The field list that replaces the gpio row's own on every processor except P17.
@@ -84,7 +84,7 @@ extern const ConfigField kGpioPullFields[];
 extern const uint16_t kGpioPullFieldCount;
 
 // Entry ids run from 0 to 15; the largest section (karg) holds 256 bytes.
-constexpr uint16_t kSectionIdCount = 16;
-constexpr uint16_t kMaxSectionSize = 256;
+const uint16_t kSectionIdCount = 16;
+const uint16_t kMaxSectionSize = 256;
 
 } // namespace bootcfg

@@ -1,8 +1,11 @@
 #include "bootcfgeditor/EditorDialog.h"
+#include <cstddef>
 
 #include "bootcfgeditor/BatchFile.h"
 #include "bootcfgeditor/resource.h"
+#include "common/Format.h"
 #include "common/win32/Text.h"
+#include "platform/CePlatform.h"
 
 #include <commdlg.h>
 
@@ -14,18 +17,18 @@
 using bootcfg::ConfigBlock;
 using bootcfg::ConfigField;
 using bootcfg::ConfigSection;
-using bootcfg::FieldChoice;
 using bootcfg::FieldRef;
-using bootcfg::SetResult;
+namespace FieldChoice = bootcfg::FieldChoice;
+namespace SetResult = bootcfg::SetResult;
 
 namespace {
 
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 1;
+const int kVersionMajor = 1;
+const int kVersionMinor = 1;
 // The image versions from which the HAL erases configuration entries.
-constexpr uint32_t kEraseMajor = 1;
-constexpr uint32_t kEraseMinor = 3;
-constexpr int kMaxValueText = 255;
+const uint32_t kEraseMajor = 1;
+const uint32_t kEraseMinor = 3;
+const int kMaxValueText = 255;
 
 const wchar_t kErrorCaption[] = L"Error";
 
@@ -65,11 +68,12 @@ const ConfigSection* SelectedSection(HWND hwnd, const EditorDialog& d)
     HWND list = GetDlgItem(hwnd, IDC_SECTIONS);
     const LRESULT index = SendMessageW(list, LB_GETCURSEL, 0, 0);
     if (index == LB_ERR)
-        return nullptr;
+        return NULL;
+    const std::wstring entry = ListText(list, index);
     std::string key;
-    for (wchar_t c : ListText(list, index)) {
-        if (c != L'*' && c != L' ')
-            key += static_cast<char>(c & 0xFF);
+    for (std::wstring::const_iterator c = entry.begin(); c != entry.end(); ++c) {
+        if (*c != L'*' && *c != L' ')
+            key += static_cast<char>(*c & 0xFF);
     }
     return d.block->FindSection(key);
 }
@@ -79,7 +83,7 @@ FieldRef SelectedField(HWND hwnd, const EditorDialog& d, const ConfigSection& se
     HWND list = GetDlgItem(hwnd, IDC_FIELDS);
     const LRESULT index = SendMessageW(list, LB_GETCURSEL, 0, 0);
     if (index == LB_ERR)
-        return FieldRef{};
+        return FieldRef();
     return d.block->FindField(section, Narrow(ListText(list, index)), FieldChoice::Offered);
 }
 
@@ -89,9 +93,10 @@ void RebuildSectionList(HWND hwnd, EditorDialog& d)
     const std::vector<bootcfg::SectionMark> marks = d.block->LoadAllSections();
     HWND list = GetDlgItem(hwnd, IDC_SECTIONS);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    for (const bootcfg::SectionMark& mark : marks) {
+    for (std::vector<bootcfg::SectionMark>::const_iterator mark = marks.begin();
+         mark != marks.end(); ++mark) {
         const std::wstring entry =
-            std::wstring(mark.saved ? L"*" : L" ") + L" " + Widen(mark.section->key);
+            std::wstring(mark->saved ? L"*" : L" ") + L" " + Widen(mark->section->key);
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
     }
     SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
@@ -103,7 +108,7 @@ void ShowField(HWND hwnd, EditorDialog& d)
     if (!section)
         return;
     const FieldRef field = SelectedField(hwnd, d, *section);
-    if (!field)
+    if (!field.Found())
         return;
     if (IsReserved(*field.field)) {
         EnableWindow(GetDlgItem(hwnd, IDC_SETCONFIG), FALSE);
@@ -115,7 +120,7 @@ void ShowField(HWND hwnd, EditorDialog& d)
     SetDlgItemTextW(hwnd, IDC_DESCRIPTION, Widen(field.field->description).c_str());
     wchar_t bits[32] = L"";
     if ((field.field->flags & bootcfg::FIELD_TYPE_MASK) != bootcfg::FIELD_TEXT)
-        swprintf(bits, 32, L"(%d Bits)", field.field->width);
+        FormatText(bits, V2_COUNT_OF(bits), L"(%d Bits)", static_cast<int>(field.field->width));
     SetDlgItemTextW(hwnd, IDC_BITS, bits);
     EnableWindow(GetDlgItem(hwnd, IDC_SETCONFIG), TRUE);
     SetDlgItemTextW(hwnd, IDC_VALUE, Widen(d.block->ReadFieldText(*section, field)).c_str());
@@ -153,7 +158,7 @@ void OnSetConfig(HWND hwnd, EditorDialog& d)
         return;
     const FieldRef field = SelectedField(hwnd, d, *section);
     // Reserved fields are set from batch files only.
-    if (!field || IsReserved(*field.field))
+    if (!field.Found() || IsReserved(*field.field))
         return;
     wchar_t text[kMaxValueText + 1] = L"";
     GetDlgItemTextW(hwnd, IDC_VALUE, text, kMaxValueText + 1);
@@ -183,10 +188,10 @@ void OnClearConfig(HWND hwnd, EditorDialog& d)
     const bootcfg::ImageVersion version = d.block->ReadImageVersion();
     if (!(version.major >= kEraseMajor && version.minor >= kEraseMinor)) {
         wchar_t text[160];
-        swprintf(text, 160,
-                 L"This function is in this Image version (%d.%d) not supported. Please update "
-                 L"your Image",
-                 static_cast<int>(version.major), static_cast<int>(version.minor));
+        FormatText(text, V2_COUNT_OF(text),
+                   L"This function is in this Image version (%d.%d) not supported. Please update "
+                   L"your Image",
+                   static_cast<int>(version.major), static_cast<int>(version.minor));
         ShowError(hwnd, text);
         return;
     }
@@ -201,7 +206,8 @@ void OnClearConfig(HWND hwnd, EditorDialog& d)
 void OnRunBatch(HWND hwnd, EditorDialog& d)
 {
     wchar_t path[MAX_PATH] = L"";
-    OPENFILENAMEW ofn = {};
+    OPENFILENAMEW ofn;
+    std::memset(&ofn, 0, sizeof ofn);
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = hwnd;
     ofn.lpstrFilter = L"Config Files\0*.cfg;*.txt\0";
@@ -211,7 +217,9 @@ void OnRunBatch(HWND hwnd, EditorDialog& d)
     ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
     if (!GetOpenFileNameW(&ofn))
         return;
-    (void)RunBatchFile(*d.block, path);
+    // The dialog shows nothing of the batch's result.
+    const int result = RunBatchFile(*d.block, path);
+    (void)result;
 }
 
 BOOL OnInitDialog(HWND hwnd, EditorDialog& d)
@@ -222,7 +230,8 @@ BOOL OnInitDialog(HWND hwnd, EditorDialog& d)
         SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     RebuildSectionList(hwnd, d);
     wchar_t caption[64];
-    swprintf(caption, 64, L"Quendal Config Block Editor V%d.%d", kVersionMajor, kVersionMinor);
+    FormatText(caption, V2_COUNT_OF(caption), L"Quendal Config Block Editor V%d.%d", kVersionMajor,
+               kVersionMinor);
     SetWindowTextW(hwnd, caption);
     return TRUE;
 }
@@ -250,8 +259,8 @@ void OnCommand(HWND hwnd, EditorDialog& d, int id, int code)
 INT_PTR CALLBACK EditorDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_INITDIALOG)
-        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-    auto* d = reinterpret_cast<EditorDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+        ce::SetDialogData(hwnd, reinterpret_cast<void*>(lParam));
+    EditorDialog* d = static_cast<EditorDialog*>(ce::GetDialogData(hwnd));
     if (!d)
         return FALSE;
     switch (msg) {
@@ -265,8 +274,8 @@ INT_PTR CALLBACK EditorDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 int Dialog_EditConfigBlock(HINSTANCE instance, ConfigBlock& block)
 {
-    EditorDialog d{instance, &block};
-    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_EDITOR), nullptr, EditorDialogProc,
+    EditorDialog d = {instance, &block};
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_EDITOR), NULL, EditorDialogProc,
                     reinterpret_cast<LPARAM>(&d));
     return 0;
 }

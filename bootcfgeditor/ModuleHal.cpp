@@ -41,7 +41,7 @@ bool MapPhysical(void* address, uint32_t physical, uint32_t size, uint32_t prote
     if (RunsPrivileged())
         return VirtualCopy(address, reinterpret_cast<void*>(physical >> 8), size, protection);
 #endif
-    hw::HalMapPhysical request{hw::kKernelServiceMap, address, physical >> 8, size, protection};
+    hw::HalMapPhysical request = {hw::kKernelServiceMap, address, physical >> 8, size, protection};
     uint32_t result = 0;
     uint32_t returned = 0;
     if (!hw::KernelIoControl(hw::IOCTL_HAL_KERNEL_SERVICE, &request, sizeof request, &result,
@@ -54,7 +54,7 @@ bool MapPhysical(void* address, uint32_t physical, uint32_t size, uint32_t prote
 class ReservedPages {
 public:
     explicit ReservedPages(SIZE_T size)
-        : address_(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS))
+        : address_(VirtualAlloc(NULL, size, MEM_RESERVE, PAGE_NOACCESS))
     {
     }
     ~ReservedPages()
@@ -62,24 +62,37 @@ public:
         if (address_)
             VirtualFree(address_, 0, MEM_RELEASE);
     }
-    ReservedPages(const ReservedPages&) = delete;
-    ReservedPages& operator=(const ReservedPages&) = delete;
-    void* get() const { return address_; }
+    void* Address() const { return address_; }
 
 private:
     void* address_;
+
+    V2_NO_COPY(ReservedPages);
 };
 
-constexpr SIZE_T kReservedSize = 8 * 1024;
-constexpr uint32_t kPageSize = 4096;
+// A configuration-block control of the HAL: it has done its work when it returns a byte count,
+// whatever the kernel's own result.
+bool CfgBlockControl(uint32_t code, uint16_t id, void* buffer, uint16_t size, void* out,
+                     uint32_t outSize)
+{
+    hw::HalCfgBlockRequest request = {id, buffer, size};
+    uint32_t returned = 0;
+    const bool delivered =
+        hw::KernelIoControl(code, &request, sizeof request, out, outSize, &returned);
+    (void)delivered;
+    return returned != 0;
+}
+
+const SIZE_T kReservedSize = 8 * 1024;
+const uint32_t kPageSize = 4096;
 
 } // namespace
 
 uint32_t ModuleHal::ReadMainId()
 {
     if (RunsPrivileged())
-        return ReadMainIdRegister(nullptr);
-    hw::HalKernelCall call{hw::kKernelServiceCall, &ReadMainIdRegister, nullptr};
+        return ReadMainIdRegister(NULL);
+    hw::HalKernelCall call = {hw::kKernelServiceCall, &ReadMainIdRegister, NULL};
     uint32_t mainId = 0;
     uint32_t returned = 0;
     if (!hw::KernelIoControl(hw::IOCTL_HAL_KERNEL_SERVICE, &call, sizeof call, &mainId,
@@ -90,36 +103,25 @@ uint32_t ModuleHal::ReadMainId()
 
 bool ModuleHal::ReadEntry(uint16_t id, uint8_t* buffer, uint16_t size)
 {
-    hw::HalCfgBlockRequest request{id, buffer, size};
-    uint32_t returned = 0;
-    (void)hw::KernelIoControl(hw::IOCTL_HAL_CFGBLOCK_READ, &request, sizeof request, buffer, size,
-                              &returned);
-    return returned != 0;
+    return CfgBlockControl(hw::IOCTL_HAL_CFGBLOCK_READ, id, buffer, size, buffer, size);
 }
 
 bool ModuleHal::WriteEntry(uint16_t id, const uint8_t* buffer, uint16_t size)
 {
-    hw::HalCfgBlockRequest request{id, const_cast<uint8_t*>(buffer), size};
-    uint32_t returned = 0;
-    (void)hw::KernelIoControl(hw::IOCTL_HAL_CFGBLOCK_WRITE, &request, sizeof request, nullptr, 0,
-                              &returned);
-    return returned != 0;
+    return CfgBlockControl(hw::IOCTL_HAL_CFGBLOCK_WRITE, id, const_cast<uint8_t*>(buffer), size,
+                           NULL, 0);
 }
 
 bool ModuleHal::EraseEntry(uint16_t id)
 {
-    hw::HalCfgBlockRequest request{id, nullptr, 0};
-    uint32_t returned = 0;
-    (void)hw::KernelIoControl(hw::IOCTL_HAL_CFGBLOCK_ERASE, &request, sizeof request, nullptr, 0,
-                              &returned);
-    return returned != 0;
+    return CfgBlockControl(hw::IOCTL_HAL_CFGBLOCK_ERASE, id, NULL, 0, NULL, 0);
 }
 
 bool ModuleHal::ReadImageVersion(uint32_t* major, uint32_t* minor)
 {
-    hw::HalImageVersion version{};
+    hw::HalImageVersion version = {0, 0, 0};
     uint32_t returned = 0;
-    if (!hw::KernelIoControl(hw::IOCTL_HAL_IMAGE_VERSION, nullptr, 0, &version, sizeof version,
+    if (!hw::KernelIoControl(hw::IOCTL_HAL_IMAGE_VERSION, NULL, 0, &version, sizeof version,
                              &returned))
         return false;
     *major = version.major;
@@ -132,12 +134,12 @@ bool ModuleHal::ReadPhysicalWords(uint32_t physicalAddress, const uint32_t* offs
                                   uint32_t* words)
 {
     ReservedPages pages(kReservedSize);
-    if (!pages.get())
+    if (!pages.Address())
         return false;
-    if (!MapPhysical(pages.get(), physicalAddress, kPageSize,
+    if (!MapPhysical(pages.Address(), physicalAddress, kPageSize,
                      hw::kPageReadWrite | hw::kPageNoCache | hw::kPagePhysical))
         return false;
-    const auto* page = static_cast<const volatile uint8_t*>(pages.get());
+    const volatile uint8_t* page = static_cast<const volatile uint8_t*>(pages.Address());
     for (size_t i = 0; i < count; ++i) {
         if (offsets[i] > kPageSize - sizeof(uint32_t))
             return false;

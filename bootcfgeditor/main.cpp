@@ -6,10 +6,10 @@
 #include "bootcfgeditor/Console.h"
 #include "bootcfgeditor/EditorDialog.h"
 #include "bootcfgeditor/ModuleHal.h"
+#include "common/Format.h"
 
 #include <windows.h>
 
-#include <cwchar>
 #include <string>
 
 #ifndef BOOTCFG_MAC_PREFIX
@@ -18,13 +18,14 @@
 
 namespace {
 
+// Line ends as the text stream takes them: each "\n" reaches the user as CR LF.
 const wchar_t kBatchHelp[] = L"Config Block Editor batch processing. The following commands are "
-                             L"available\r\n"
-                             L"  setconfig\r\n"
-                             L"  saveconfig\r\n"
-                             L"  clearconfig\r\n"
-                             L"  # or ;  at line start = comment\r\n\r\n";
-const wchar_t kPressEnter[] = L"\r\npress ENTER to end application...\r\n";
+                             L"available\n"
+                             L"  setconfig\n"
+                             L"  saveconfig\n"
+                             L"  clearconfig\n"
+                             L"  # or ;  at line start = comment\n\n";
+const wchar_t kPressEnter[] = L"\npress ENTER to end application...\n";
 
 // Prints only on failure; the user confirms the message before the program ends.
 int RunBatchMode(bootcfg::ConfigBlock& block, const wchar_t* path)
@@ -33,10 +34,10 @@ int RunBatchMode(bootcfg::ConfigBlock& block, const wchar_t* path)
     if (result == 0)
         return 0;
     if (result == kBatchNotOpened) {
-        ConsoleWrite(std::wstring(L"File \"") + path + L"\" not found.\r\n" + kBatchHelp);
+        ConsoleWrite(std::wstring(L"File \"") + path + L"\" not found.\n" + kBatchHelp);
     } else {
         wchar_t text[64];
-        swprintf(text, 64, L"Error while processing batch file (line %d)", result);
+        FormatText(text, V2_COUNT_OF(text), L"Error while processing batch file (line %d)", result);
         ConsoleWrite(text);
     }
     ConsoleWrite(kPressEnter);
@@ -53,7 +54,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     block.DetectProcessor();
     block.LoadAllSections();
     // The whole command line, unchanged, is the batch file's path.
-    if (commandLine == nullptr || commandLine[0] == L'\0')
+    if (commandLine == NULL || commandLine[0] == L'\0')
         return Dialog_EditConfigBlock(instance, block);
     return RunBatchMode(block, commandLine);
 }

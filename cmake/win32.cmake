@@ -14,6 +14,11 @@ if(NOT EXISTS "${PUGIXML_SOURCE_DIR}/src/pugixml.cpp")
 endif()
 add_library(pugixml STATIC ${PUGIXML_SOURCE_DIR}/src/pugixml.cpp)
 target_include_directories(pugixml PUBLIC ${PUGIXML_SOURCE_DIR}/src)
+# The library supports C++98 and is built as the device's compilers would build it. For a file's
+# length it then takes fseek and ftell, as it does with the device's C runtime, and not mingw's
+# 64-bit forms, which the device lacks (the programs load documents from buffers in any case).
+vorlin2_device_dialect(pugixml)
+target_compile_definitions(pugixml PRIVATE __NO_MINGW_LFS)
 
 add_subdirectory(common/win32)
 # Every device program below links the shared Win32 helpers.
@@ -25,3 +30,8 @@ foreach(dir bootcfgeditor umsd_prep sim/lumeno sim/windrv sim/standins companion
         add_subdirectory(${dir})
     endif()
 endforeach()
+
+# The device's programs and their libraries; the simulation (vorlin2_platform's Sim*.cpp, sim/,
+# tests/) stays C++17.
+vorlin2_device_dialect(vorlin2_win32 vorlin2tool BootCfgEditor umsd_prep
+    umsd_setreg usbfn_toggle umsd_start killlu4 svc_notify umsd_stop svc_launch)

@@ -120,7 +120,7 @@ private:
     void OnFirmwareText(const std::string&) override {}
     void OnSerialText(const std::string&) override {}
     void OnBatteryWord(const std::string&) override {}
-    void OnKey(mcu::KeyEvent) override {}
+    void OnKey(mcu::KeyEvent::Value) override {}
     void OnSuspendText() override {}
     void OnKillText() override {}
     void OnLcdOnText() override {}

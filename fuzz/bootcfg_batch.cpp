@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint16_t i = 0; i < count; ++i) {
         const bootcfg::FieldRef ref =
             block.FindField(section, fields[i].key, bootcfg::FieldChoice::All);
-        if (ref)
+        if (ref.Found())
             (void)block.ReadFieldText(section, ref);
     }
     return 0;

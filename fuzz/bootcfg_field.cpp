@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bootcfg::FieldRef ref =
         block.FindField(section, fields[in.Byte() % count].key, bootcfg::FieldChoice::All);
-    if (!ref)
+    if (!ref.Found())
         return 0;
     const std::string text = in.Rest();
     if (block.SetFieldFromText(section, ref, text) != bootcfg::SetResult::Ok)

@@ -13,13 +13,16 @@ namespace {
 struct Form : checklist::ChecklistForm {
     std::map<int, std::wstring> texts;
     std::map<int, bool> checks;
-    std::map<checklist::Computed, std::wstring> computed;
+    std::map<checklist::Computed::Value, std::wstring> computed;
 
     std::wstring FieldText(int control) override { return texts[control]; }
     bool IsChecked(int control) override { return checks[control]; }
     void SetFieldText(int control, const std::wstring& text) override { texts[control] = text; }
     void SetChecked(int control, bool checked) override { checks[control] = checked; }
-    std::wstring ComputedValue(checklist::Computed value) override { return computed[value]; }
+    std::wstring ComputedValue(checklist::Computed::Value value) override
+    {
+        return computed[value];
+    }
 };
 
 // A field's text: characters a field can hold (no zero, no lone surrogate), at most as many as
@@ -61,8 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Load: whatever the file holds.
     Form loaded;
-    if (checklist::ApplyReportDocument(bytes, loaded))
-        (void)checklist::BuildReportDocument(loaded);
+    if (checklist::ApplyReportDocument(bytes, loaded)) {
+        // Saved again, whatever it holds: only that it does not crash.
+        const std::string resaved = checklist::BuildReportDocument(loaded);
+        (void)resaved;
+    }
     std::wstring result;
     if (checklist::BurnInResultText(bytes, &result))
         FUZZ_CHECK(result.compare(0, 7, L"lasts: ") == 0);

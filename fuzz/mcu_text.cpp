@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const mcu::McuText parsed = mcu::ParseMcuText(text);
-    using K = mcu::McuTextKind;
+    namespace K = mcu::McuTextKind;
     struct Valued {
-        K kind;
+        K::Value kind;
         const char* prefix;
     };
     const Valued valued[] = {{K::BatteryState, "BatteryState="},
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    parsed.rest == text.substr(7));
     // A whole word is recognised whatever its case, unless a value prefix took the text.
     for (size_t i = 0; i < sizeof kWords / sizeof kWords[0]; ++i) {
-        const K kind = static_cast<K>(static_cast<int>(K::Resend) + static_cast<int>(i));
+        const K::Value kind =
+            static_cast<K::Value>(static_cast<int>(K::Resend) + static_cast<int>(i));
         FUZZ_CHECK((parsed.kind == kind) == SameIgnoringCase(text, kWords[i]));
     }
     if (parsed.kind == K::None) {

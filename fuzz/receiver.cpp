@@ -59,7 +59,7 @@ struct Events : mcu::McuEvents {
     void OnFirmwareText(const std::string&) override { seen.push_back("firmware"); }
     void OnSerialText(const std::string&) override { seen.push_back("serial"); }
     void OnBatteryWord(const std::string&) override { seen.push_back("battery-word"); }
-    void OnKey(mcu::KeyEvent) override { seen.push_back("key"); }
+    void OnKey(mcu::KeyEvent::Value) override { seen.push_back("key"); }
     void OnSuspendText() override { seen.push_back("suspend"); }
     void OnKillText() override { seen.push_back("kill"); }
     void OnLcdOnText() override { seen.push_back("lcd-on"); }
@@ -180,12 +180,12 @@ const char* const kCommandTexts[] = {"IR",         "IRRecord", "GotoBootloader",
 std::string HeadText(const mcu::McuQueue& queue)
 {
     const mcu::McuMessage& head = queue.front();
-    return std::string(reinterpret_cast<const char*>(head.payload.get()) + 1, head.length - 1);
+    return std::string(head.payload.begin() + 1, head.payload.end());
 }
 
 Bytes FrameOf(const mcu::McuMessage& message)
 {
-    return mcu::EncodeFrame(message.payload.get(), message.length);
+    return mcu::EncodeFrame(message.payload.data(), message.payload.size());
 }
 
 // What the port wrote in one step, as whole frames (the first preamble byte goes out alone).
@@ -257,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t writesBefore = port.writes.size();
         const size_t eventsBefore = events.seen.size();
 
-        mcu::FrameReceiver::Result result = mcu::FrameReceiver::Result::None;
+        mcu::FrameReceiver::Result::Value result = mcu::FrameReceiver::Result::None;
         FrameModel::Outcome outcome = FrameModel::Outcome::None;
         if (idle) {
             mcu::LineActivity line;

@@ -14,7 +14,7 @@ namespace ce {
 
 // Audio driver message: write one AC97 codec register (first parameter the register, second
 // the value), sent with a null output handle.
-constexpr UINT WODM_WRITE_AC97 = 0x40A;
+const UINT WODM_WRITE_AC97 = 0x40A;
 
 MMRESULT waveOutMessage(HWAVEOUT waveOut, UINT message, DWORD_PTR param1, DWORD_PTR param2);
 MMRESULT waveOutSetVolume(HWAVEOUT waveOut, DWORD volume);

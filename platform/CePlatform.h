@@ -8,6 +8,19 @@
 
 namespace ce {
 
+// The pointer a window or dialog keeps for its procedure (the window's user data, a dialog's
+// DWL_USER slot). The device's pointers are 32 bits wide and fit the window's long.
+void SetWindowData(HWND window, void* data);
+void* GetWindowData(HWND window);
+void SetDialogData(HWND dialog, void* data);
+void* GetDialogData(HWND dialog);
+
+// Registry keys opened and created as the device's registry takes them: it has no access
+// rights, every key is opened for reading and writing. A Win32 error code, ERROR_SUCCESS when
+// *key holds the key.
+LONG OpenRegistryKey(HKEY root, const wchar_t* path, HKEY* key);
+LONG CreateRegistryKey(HKEY root, const wchar_t* path, HKEY* key, DWORD* disposition);
+
 // Platform debug output (one line per call).
 void DebugOutput(const wchar_t* text);
 
@@ -19,8 +32,8 @@ std::wstring DeviceFileName(const wchar_t* deviceName);
 bool SipGetRect(RECT* rect);
 bool SipSetRect(const RECT* rect);
 // Shows (SIPF_ON) or hides (SIPF_OFF) the panel.
-constexpr DWORD SIPF_OFF = 0x00000000;
-constexpr DWORD SIPF_ON = 0x00000001;
+const DWORD SIPF_OFF = 0x00000000;
+const DWORD SIPF_ON = 0x00000001;
 bool SipShowIM(DWORD flags);
 
 // The device's clock: the local time the whole system runs on.
@@ -37,12 +50,12 @@ bool ReadMsgQueue(HANDLE queue, void* buffer, DWORD size, DWORD* bytesRead, DWOR
 bool CloseMsgQueue(HANDLE queue);
 
 // Power manager.
-constexpr DWORD POWER_STATE_ON = 0x00010000;
-constexpr DWORD POWER_STATE_SUSPEND = 0x00200000;
-constexpr DWORD POWER_STATE_USERIDLE = 0x01000000;
-constexpr DWORD POWER_FORCE = 0x00001000;
-constexpr DWORD PBT_RESUME = 0x00000002;
-constexpr DWORD POWER_NOTIFY_ALL = 0xFFFFFFFF;
+const DWORD POWER_STATE_ON = 0x00010000;
+const DWORD POWER_STATE_SUSPEND = 0x00200000;
+const DWORD POWER_STATE_USERIDLE = 0x01000000;
+const DWORD POWER_FORCE = 0x00001000;
+const DWORD PBT_RESUME = 0x00000002;
+const DWORD POWER_NOTIFY_ALL = 0xFFFFFFFF;
 HANDLE RequestPowerNotifications(HANDLE queue, DWORD flags);
 bool StopPowerNotifications(HANDLE notifications);
 
@@ -55,7 +68,7 @@ bool SetSystemPowerState(const wchar_t* stateName, DWORD state, DWORD options);
 bool GetSystemPowerState(DWORD* flags);
 
 // Storage manager: the disk cache flush of a store ("DSK1:").
-constexpr DWORD IOCTL_DISK_FLUSH_CACHE = 0x71C54;
+const DWORD IOCTL_DISK_FLUSH_CACHE = 0x71C54;
 bool FlushStore(const wchar_t* storeName);
 
 } // namespace ce
@@ -64,12 +77,12 @@ namespace ce {
 
 // Windows Mobile shell helpers: the extra controls, full-screen mode and the input panel
 // bookkeeping of a full-screen window's activation and setting changes.
-constexpr DWORD SHFS_SHOWTASKBAR = 0x0001;
-constexpr DWORD SHFS_HIDETASKBAR = 0x0002;
-constexpr DWORD SHFS_SHOWSIPBUTTON = 0x0004;
-constexpr DWORD SHFS_HIDESIPBUTTON = 0x0008;
-constexpr DWORD SHFS_SHOWSTARTICON = 0x0010;
-constexpr DWORD SHFS_HIDESTARTICON = 0x0020;
+const DWORD SHFS_SHOWTASKBAR = 0x0001;
+const DWORD SHFS_HIDETASKBAR = 0x0002;
+const DWORD SHFS_SHOWSIPBUTTON = 0x0004;
+const DWORD SHFS_HIDESIPBUTTON = 0x0008;
+const DWORD SHFS_SHOWSTARTICON = 0x0010;
+const DWORD SHFS_HIDESTARTICON = 0x0020;
 
 // What the shell keeps per window between activations: the focus to give back and whether the
 // input panel was up.

@@ -17,4 +17,7 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD count, DWORD* written, OVERL
 // reports ERROR_DISK_FULL.
 BOOL CopyFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists);
 
+// MoveFile of a file within a store. As on the device, a move onto an existing file fails.
+BOOL MoveFile(const wchar_t* existing, const wchar_t* target);
+
 } // namespace ce

@@ -11,6 +11,39 @@
 
 namespace ce {
 
+// Desktop windows keep pointer-wide data; the device's 32-bit long is its form of the same slot.
+void SetWindowData(HWND window, void* data)
+{
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+}
+
+void* GetWindowData(HWND window)
+{
+    return reinterpret_cast<void*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void SetDialogData(HWND dialog, void* data)
+{
+    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
+}
+
+void* GetDialogData(HWND dialog)
+{
+    return reinterpret_cast<void*>(GetWindowLongPtrW(dialog, DWLP_USER));
+}
+
+// The desktop registry checks access rights on every handle (the device's has none to check):
+// every key is opened with the rights the device's programs use, reading and writing.
+LONG OpenRegistryKey(HKEY root, const wchar_t* path, HKEY* key)
+{
+    return RegOpenKeyExW(root, path, 0, KEY_READ | KEY_WRITE, key);
+}
+
+LONG CreateRegistryKey(HKEY root, const wchar_t* path, HKEY* key, DWORD* disposition)
+{
+    return RegCreateKeyExW(root, path, 0, NULL, 0, KEY_READ | KEY_WRITE, NULL, key, disposition);
+}
+
 void DebugOutput(const wchar_t* text)
 {
     OutputDebugStringW(text);
@@ -109,7 +142,7 @@ bool TakeOldestMessage(const std::wstring& name, void* buffer, DWORD size, DWORD
     win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                          OPEN_EXISTING, 0, nullptr));
-    if (!file)
+    if (!file.IsValid())
         return false;
     DWORD read = 0;
     const BOOL ok = ReadFile(file.Get(), buffer, size, &read, nullptr);

@@ -34,11 +34,11 @@ public:
         // A write that fails (the file was removed or is on a store that went away) opens the
         // file again once, so a record that a tool cleared goes on in the new file.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!file_)
+            if (!file_.IsValid())
                 file_.Reset(CreateFileW(path_.c_str(), FILE_APPEND_DATA,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (!file_)
+            if (!file_.IsValid())
                 return;
             DWORD written = 0;
             if (WriteFile(file_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,

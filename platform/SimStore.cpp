@@ -78,12 +78,12 @@ BOOL CopyFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists)
     // holds for it too.
     win32::UniqueHandle from(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!from)
+    if (!from.IsValid())
         return FALSE;
     win32::UniqueHandle to(CreateFileW(target, GENERIC_WRITE, 0, nullptr,
                                        failIfExists ? CREATE_NEW : CREATE_ALWAYS,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!to) {
+    if (!to.IsValid()) {
         // The caller learns why the target could not be made, not how the source's close went.
         const DWORD error = GetLastError();
         from.Close();
@@ -115,6 +115,18 @@ BOOL CopyFile(const wchar_t* source, const wchar_t* target, BOOL failIfExists)
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL MoveFile(const wchar_t* existing, const wchar_t* target)
+{
+    // "disk.move.pause MS": the move waits that long first, announced in the trace, so that a
+    // test can end the program between the steps of a replacement.
+    const long pause = sim::Input(L"disk.move.pause", 0);
+    if (pause > 0) {
+        sim::Record(L"disk MovePause %ls", target);
+        Sleep(static_cast<DWORD>(pause));
+    }
+    return ::MoveFileW(existing, target);
 }
 
 } // namespace ce

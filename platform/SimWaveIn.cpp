@@ -260,9 +260,9 @@ MMRESULT waveInOpen(HWAVEIN* waveIn, UINT deviceId, const WAVEFORMATEX* format, 
     device->wake.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     // The capture thread waits on the wake event: without one it is not started, so that no
     // thread is left running on the device given up below.
-    if (device->wake)
+    if (device->wake.IsValid())
         device->thread.Reset(CreateThread(nullptr, 0, CaptureThread, device, 0, nullptr));
-    if (!device->thread) {
+    if (!device->thread.IsValid()) {
         DeleteCriticalSection(&device->lock);
         OpenHold hold;
         gOpen = nullptr;

@@ -3,16 +3,18 @@
 // records every call and lets tests set the inputs.
 #pragma once
 
-#include <cstdint>
+#include "common/Dialect.h"
+
+#include "common/Types.h"
 
 namespace hw {
 
-constexpr int kPlainGpio = -1; // pin function: plain GPIO instead of an alternate function
+const int kPlainGpio = -1; // pin function: plain GPIO instead of an alternate function
 
 void SetPinFunction(int pin, int function, bool output);
 void SetPinDirection(int pin, bool output);
 void SetPinLevel(int pin, int level);
-[[nodiscard]] int GetPinLevel(int pin);
+V2_NODISCARD int GetPinLevel(int pin);
 void InitGpio();
 void ReleaseGpio();
 
@@ -20,11 +22,11 @@ void InitI2c();
 void SetI2cSpeed(int mode);
 void ReleaseI2c();
 // The bus lock of the module's I2C library: the named mutex "I2C", shared by every process.
-[[nodiscard]] bool LockI2cBus(uint32_t timeoutMs);
+V2_NODISCARD bool LockI2cBus(uint32_t timeoutMs);
 void UnlockI2cBus();
 // One write transaction to a 7-bit address: the register byte unless reg is -1, then the data
 // bytes. On failure the platform's last error says why.
-[[nodiscard]] bool WriteI2cBus(uint8_t address, int reg, const uint8_t* data, uint32_t count);
+V2_NODISCARD bool WriteI2cBus(uint8_t address, int reg, const uint8_t* data, uint32_t count);
 
 void OpenDfs();
 void CloseDfs();
@@ -38,14 +40,14 @@ void SetPwmDuty(int channel, int percent);
 // The computer module's HAL, reached through the kernel's KernelIoControl: the control code, the
 // input and output buffers with their sizes, and the HAL's returned-byte count (set to 0 before
 // the call). The result is the kernel's.
-constexpr uint32_t IOCTL_HAL_IMAGE_VERSION = 0x0101200C;
-constexpr uint32_t IOCTL_HAL_CFGBLOCK_READ = 0x01012028;
-constexpr uint32_t IOCTL_HAL_CFGBLOCK_WRITE = 0x0101202C;
-constexpr uint32_t IOCTL_HAL_CFGBLOCK_ERASE = 0x01012030;
-constexpr uint32_t IOCTL_HAL_KERNEL_SERVICE = 0x010120D0;
-constexpr uint32_t IOCTL_HAL_REBOOT = 0x0101003C; // no buffers
-[[nodiscard]] bool KernelIoControl(uint32_t code, void* in, uint32_t inSize, void* out,
-                                   uint32_t outSize, uint32_t* returned);
+const uint32_t IOCTL_HAL_IMAGE_VERSION = 0x0101200C;
+const uint32_t IOCTL_HAL_CFGBLOCK_READ = 0x01012028;
+const uint32_t IOCTL_HAL_CFGBLOCK_WRITE = 0x0101202C;
+const uint32_t IOCTL_HAL_CFGBLOCK_ERASE = 0x01012030;
+const uint32_t IOCTL_HAL_KERNEL_SERVICE = 0x010120D0;
+const uint32_t IOCTL_HAL_REBOOT = 0x0101003C; // no buffers
+V2_NODISCARD bool KernelIoControl(uint32_t code, void* in, uint32_t inSize, void* out,
+                                  uint32_t outSize, uint32_t* returned);
 
 // Input of the configuration-block controls (12 bytes with the module's 32-bit addresses): the
 // entry id, the buffer and its size; erase passes 0 for both.
@@ -62,7 +64,7 @@ struct HalImageVersion {
 };
 // IOCTL_HAL_KERNEL_SERVICE subcommand 0: run a routine in privileged mode with the context as its
 // only argument; the output word is its result.
-constexpr uint32_t kKernelServiceCall = 0;
+const uint32_t kKernelServiceCall = 0;
 struct HalKernelCall {
     uint32_t subcommand;
     uint32_t (*routine)(void* context);
@@ -70,7 +72,7 @@ struct HalKernelCall {
 };
 // Subcommand 1: map physical memory (address shifted right by 8) at a reserved virtual address;
 // the output word is non-zero on success.
-constexpr uint32_t kKernelServiceMap = 1;
+const uint32_t kKernelServiceMap = 1;
 struct HalMapPhysical {
     uint32_t subcommand;
     void* virtualAddress;
@@ -79,9 +81,9 @@ struct HalMapPhysical {
     uint32_t protection;
 };
 // Protection flags of a mapping, as the kernel takes them.
-constexpr uint32_t kPageReadWrite = 0x04;
-constexpr uint32_t kPageNoCache = 0x200;
-constexpr uint32_t kPagePhysical = 0x400;
+const uint32_t kPageReadWrite = 0x04;
+const uint32_t kPageNoCache = 0x200;
+const uint32_t kPagePhysical = 0x400;
 
 // Convenience forms used throughout the service.
 inline void GpioOutput(int pin, int level)

@@ -10,6 +10,7 @@ packages=(
     cmake make g++ pkg-config
     libgtest-dev libgmock-dev libpugixml-dev
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+    g++-mingw-w64-i686 binutils-mingw-w64-i686
     wine wine64 fonts-wine xvfb x11-utils imagemagick
     dpkg-dev python3
     binutils srecord libxml2-utils time

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit tests of the portable logic first, the fuzz
-# corpora, both again under the sanitizers, then the integration tests that run the device
-# programs under Wine against the simulated device. Every test run goes ahead when one before
-# it failed; the last line sums up the unit and integration test cases ("243 passed, 0 failed")
-# and the exit code is 0 only when nothing failed.
+# Builds everything and runs every test: the check that the device programs call only what
+# Windows CE 5.0 offers, the unit tests of the portable logic, the fuzz corpora, both again under
+# the sanitizers, then the integration tests that run the device programs under Wine against the
+# simulated device. Every test run goes ahead when one before it failed; the last line sums up the
+# unit and integration test cases ("243 passed, 0 failed"), a failed check or replay counting as a
+# failed case, and the exit code is 0 only when nothing failed.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
@@ -19,6 +20,8 @@ tested() { # tested LOG CTEST-ARGS...
     shift
     ctest "$@" 2>&1 | tee "$logs/$log.log" || status=1
 }
+# The imports of the device objects of both Win32 builds against the Windows CE 5.0 list.
+tested device --preset native -L device --output-on-failure
 tested unit --preset native -L unit --output-on-failure -j 2
 # Every committed fuzz corpus, replayed through its target.
 tested fuzz-corpora --preset native -L fuzz --output-on-failure -j 2
@@ -29,5 +32,5 @@ cmake --build --preset asan -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 tested sanitizers --preset asan -L 'unit|fuzz' --output-on-failure -j 2
 tested integration --preset native -L integration --output-on-failure -j 2 --timeout 600
 python3 tests/integration/runner.py summary "$results" "$logs/unit.log" \
-    "$logs/fuzz-corpora.log" "$logs/sanitizers.log" || status=1
+    "$logs/device.log" "$logs/fuzz-corpora.log" "$logs/sanitizers.log" || status=1
 exit $status

@@ -16,7 +16,7 @@ bool IsDotEntry(const std::wstring& name)
 bool JoinPath(const std::wstring& folder, const std::wstring& name, std::wstring* path)
 {
     std::wstring joined = folder;
-    if (joined.empty() || joined.back() != L'\\')
+    if (joined.empty() || joined[joined.size() - 1] != L'\\')
         joined.push_back(L'\\');
     joined += name;
     if (joined.size() > kMaxPathChars)
@@ -39,7 +39,9 @@ bool CopyTree(PrepFiles& files, const std::wstring& destination, const std::wstr
 {
     if (!files.MakeFolder(destination))
         return false;
-    for (const FolderEntry& entry : files.ListFolder(source)) {
+    const std::vector<FolderEntry> entries = files.ListFolder(source);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FolderEntry& entry = entries[i];
         if (IsDotEntry(entry.name))
             continue;
         std::wstring from;
@@ -56,7 +58,9 @@ bool CopyTree(PrepFiles& files, const std::wstring& destination, const std::wstr
 
 void CleanTree(PrepFiles& files, const std::wstring& folder, const std::vector<std::wstring>& keep)
 {
-    for (const FolderEntry& entry : files.ListFolder(folder)) {
+    const std::vector<FolderEntry> entries = files.ListFolder(folder);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FolderEntry& entry = entries[i];
         if (IsDotEntry(entry.name))
             continue;
         std::wstring path;
@@ -68,8 +72,8 @@ void CleanTree(PrepFiles& files, const std::wstring& folder, const std::vector<s
             continue;
         }
         bool kept = false;
-        for (const std::wstring& name : keep)
-            kept = kept || SameFileName(entry.name, name);
+        for (size_t k = 0; k < keep.size(); ++k)
+            kept = kept || SameFileName(entry.name, keep[k]);
         if (kept)
             continue;
         files.ClearAttributes(path);

@@ -1,4 +1,6 @@
 #include "umsd_prep/PrepDevice.h"
+#include "common/Dialect.h"
+#include <cstddef>
 
 #include "common/win32/Handle.h"
 #include "common/win32/Shell.h"
@@ -13,12 +15,12 @@ namespace {
 
 class DeviceFiles : public prep::PrepFiles {
 public:
-    bool MakeFolder(const std::wstring& path) override
+    bool MakeFolder(const std::wstring& path) V2_OVERRIDE
     {
-        return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+        return CreateDirectoryW(path.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS;
     }
 
-    std::vector<prep::FolderEntry> ListFolder(const std::wstring& folder) override
+    std::vector<prep::FolderEntry> ListFolder(const std::wstring& folder) V2_OVERRIDE
     {
         std::vector<prep::FolderEntry> entries;
         std::wstring pattern;
@@ -29,29 +31,29 @@ public:
         if (search == INVALID_HANDLE_VALUE)
             return entries;
         do {
-            entries.push_back(
-                {found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+            entries.push_back(prep::FolderEntry(
+                found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0));
         } while (FindNextFileW(search, &found));
         FindClose(search);
         return entries;
     }
 
-    bool CopyOneFile(const std::wstring& from, const std::wstring& to) override
+    bool CopyOneFile(const std::wstring& from, const std::wstring& to) V2_OVERRIDE
     {
         return ce::CopyFile(from.c_str(), to.c_str(), FALSE) != FALSE;
     }
 
-    void ClearAttributes(const std::wstring& path) override
+    void ClearAttributes(const std::wstring& path) V2_OVERRIDE
     {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 
-    bool DeleteOneFile(const std::wstring& path) override
+    bool DeleteOneFile(const std::wstring& path) V2_OVERRIDE
     {
         return DeleteFileW(path.c_str()) != FALSE;
     }
 
-    bool RemoveFolder(const std::wstring& path) override
+    bool RemoveFolder(const std::wstring& path) V2_OVERRIDE
     {
         return RemoveDirectoryW(path.c_str()) != FALSE;
     }
@@ -61,43 +63,45 @@ class DeviceHost : public prep::PrepHost {
 public:
     DeviceHost(HWND window, PrepSession& session) : window_(window), session_(session) {}
 
-    bool Exists(const std::wstring& path) override { return PathFound(path); }
+    bool Exists(const std::wstring& path) V2_OVERRIDE { return PathFound(path); }
 
     // A program that cannot be started is not reported.
-    void StartProgram(const std::wstring& path) override { win32::StartWithOpenVerb(path.c_str()); }
-
-    bool WindowExists(const wchar_t* windowClass) override
+    void StartProgram(const std::wstring& path) V2_OVERRIDE
     {
-        return FindWindowW(windowClass, nullptr) != nullptr;
+        win32::StartWithOpenVerb(path.c_str());
     }
 
-    void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
+    bool WindowExists(const wchar_t* windowClass) V2_OVERRIDE
+    {
+        return FindWindowW(windowClass, NULL) != NULL;
+    }
 
-    void SetPercent(int percent) override { session_.percent.store(percent); }
+    void Pause(unsigned milliseconds) V2_OVERRIDE { Sleep(milliseconds); }
 
-    std::wstring FileVersionText(const std::wstring& path) override
+    void SetPercent(int percent) V2_OVERRIDE { session_.SetPercent(percent); }
+
+    std::wstring FileVersionText(const std::wstring& path) V2_OVERRIDE
     {
         DWORD handle = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
         if (size == 0)
             return std::wstring();
         std::vector<BYTE> data(size);
-        if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()))
+        if (!GetFileVersionInfoW(path.c_str(), 0, size, &data[0]))
             return std::wstring();
         std::wstring query;
-        void* translation = nullptr;
+        void* translation = NULL;
         UINT translationSize = 0;
         // The first entry of the translation table names the strings' language and code page.
-        if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &translation,
+        if (VerQueryValueW(&data[0], L"\\VarFileInfo\\Translation", &translation,
                            &translationSize) &&
-            translation != nullptr && translationSize >= 4)
+            translation != NULL && translationSize >= 4)
             query = version::FileVersionQuery(static_cast<const unsigned char*>(translation));
         else
             query = version::FileVersionQueryForLanguage(GetUserDefaultLangID());
-        void* text = nullptr;
+        void* text = NULL;
         UINT chars = 0;
-        if (!VerQueryValueW(data.data(), query.c_str(), &text, &chars) || text == nullptr ||
-            chars == 0)
+        if (!VerQueryValueW(&data[0], query.c_str(), &text, &chars) || text == NULL || chars == 0)
             return std::wstring();
         // The value's length counts its terminator, which a damaged resource may lack.
         const wchar_t* value = static_cast<const wchar_t*>(text);
@@ -108,7 +112,7 @@ public:
         return result;
     }
 
-    void PostDone(bool converted) override
+    void PostDone(bool converted) V2_OVERRIDE
     {
         PostMessageW(window_, WM_PREP_DONE, converted ? 1 : 0, 0);
     }
@@ -153,12 +157,14 @@ bool PathFound(const std::wstring& path)
 
 bool StartPrepWorker(HWND window, PrepSession& session)
 {
-    auto* start = new (std::nothrow) WorkerStart{window, &session};
-    if (start == nullptr)
+    WorkerStart* start = new (std::nothrow) WorkerStart;
+    if (start == NULL)
         return false;
+    start->window = window;
+    start->session = &session;
     // The worker ends on its own; its handle is not kept.
-    const win32::UniqueHandle thread(CreateThread(nullptr, 0, PrepWorkerThread, start, 0, nullptr));
-    if (!thread) {
+    const win32::UniqueHandle thread(CreateThread(NULL, 0, PrepWorkerThread, start, 0, NULL));
+    if (!thread.IsValid()) {
         delete start;
         return false;
     }

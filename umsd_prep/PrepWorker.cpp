@@ -4,6 +4,8 @@
 #include "service/core/SharedNames.h"
 
 #include <climits>
+#include <string>
+#include <vector>
 
 namespace prep {
 
@@ -11,10 +13,10 @@ const wchar_t* const kStickFolders[2] = {L"\\USB HD\\prep_mstor", L"\\USB HD2\\p
 
 namespace {
 
-constexpr unsigned kWindowPollMs = 500;
-constexpr int kWindowPolls = 15;
+const unsigned kWindowPollMs = 500;
+const int kWindowPolls = 15;
 // Time for the last percent to be seen before the final message covers the window.
-constexpr unsigned kDoneDelayMs = 4000;
+const unsigned kDoneDelayMs = 4000;
 
 const wchar_t kAacProgram[] = L"\\Lumeno Temp\\lu.exe";
 const wchar_t kFlashPrograms[] = L"\\FlashDisk\\Plimso";
@@ -29,9 +31,8 @@ const wchar_t* const kAacFiles[] = {
 
 // What stays on the flash disk after the move: the keyboard toggle and the mass-storage helper,
 // which the system starts from there, and the AAC application's updater.
-const std::vector<std::wstring> kKeepPrograms = {L"vkeyboardtoggle.exe", L"umsd_helper.exe"};
-const std::vector<std::wstring> kKeepLumeno = {L"updater.exe"};
-const std::vector<std::wstring> kKeepNothing = {};
+const wchar_t* const kKeepPrograms[] = {L"vkeyboardtoggle.exe", L"umsd_helper.exe"};
+const wchar_t* const kKeepLumeno[] = {L"updater.exe"};
 
 // A tree copied to the memory card, and the percent shown once it is there.
 struct CardMove {
@@ -49,13 +50,16 @@ const CardMove kCardMoves[] = {
 // A folder emptied once its files are on the card, and the percent shown after it.
 struct CardClean {
     const wchar_t* folder;
-    const std::vector<std::wstring>* keep;
+    const wchar_t* const* keep; // keepCount names
+    size_t keepCount;
     int percentAfter; // 0: none
 };
 const CardClean kCardCleans[] = {
-    {kFlashPrograms, &kKeepPrograms, 75},       {kFlashLumeno, &kKeepLumeno, 90},
-    {L"\\MMC Card\\Sounds", &kKeepNothing, 95}, {L"\\MMC Card\\MusicVideo", &kKeepNothing, 0},
-    {L"\\MMC Card\\Cache", &kKeepNothing, 0},
+    {kFlashPrograms, kKeepPrograms, V2_COUNT_OF(kKeepPrograms), 75},
+    {kFlashLumeno, kKeepLumeno, V2_COUNT_OF(kKeepLumeno), 90},
+    {L"\\MMC Card\\Sounds", NULL, 0, 95},
+    {L"\\MMC Card\\MusicVideo", NULL, 0, 0},
+    {L"\\MMC Card\\Cache", NULL, 0, 0},
 };
 
 std::wstring Inside(const std::wstring& folder, const wchar_t* name)
@@ -85,15 +89,18 @@ std::wstring ProgramsFolder(const std::wstring& source, uint32_t product)
 bool MoveToMemoryCard(PrepHost& host, PrepFiles& files, const std::wstring& source)
 {
     bool allCopied = true;
-    for (const CardMove& move : kCardMoves) {
+    for (size_t i = 0; i < V2_COUNT_OF(kCardMoves); ++i) {
+        const CardMove& move = kCardMoves[i];
         allCopied = CopyTree(files, move.destination, move.source) && allCopied;
         host.SetPercent(move.percentAfter);
     }
     CopyFileIfNamed(files, Inside(source, L"devcopy.txt"), L"\\MMC Card\\devcopy.txt");
     if (!allCopied)
         return false;
-    for (const CardClean& clean : kCardCleans) {
-        CleanTree(files, clean.folder, *clean.keep);
+    for (size_t i = 0; i < V2_COUNT_OF(kCardCleans); ++i) {
+        const CardClean& clean = kCardCleans[i];
+        const std::vector<std::wstring> keep(clean.keep, clean.keep + clean.keepCount);
+        CleanTree(files, clean.folder, keep);
         if (clean.percentAfter != 0)
             host.SetPercent(clean.percentAfter);
     }
@@ -105,11 +112,11 @@ bool MoveToMemoryCard(PrepHost& host, PrepFiles& files, const std::wstring& sour
 
 } // namespace
 
-std::wstring FindSourceFolder(const std::function<bool(const std::wstring&)>& exists)
+std::wstring FindSourceFolder(PathProbe& paths)
 {
-    for (const wchar_t* folder : kStickFolders)
-        if (exists(folder))
-            return folder;
+    for (size_t i = 0; i < V2_COUNT_OF(kStickFolders); ++i)
+        if (paths.Exists(kStickFolders[i]))
+            return kStickFolders[i];
     return std::wstring();
 }
 
@@ -157,13 +164,13 @@ void RunPrepWorker(PrepHost& host, PrepFiles& files, const std::wstring& source,
     const unsigned build = AacBuildNumber(host.FileVersionText(kAacProgram));
     const std::wstring programs = ProgramsFolder(source, product);
     if (!programs.empty())
-        (void)CopyTree(files, kFlashPrograms, programs);
+        IgnoreResult(CopyTree(files, kFlashPrograms, programs));
 
     host.SetPercent(15);
     CopyFileIfNamed(files, Inside(source, L"updater.exe"), L"\\FlashDisk\\Lumeno\\updater.exe");
     if (build <= kLastBuildToReplace) {
-        for (const wchar_t* name : kAacFiles)
-            CopyFileIfNamed(files, Inside(source, name), Inside(kCopyToRam, name));
+        for (size_t i = 0; i < V2_COUNT_OF(kAacFiles); ++i)
+            CopyFileIfNamed(files, Inside(source, kAacFiles[i]), Inside(kCopyToRam, kAacFiles[i]));
         host.SetPercent(20);
     }
 

@@ -4,11 +4,12 @@
 // device is reached through PrepHost and PrepFiles.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include "common/win32/Product.h"
 #include "umsd_prep/CopyEngine.h"
 
-#include <cstdint>
-#include <functional>
+#include "common/Types.h"
 #include <string>
 
 namespace prep {
@@ -18,16 +19,20 @@ using win32::kProductVorlin2;
 
 // AAC application builds up to this one need the stick's copy of the application and its
 // language libraries.
-constexpr unsigned kLastBuildToReplace = 1536;
+const unsigned kLastBuildToReplace = 1536;
 
 // The folders a prepared stick carries the conversion in, the first one found is used.
 extern const wchar_t* const kStickFolders[2];
 
-class PrepHost {
+// Whether a directory search finds a path (file or folder).
+class PathProbe {
 public:
-    virtual ~PrepHost() = default;
-    // True when a directory search finds the path (file or folder).
+    virtual ~PathProbe() {}
     virtual bool Exists(const std::wstring& path) = 0;
+};
+
+class PrepHost : public PathProbe {
+public:
     // Starts a program with the shell's "Open" verb and no arguments; not waited for.
     virtual void StartProgram(const std::wstring& path) = 0;
     virtual bool WindowExists(const wchar_t* windowClass) = 0;
@@ -40,9 +45,8 @@ public:
     virtual void PostDone(bool converted) = 0;
 };
 
-// The stick's conversion folder, or empty when no stick carries one; exists tells whether a
-// directory search finds a path.
-[[nodiscard]] std::wstring FindSourceFolder(const std::function<bool(const std::wstring&)>& exists);
+// The stick's conversion folder, or empty when no stick carries one.
+V2_NODISCARD std::wstring FindSourceFolder(PathProbe& paths);
 
 // Starts the program when its file exists.
 void RunProgram(PrepHost& host, const std::wstring& path);
@@ -53,7 +57,7 @@ void WaitWindowGone(PrepHost& host, const wchar_t* windowClass);
 
 // The build number of a "FileVersion" text: the number after the last "." of the cleaned text
 // ("4, 3, 4, 1536 (x)" -> 1536); 0 when there is none.
-[[nodiscard]] unsigned AacBuildNumber(const std::wstring& fileVersion);
+V2_NODISCARD unsigned AacBuildNumber(const std::wstring& fileVersion);
 
 // The whole work of the worker thread, ending with PostDone.
 void RunPrepWorker(PrepHost& host, PrepFiles& files, const std::wstring& source, uint32_t product);

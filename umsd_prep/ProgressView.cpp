@@ -1,6 +1,6 @@
 #include "umsd_prep/ProgressView.h"
 
-#include <cwchar>
+#include "common/Format.h"
 
 namespace prep {
 
@@ -9,7 +9,8 @@ ProgressLayout LayoutProgress(int clientWidth, int clientHeight)
     const int x = clientWidth / 4;
     const int width = clientWidth / 2;
     const int middle = clientHeight / 2;
-    return ProgressLayout{{x, middle - 15, width, 30}, {x, middle + 25, width, 30}};
+    const ProgressLayout layout = {{x, middle - 15, width, 30}, {x, middle + 25, width, 30}};
+    return layout;
 }
 
 int BarPosition(unsigned ticks)
@@ -22,7 +23,7 @@ bool PercentLabel::Update(int percent, std::wstring* text)
     if (percent == lastShown_)
         return false;
     wchar_t buffer[16];
-    std::swprintf(buffer, 16, L"%d %%", percent);
+    (void)FormatText(buffer, V2_COUNT_OF(buffer), L"%d %%", percent);
     *text = buffer;
     lastShown_ = percent;
     return true;

@@ -2,6 +2,8 @@
 // the percent text. No platform header.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include <string>
 
 namespace prep {
@@ -19,19 +21,21 @@ struct ProgressLayout {
 };
 
 // The bar across the middle half of the client area, the label under it.
-[[nodiscard]] ProgressLayout LayoutProgress(int clientWidth, int clientHeight);
+V2_NODISCARD ProgressLayout LayoutProgress(int clientWidth, int clientHeight);
 
 // The bar runs from 5 to 95 and starts again every 20 ticks (10 s), whatever the real progress:
 // it only shows that the device is still working.
-[[nodiscard]] int BarPosition(unsigned ticks);
+V2_NODISCARD int BarPosition(unsigned ticks);
 
 // The percent label: a new text only when the percent differs from the one last shown.
 class PercentLabel {
 public:
-    [[nodiscard]] bool Update(int percent, std::wstring* text);
+    PercentLabel() : lastShown_(-1) {}
+
+    V2_NODISCARD bool Update(int percent, std::wstring* text);
 
 private:
-    int lastShown_ = -1;
+    int lastShown_;
 };
 
 } // namespace prep

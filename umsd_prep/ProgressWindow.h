@@ -3,11 +3,13 @@
 // message loop.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include "umsd_prep/PrepDevice.h"
 
 #include <windows.h>
 
-[[nodiscard]] bool RegisterProgressWindow(HINSTANCE instance);
+V2_NODISCARD bool RegisterProgressWindow(HINSTANCE instance);
 
 // The pop-up window over the whole screen; null when it (or the worker) could not be started.
-[[nodiscard]] HWND CreateProgressWindow(HINSTANCE instance, PrepSession& session);
+V2_NODISCARD HWND CreateProgressWindow(HINSTANCE instance, PrepSession& session);

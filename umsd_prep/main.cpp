@@ -19,14 +19,14 @@ namespace {
 
 int ShowMessage(const wchar_t* text, UINT buttons)
 {
-    return MessageBoxW(nullptr, text, prep::kCaption, buttons | MB_ICONINFORMATION | MB_TOPMOST);
+    return MessageBoxW(NULL, text, prep::kCaption, buttons | MB_ICONINFORMATION | MB_TOPMOST);
 }
 
 // The on-screen keyboard is switched off before the window covers the screen.
 void NotifyKeyboardToggle()
 {
-    HWND toggle = FindWindowW(KEYBOARD_TOGGLE_WINDOW_CLASS, nullptr);
-    if (toggle != nullptr)
+    HWND toggle = FindWindowW(KEYBOARD_TOGGLE_WINDOW_CLASS, NULL);
+    if (toggle != NULL)
         SendMessageW(toggle, RegisterWindowMessageW(KEYBOARD_TOGGLE_MESSAGE), 0, 0);
 }
 
@@ -35,7 +35,8 @@ void NotifyKeyboardToggle()
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
 {
     PrepSession session;
-    session.source = prep::FindSourceFolder(PathFound);
+    DevicePaths paths;
+    session.source = prep::FindSourceFolder(paths);
     if (session.source.empty()) {
         ShowMessage(prep::kNoStickText, MB_OK);
         return 0;
@@ -44,7 +45,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
         return 0;
     ShowMessage(prep::kPatienceText, MB_OK);
 
-    const win32::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, UMSD_PREP_MUTEX_NAME));
+    const win32::UniqueHandle mutex(CreateMutexW(NULL, TRUE, UMSD_PREP_MUTEX_NAME));
     const bool alone = mutex.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
     if (!alone)
         return -1;
@@ -52,7 +53,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     session.product = win32::ReadProductCode(HKEY_LOCAL_MACHINE, REG_LUCE_KEY);
     NotifyKeyboardToggle();
 
-    session.percent.store(0);
+    session.SetPercent(0);
     ce::SHInitExtraControls();
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
@@ -60,7 +61,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
         return 0;
     // Without the window the worker never starts and nothing has changed: no restart.
     HWND window = CreateProgressWindow(instance, session);
-    if (window == nullptr)
+    if (window == NULL)
         return 0;
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
@@ -68,12 +69,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int)
     ce::SHFullScreen(window, ce::SHFS_HIDETASKBAR);
 
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&msg, NULL, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
 
     uint32_t returned = 0;
-    (void)hw::KernelIoControl(hw::IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, &returned);
+    IgnoreResult(hw::KernelIoControl(hw::IOCTL_HAL_REBOOT, NULL, 0, NULL, 0, &returned));
     return 0;
 }

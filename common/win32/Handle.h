@@ -3,34 +3,23 @@
 // null), so the holder takes both as "no handle".
 #pragma once
 
+#include "common/Dialect.h"
+
 #include <windows.h>
 
 namespace win32 {
 
 class UniqueHandle {
 public:
-    UniqueHandle() = default;
+    UniqueHandle() : handle_(NULL) {}
     explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
     ~UniqueHandle() { Close(); }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        if (this != &other)
-            Reset(other.Release());
-        return *this;
-    }
 
-    [[nodiscard]] HANDLE Get() const { return handle_; }
-    [[nodiscard]] bool IsValid() const
-    {
-        return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
-    }
-    explicit operator bool() const { return IsValid(); }
+    V2_NODISCARD HANDLE Get() const { return handle_; }
+    V2_NODISCARD bool IsValid() const { return handle_ != NULL && handle_ != INVALID_HANDLE_VALUE; }
 
     // Takes the next handle; the one held so far is closed.
-    void Reset(HANDLE handle = nullptr)
+    void Reset(HANDLE handle = NULL)
     {
         if (IsValid())
             CloseHandle(handle_);
@@ -41,19 +30,27 @@ public:
     bool Close()
     {
         const bool closed = IsValid() && CloseHandle(handle_) != FALSE;
-        handle_ = nullptr;
+        handle_ = NULL;
         return closed;
     }
+    // Takes over what another holder held, which is left empty.
+    void Take(UniqueHandle& other)
+    {
+        if (&other != this)
+            Reset(other.Release());
+    }
     // Gives the handle up to a caller that closes it itself.
-    [[nodiscard]] HANDLE Release()
+    V2_NODISCARD HANDLE Release()
     {
         HANDLE handle = handle_;
-        handle_ = nullptr;
+        handle_ = NULL;
         return handle;
     }
 
 private:
-    HANDLE handle_ = nullptr;
+    HANDLE handle_;
+
+    V2_NO_COPY(UniqueHandle);
 };
 
 } // namespace win32

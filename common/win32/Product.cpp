@@ -9,7 +9,7 @@ uint32_t ReadProductCode(HKEY root, const wchar_t* luceKey)
     RegKey luce;
     DWORD value = kProductVorlin2;
     if (luce.Open(root, luceKey))
-        (void)luce.ReadDword(L"osType", &value);
+        IgnoreResult(luce.ReadDword(L"osType", &value));
     return value;
 }
 

@@ -3,11 +3,11 @@
 // portable logic decides by the same numbers; win32::ReadProductCode reads the stored one.
 #pragma once
 
-#include <cstdint>
+#include "common/Types.h"
 
 namespace win32 {
 
-constexpr uint32_t kProductVorlin2 = 1979;
-constexpr uint32_t kProductPavo3 = 1978;
+const uint32_t kProductVorlin2 = 1979;
+const uint32_t kProductPavo3 = 1978;
 
 } // namespace win32

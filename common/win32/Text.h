@@ -12,8 +12,8 @@ inline std::wstring Widen(const std::string& text)
 {
     std::wstring wide;
     wide.reserve(text.size());
-    for (const char c : text)
-        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    for (std::string::const_iterator c = text.begin(); c != text.end(); ++c)
+        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
     return wide;
 }
 
@@ -21,8 +21,8 @@ inline std::string Narrow(const std::wstring& text)
 {
     std::string narrow;
     narrow.reserve(text.size());
-    for (const wchar_t c : text)
-        narrow.push_back(static_cast<char>(c & 0xFF));
+    for (std::wstring::const_iterator c = text.begin(); c != text.end(); ++c)
+        narrow.push_back(static_cast<char>(*c & 0xFF));
     return narrow;
 }
 

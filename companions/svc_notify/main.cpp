@@ -5,8 +5,8 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
-    HWND service = FindWindowW(SERVICE_WINDOW_CLASS, nullptr);
-    if (service != nullptr)
+    HWND service = FindWindowW(SERVICE_WINDOW_CLASS, NULL);
+    if (service != NULL)
         SendMessageW(service, WM_QUIT_SERVICE, 0, 0);
     return 0;
 }

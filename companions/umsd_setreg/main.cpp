@@ -14,22 +14,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     const DWORD product = win32::ReadProductCode(HKEY_LOCAL_MACHINE, REG_LUCE_KEY);
     RegKey key;
-    if (product == kProductVorlin2 && key.Open(HKEY_LOCAL_MACHINE, REG_LUCE_KEY, KEY_ALL_ACCESS)) {
+    if (product == kProductVorlin2 && key.Open(HKEY_LOCAL_MACHINE, REG_LUCE_KEY)) {
         // The AAC application and its data live on the memory card from now on.
         key.WriteDword(L"locationType", 1);
     }
     if (product != kProductVorlin2 && product != kProductPavo3)
         return 0;
 
-    if (key.Open(HKEY_LOCAL_MACHINE, L"Drivers\\USB\\FunctionDrivers", KEY_ALL_ACCESS))
+    if (key.Open(HKEY_LOCAL_MACHINE, L"Drivers\\USB\\FunctionDrivers"))
         key.WriteString(L"DefaultClientDriver", L"Mass_Storage_Class");
-    if (key.Open(HKEY_LOCAL_MACHINE, L"Drivers\\USB\\FunctionDrivers\\Mass_Storage_Class",
-                 KEY_ALL_ACCESS)) {
+    if (key.Open(HKEY_LOCAL_MACHINE, L"Drivers\\USB\\FunctionDrivers\\Mass_Storage_Class")) {
         key.WriteString(L"DeviceName", companion::StorageDeviceName(product));
         key.WriteString(L"Product", product == kProductPavo3 ? L"Pavo3" : L"Vorlin2");
         key.WriteString(L"Manufacturer", L"Plimso");
     }
-    if (key.Open(HKEY_LOCAL_MACHINE, L"Init", KEY_ALL_ACCESS)) {
+    if (key.Open(HKEY_LOCAL_MACHINE, L"Init")) {
         // Started at every boot; the sister product starts the helper through its starter.
         key.WriteString(L"Launch82", product == kProductPavo3
                                          ? L"\\FlashDisk\\Plimso\\umsd_start.exe"

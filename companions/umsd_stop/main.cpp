@@ -9,12 +9,12 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
 {
-    if (FindWindowW(UMSD_HELPER_WINDOW_CLASS, nullptr) == nullptr)
+    if (FindWindowW(UMSD_HELPER_WINDOW_CLASS, NULL) == NULL)
         return 0;
     win32::UniqueHandle quit;
     for (;;) {
         // Another stopper may hold the signal: take turns until this one made the mutex.
-        quit.Reset(CreateMutexW(nullptr, TRUE, UMSD_HELPER_QUIT_MUTEX_NAME));
+        quit.Reset(CreateMutexW(NULL, TRUE, UMSD_HELPER_QUIT_MUTEX_NAME));
         const bool ours = quit.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
         if (!ours)
             quit.Close();
@@ -24,9 +24,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
     }
     do {
         Sleep(1000);
-    } while (FindWindowW(UMSD_HELPER_WINDOW_CLASS, nullptr) != nullptr);
+    } while (FindWindowW(UMSD_HELPER_WINDOW_CLASS, NULL) != NULL);
     quit.Close();
-    if (commandLine == nullptr || wcsstr(commandLine, L"-silent") == nullptr)
-        MessageBoxW(nullptr, L"Umsd_helper stopped!", L"Information", MB_OK | MB_TOPMOST);
+    if (commandLine == NULL || wcsstr(commandLine, L"-silent") == NULL)
+        MessageBoxW(NULL, L"Umsd_helper stopped!", L"Information", MB_OK | MB_TOPMOST);
     return 0;
 }

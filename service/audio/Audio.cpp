@@ -1,7 +1,9 @@
 #include "service/audio/Audio.h"
+#include <cstddef>
 #include "service/audio/DspImages.h"
 
-#include <cstdio>
+#include "common/Format.h"
+
 #include <string>
 #include <vector>
 
@@ -29,17 +31,26 @@ void GpioInput(AudioBus& bus, int pin)
 }
 
 // An amplifier write sequence may fail three times in all; the fourth failure ends it.
-constexpr int kAmpFailuresAllowed = 3;
-constexpr uint32_t kRetryPauseMs = 10;
+const int kAmpFailuresAllowed = 3;
+const uint32_t kRetryPauseMs = 10;
 
 // A DSP transaction is tried once and then up to three times more.
-constexpr int kDspRetries = 3;
+const int kDspRetries = 3;
 // Longer blocks go in two transactions; the second starts at the memory address after the first
 // 3000 bytes (the program memory holds 6 bytes per address).
-constexpr size_t kDspSplitBytes = 3000;
-constexpr uint16_t kDspSplitAddressStep = 500;
+const size_t kDspSplitBytes = 3000;
+const uint16_t kDspSplitAddressStep = 500;
 
-constexpr uint16_t kDspControlAddress = 0xE280;
+const uint16_t kDspControlAddress = 0xE280;
+
+// The lowest volume of each loudness step and its byte; below 5 the amplifier is silent.
+struct LoudnessStep {
+    int from;
+    uint8_t byte;
+};
+
+const LoudnessStep kLoudnessSteps[] = {{95, 0x3A}, {85, 0x38}, {75, 0x36}, {65, 0x34}, {55, 0x32},
+                                       {45, 0x30}, {35, 0x2D}, {25, 0x2A}, {15, 0x27}, {5, 0x24}};
 
 } // namespace
 
@@ -66,22 +77,16 @@ bool WriteI2c(AudioBus& bus, uint8_t address, const uint8_t* data, int reg, size
     if (bus.WriteBus(address, reg, data, count))
         return true;
     char text[48];
-    std::snprintf(text, sizeof text, "b_wrte %d %d fail", address, reg);
+    (void)FormatText(text, sizeof text, "b_wrte %d %d fail", address, reg);
     bus.Log(LogKind::Error, kI2cTag, text);
     return false;
 }
 
 uint8_t LoudnessByte(int volume)
 {
-    // Lowest volume of each step and its byte; below 5 the amplifier is silent.
-    static const struct {
-        int from;
-        uint8_t byte;
-    } kSteps[] = {{95, 0x3A}, {85, 0x38}, {75, 0x36}, {65, 0x34}, {55, 0x32},
-                  {45, 0x30}, {35, 0x2D}, {25, 0x2A}, {15, 0x27}, {5, 0x24}};
-    for (const auto& step : kSteps)
-        if (volume >= step.from)
-            return step.byte;
+    for (size_t i = 0; i < V2_COUNT_OF(kLoudnessSteps); ++i)
+        if (volume >= kLoudnessSteps[i].from)
+            return kLoudnessSteps[i].byte;
     return 0x00;
 }
 
@@ -92,76 +97,110 @@ using namespace audio;
 namespace {
 
 // The DSP's load sequence: memory address and bytes of each step, in order. Steps 3 and 19
-// carry the program and parameter images.
+// carry the program and parameter images. The two-byte values are named by their bytes, the
+// longer blocks by their memory address.
+const uint8_t kDsp0000[] = {0x00, 0x00};
+const uint8_t kDsp0001[] = {0x00, 0x01};
+const uint8_t kDsp0005[] = {0x00, 0x05};
+const uint8_t kDsp000C[] = {0x00, 0x0C};
+const uint8_t kDsp000F[] = {0x00, 0x0F};
+const uint8_t kDsp001C[] = {0x00, 0x1C};
+const uint8_t kDsp0027[] = {0x00, 0x27};
+const uint8_t kDsp2000[] = {0x20, 0x00};
+const uint8_t kDspE000[] = {0x00, 0x00, 0x04, 0x00, 0x08, 0x00, 0x14, 0x00, 0x14,
+                            0x00, 0x14, 0x00, 0x18, 0x00, 0x1C, 0x00, 0x20, 0x00};
+const uint8_t kDspE040[] = {0x14, 0x00, 0x14, 0x00, 0x14, 0x00, 0x18, 0x00, 0xA4,
+                            0x00, 0x14, 0x00, 0x14, 0x00, 0x1C, 0x00, 0x20, 0x00};
+const uint8_t kDspE080[] = {0x00, 0x06, 0x00, 0x11, 0x00, 0x3F, 0x00, 0x3F,
+                            0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F};
+const uint8_t kDspE088[] = {0x00, 0x10, 0x00, 0x02, 0x00, 0x3F, 0x00, 0x3F,
+                            0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F};
+const uint8_t kDspE090[] = {0x00, 0x10, 0x00, 0x3F, 0x00, 0x12, 0x00, 0x21, 0x00, 0x3F, 0x00, 0x3F,
+                            0x00, 0x16, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F};
+// Bytes 17 and 23 set.
+const uint8_t kDspE0C0[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+// 01 3F, 24 times.
+const uint8_t kDspE180[] = {0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F,
+                            0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F,
+                            0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F,
+                            0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F, 0x01, 0x3F};
+// 80, 64 times.
+const uint8_t kDspE1C0[] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+// AA AA EE 6A, 31 zeros, 0E, 12 zeros, the 20 bytes from 1F, 16 zeros.
+const uint8_t kDspE200[] = {
+    0xAA, 0xAA, 0xEE, 0x6A,                                                             //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, //
+    0x00, 0x00, 0x00,                                                                   //
+    0x0E,                                                                               //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,             //
+    0x1F, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,                         //
+    0x00, 0x01, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x1C, 0x00, 0x05,                         //
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, //
+    0x00, 0x00};
+const uint8_t kDspE240[] = {0x00, 0x02, 0x00, 0x00};
+const uint8_t kDspE247[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
 struct DspStep {
     uint16_t address;
-    std::vector<uint8_t> bytes;
+    const uint8_t* bytes;
+    size_t count;
 };
 
-std::vector<uint8_t> Repeat(std::initializer_list<uint8_t> pattern, size_t times)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < times; ++i)
-        out.insert(out.end(), pattern);
-    return out;
-}
+const DspStep kDspLoadSequence[] = {
+    {0xE220, kDsp001C, sizeof kDsp001C},
+    {0xE228, kDsp0000, sizeof kDsp0000},
+    {0x2000, kDspProgramImage, kDspProgramBytes},
+    {0xE000, kDspE000, sizeof kDspE000},
+    {0xE040, kDspE040, sizeof kDspE040},
+    {0xE049, kDsp0000, sizeof kDsp0000},
+    {0xE080, kDspE080, sizeof kDspE080},
+    {0xE088, kDspE088, sizeof kDspE088},
+    {0xE090, kDspE090, sizeof kDspE090},
+    {0xE0C0, kDspE0C0, sizeof kDspE0C0},
+    {0xE101, kDsp000C, sizeof kDsp000C},
+    {0xE141, kDsp000F, sizeof kDsp000F},
+    {0xE180, kDspE180, sizeof kDspE180},
+    {0xE1C0, kDspE1C0, sizeof kDspE1C0},
+    {0xE200, kDspE200, sizeof kDspE200},
+    {0xE240, kDspE240, sizeof kDspE240},
+    {0xE247, kDspE247, sizeof kDspE247},
+    {0xE280, kDsp0027, sizeof kDsp0027},
+    {0x0000, kDspParameterImage, kDspParameterBytes},
+    {0xE21F, kDsp2000, sizeof kDsp2000},
+    {0x6000, NULL, 0},
+    {0xE220, kDsp0000, sizeof kDsp0000},
+    {0xE228, kDsp0001, sizeof kDsp0001},
+    {0xE221, kDsp0000, sizeof kDsp0000},
+    {0xE221, kDsp0005, sizeof kDsp0005},
+};
 
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
-{
-    std::vector<uint8_t> out;
-    for (const auto& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
+struct CodecWrite {
+    uint32_t reg;
+    uint32_t value;
+};
 
-std::vector<DspStep> DspLoadSequence()
-{
-    const std::vector<uint8_t> program(kDspProgramImage, kDspProgramImage + kDspProgramBytes);
-    const std::vector<uint8_t> parameters(kDspParameterImage,
-                                          kDspParameterImage + kDspParameterBytes);
-    return {
-        {0xE220, {0x00, 0x1C}},
-        {0xE228, {0x00, 0x00}},
-        {0x2000, program},
-        {0xE000,
-         {0x00, 0x00, 0x04, 0x00, 0x08, 0x00, 0x14, 0x00, 0x14, 0x00, 0x14, 0x00, 0x18, 0x00, 0x1C,
-          0x00, 0x20, 0x00}},
-        {0xE040,
-         {0x14, 0x00, 0x14, 0x00, 0x14, 0x00, 0x18, 0x00, 0xA4, 0x00, 0x14, 0x00, 0x14, 0x00, 0x1C,
-          0x00, 0x20, 0x00}},
-        {0xE049, {0x00, 0x00}},
-        {0xE080,
-         {0x00, 0x06, 0x00, 0x11, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00,
-          0x3F}},
-        {0xE088,
-         {0x00, 0x10, 0x00, 0x02, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00,
-          0x3F}},
-        {0xE090, {0x00, 0x10, 0x00, 0x3F, 0x00, 0x12, 0x00, 0x21, 0x00, 0x3F, 0x00, 0x3F,
-                  0x00, 0x16, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F, 0x00, 0x3F}},
-        {0xE0C0, Concat({Repeat({0x00}, 17), {0x01}, Repeat({0x00}, 5), {0x01}})},
-        {0xE101, {0x00, 0x0C}},
-        {0xE141, {0x00, 0x0F}},
-        {0xE180, Repeat({0x01, 0x3F}, 24)},
-        {0xE1C0, Repeat({0x80}, 64)},
-        {0xE200, Concat({{0xAA, 0xAA, 0xEE, 0x6A},
-                         Repeat({0x00}, 31),
-                         {0x0E},
-                         Repeat({0x00}, 12),
-                         {0x1F, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                          0x00, 0x01, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x1C, 0x00, 0x05},
-                         Repeat({0x00}, 16)})},
-        {0xE240, {0x00, 0x02, 0x00, 0x00}},
-        {0xE247, Repeat({0x00}, 12)},
-        {0xE280, {0x00, 0x27}},
-        {0x0000, parameters},
-        {0xE21F, {0x20, 0x00}},
-        {0x6000, {}},
-        {0xE220, {0x00, 0x00}},
-        {0xE228, {0x00, 0x01}},
-        {0xE221, {0x00, 0x00}},
-        {0xE221, {0x00, 0x05}},
-    };
-}
+const CodecWrite kCodecSetup[] = {
+    {0x02, 0x0000}, {0x1A, 0x0404}, {0x20, 0x0000}, {0x1C, 0x5959}, {0x10, 0xFF1F}, {0x16, 0x8020},
+    {0x18, 0x6808}, {0x0C, 0xC01F}, {0x0A, 0xFFF0}, {0x14, 0xFF80}, {0x12, 0xFFF0}, {0x04, 0x0707},
+};
+
+struct DspParameterWord {
+    int parameter;
+    uint32_t word;
+};
+
+const DspParameterWord kWords8[] = {{11, 0x000000FF}, {12, 0x000AAAAB}, {13, 0x00000000},
+                                    {8, 0x000000FF},  {9, 0x000AAAAB},  {10, 0x00000000}};
+
+const DspParameterWord kFilterWords[] = {
+    {203, 0x007BEB74}, {204, 0xFF082918}, {205, 0x007BEB74}, {206, 0x00F7B59A}, {207, 0xFF8807C9},
+    {215, 0x00358660}, {216, 0x006B0CC1}, {217, 0x00358660}, {218, 0xFFC4BE72}, {219, 0xFFE5280C}};
 
 // One DSP write transaction: the 2-byte big-endian memory address, then the data.
 bool DspTransaction(AudioBus& bus, uint8_t address8, uint16_t memoryAddress, const uint8_t* data,
@@ -173,15 +212,15 @@ bool DspTransaction(AudioBus& bus, uint8_t address8, uint16_t memoryAddress, con
     bytes.push_back(static_cast<uint8_t>(memoryAddress & 0xFF));
     bytes.insert(bytes.end(), data, data + count);
     for (int attempt = 0;; ++attempt) {
-        if (WriteI2c(bus, address8 / 2, bytes.data(), -1, bytes.size()))
+        if (WriteI2c(bus, address8 / 2, &bytes[0], -1, bytes.size()))
             return true;
         if (attempt == kDspRetries)
             break;
         bus.Pause(kRetryPauseMs);
     }
     char text[64];
-    std::snprintf(text, sizeof text, "Could not write to Address 0x%02x (%d)", address8,
-                  static_cast<int>(bus.LastBusError()));
+    (void)FormatText(text, sizeof text, "Could not write to Address 0x%02x (%d)", address8,
+                     static_cast<int>(bus.LastBusError()));
     bus.Log(LogKind::Error, failureTag, text);
     return false;
 }
@@ -192,7 +231,7 @@ bool WriteAmpRecord(AudioBus& bus, uint8_t address, const uint8_t* data, int reg
                     const char* failureTag, int record, int& failures)
 {
     while (!WriteI2c(bus, address, data, reg, count)) {
-        bus.Log(LogKind::Error, failureTag, std::to_string(record));
+        bus.Log(LogKind::Error, failureTag, DecimalText(record));
         if (++failures > kAmpFailuresAllowed)
             return false;
         bus.Pause(kRetryPauseMs);
@@ -269,22 +308,16 @@ bool CAudio::WriteDspBlock(uint8_t address8, uint16_t memoryAddress, size_t coun
 void CAudio::InitDsp()
 {
     // A step that fails is logged by the block write; the DSP gets the rest regardless.
-    for (const DspStep& step : DspLoadSequence())
-        WriteDspBlock(kDspAddress8, step.address, step.bytes.size(), step.bytes.data());
+    for (size_t i = 0; i < V2_COUNT_OF(kDspLoadSequence); ++i) {
+        const DspStep& step = kDspLoadSequence[i];
+        WriteDspBlock(kDspAddress8, step.address, step.count, step.bytes);
+    }
 }
 
 void CAudio::InitAC97()
 {
-    static const struct {
-        uint32_t reg;
-        uint32_t value;
-    } kCodecSetup[] = {
-        {0x02, 0x0000}, {0x1A, 0x0404}, {0x20, 0x0000}, {0x1C, 0x5959},
-        {0x10, 0xFF1F}, {0x16, 0x8020}, {0x18, 0x6808}, {0x0C, 0xC01F},
-        {0x0A, 0xFFF0}, {0x14, 0xFF80}, {0x12, 0xFFF0}, {0x04, 0x0707},
-    };
-    for (const auto& write : kCodecSetup)
-        bus_.WriteCodec(write.reg, write.value);
+    for (size_t i = 0; i < V2_COUNT_OF(kCodecSetup); ++i)
+        bus_.WriteCodec(kCodecSetup[i].reg, kCodecSetup[i].value);
     bus_.Log(LogKind::Verbose, "InitAC97", "Configured correctly");
 }
 
@@ -325,13 +358,8 @@ void CAudio::SetDspWords197()
 
 void CAudio::SetDspWords8()
 {
-    static const struct {
-        int parameter;
-        uint32_t word;
-    } kWords[] = {{11, 0x000000FF}, {12, 0x000AAAAB}, {13, 0x00000000},
-                  {8, 0x000000FF},  {9, 0x000AAAAB},  {10, 0x00000000}};
-    for (const auto& w : kWords)
-        WriteDspWord(w.parameter, w.word);
+    for (size_t i = 0; i < V2_COUNT_OF(kWords8); ++i)
+        WriteDspWord(kWords8[i].parameter, kWords8[i].word);
 }
 
 void CAudio::SetDspWords141()
@@ -342,14 +370,8 @@ void CAudio::SetDspWords141()
 
 void CAudio::SetDspFilter()
 {
-    static const struct {
-        int parameter;
-        uint32_t word;
-    } kFilter[] = {{203, 0x007BEB74}, {204, 0xFF082918}, {205, 0x007BEB74}, {206, 0x00F7B59A},
-                   {207, 0xFF8807C9}, {215, 0x00358660}, {216, 0x006B0CC1}, {217, 0x00358660},
-                   {218, 0xFFC4BE72}, {219, 0xFFE5280C}};
-    for (const auto& w : kFilter)
-        WriteDspWord(w.parameter, w.word);
+    for (size_t i = 0; i < V2_COUNT_OF(kFilterWords); ++i)
+        WriteDspWord(kFilterWords[i].parameter, kFilterWords[i].word);
 }
 
 void CAudio::SetDspControl(uint8_t value)
@@ -412,14 +434,14 @@ namespace {
 // One step of a routing mode: a DSP path pair switched on, a five-way selector set, or one of
 // the fixed word groups.
 struct RouteStep {
-    enum Kind : uint8_t {
+    enum Kind {
         End,              // the unused rest of a mode's list
         Pair,             // SetDspPair(a, b, on)
         PairIfMicrophone, // the same while the microphone is on
         SelectFirst,      // SetDspSelect5(a) on its first variant
         SelectLast,       //   on its last
         Words193,
-        Words197,
+        Words197
     } kind;
     int a;
     int b;
@@ -489,17 +511,18 @@ void CAudio::SetAudioRoute(int mode)
     SetDspWords8();
     SetDspWords141();
 
-    const RouteMode* route = nullptr;
-    for (const RouteMode& row : kRouteModes)
-        if (row.mode == mode)
-            route = &row;
-    if (route == nullptr)
+    const RouteMode* route = NULL;
+    for (size_t i = 0; i < V2_COUNT_OF(kRouteModes); ++i)
+        if (kRouteModes[i].mode == mode)
+            route = &kRouteModes[i];
+    if (route == NULL)
         return; // an unknown mode leaves every path off
     if (!route->keepsMicrophone)
         microphoneOn = false;
     bus_.SetPinLevel(213, route->pin213);
     SetDspControl(route->control);
-    for (const RouteStep& step : route->steps) {
+    for (size_t i = 0; i < V2_COUNT_OF(route->steps); ++i) {
+        const RouteStep& step = route->steps[i];
         switch (step.kind) {
         case RouteStep::End: return;
         case RouteStep::Pair: SetDspPair(step.a, step.b, true); break;

@@ -3,50 +3,52 @@
 // a headphone amplifier on the bus, and processor pins that power and switch the parts.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include "service/audio/AudioBus.h"
 
 #include <cstddef>
-#include <cstdint>
+#include "common/Types.h"
 
 namespace audio {
 
 // 7-bit bus addresses.
-constexpr uint8_t kDspAddress = 0x38;
-constexpr uint8_t kDspAddress8 = 0x70; // the DSP block writes take the 8-bit form and halve it
-constexpr uint8_t kSpeakerAmpAddress = 0x30;
-constexpr uint8_t kHeadphoneAmpAddress = 0x10;
-constexpr uint8_t kClockAddress = 0x68;
+const uint8_t kDspAddress = 0x38;
+const uint8_t kDspAddress8 = 0x70; // the DSP block writes take the 8-bit form and halve it
+const uint8_t kSpeakerAmpAddress = 0x30;
+const uint8_t kHeadphoneAmpAddress = 0x10;
+const uint8_t kClockAddress = 0x68;
 
-constexpr uint32_t kBusLockTimeoutMs = 1000;
+const uint32_t kBusLockTimeoutMs = 1000;
 
 // The routing modes of CAudio::SetAudioRoute: which paths the DSP connects.
-constexpr int kRouteNormal = 1;     // the device's own playback
-constexpr int kRouteToModule = 2;   // playback streamed to the Bluetooth module; keeps it awake
-constexpr int kRouteModuleLink = 3; // the Bluetooth module's audio link
-constexpr int kRouteMicrophone = 4; // the microphone recorded
-constexpr int kRouteNormalAndMicrophone = 5; // playback with the microphone recorded
+const int kRouteNormal = 1;     // the device's own playback
+const int kRouteToModule = 2;   // playback streamed to the Bluetooth module; keeps it awake
+const int kRouteModuleLink = 3; // the Bluetooth module's audio link
+const int kRouteMicrophone = 4; // the microphone recorded
+const int kRouteNormalAndMicrophone = 5; // playback with the microphone recorded
 
 // Speaker amplifier channel-enable byte E: all four channels, or one of them.
-constexpr uint8_t kSpeakerAllChannels = 0x55;
-constexpr uint8_t kHeadphoneMute = 0x80; // bit 7 of H
+const uint8_t kSpeakerAllChannels = 0x55;
+const uint8_t kHeadphoneMute = 0x80; // bit 7 of H
 
 // DSP parameter words: signed fixed point with 23 fraction bits.
-constexpr uint32_t kDspOne = 0x00800000;
-constexpr uint32_t kDspZero = 0x00000000;
+const uint32_t kDspOne = 0x00800000;
+const uint32_t kDspZero = 0x00000000;
 
 // The wave driver's output volume, the same on both channels at every loudness: the speaker
 // amplifier sets the loudness.
-constexpr uint32_t kWaveVolume = 0xE665E665;
+const uint32_t kWaveVolume = 0xE665E665;
 
 // The I2C operations as the audio chain uses them: every failure leaves a device-log entry.
-[[nodiscard]] bool LockI2c(AudioBus& bus, uint32_t timeoutMs);
+V2_NODISCARD bool LockI2c(AudioBus& bus, uint32_t timeoutMs);
 void UnlockI2c(AudioBus& bus);
 void SetI2cSpeed(AudioBus& bus, int mode);
-[[nodiscard]] bool WriteI2c(AudioBus& bus, uint8_t address, const uint8_t* data, int reg,
-                            size_t count);
+V2_NODISCARD bool WriteI2c(AudioBus& bus, uint8_t address, const uint8_t* data, int reg,
+                           size_t count);
 
 // Loudness byte V of the speaker amplifier for a volume in percent.
-[[nodiscard]] uint8_t LoudnessByte(int volume);
+V2_NODISCARD uint8_t LoudnessByte(int volume);
 
 // The process-wide amplifier bytes beside CAudio: E (speaker channel enable, record 2), V
 // (speaker loudness, record 2) and H (headphone register 2: gain, bit 7 set while muted).
@@ -58,9 +60,11 @@ extern uint8_t gHeadphoneLevel;
 
 class CAudio {
 public:
-    explicit CAudio(audio::AudioBus& bus = audio::DeviceAudioBus()) : bus_(bus) {}
-    CAudio(const CAudio&) = delete;
-    CAudio& operator=(const CAudio&) = delete;
+    explicit CAudio(audio::AudioBus& bus = audio::DeviceAudioBus())
+        : volume(-1), routingMode(audio::kRouteNormal), microphoneOn(false), headphoneGain(0x0C),
+          bus_(bus)
+    {
+    }
 
     void InitAudio();
     void AudioPowerDown();
@@ -98,27 +102,29 @@ public:
     void SetDspFilter();
     void SetDspControl(uint8_t value);
 
-    int volume = -1;     // percent; -1 = not yet set (50 is used)
-    int routingMode = 1; // 1..5; 2 streams to the Bluetooth module and keeps the device awake
-    bool microphoneOn = false;
-    uint8_t headphoneGain = 0x0C; // headphone register 2 without its mute bit
+    int volume;      // percent; -1 = not yet set (50 is used)
+    int routingMode; // 1..5; 2 streams to the Bluetooth module and keeps the device awake
+    bool microphoneOn;
+    uint8_t headphoneGain; // headphone register 2 without its mute bit
 
 private:
     void WriteDspWord(int parameter, uint32_t word);
     void AllPathsOff();
 
     audio::AudioBus& bus_;
+
+    V2_NO_COPY(CAudio);
 };
 
 class CClock {
 public:
     explicit CClock(audio::AudioBus& bus = audio::DeviceAudioBus()) : bus_(bus) {}
-    CClock(const CClock&) = delete;
-    CClock& operator=(const CClock&) = delete;
 
     // False when the clock chip could not be set up; start-up goes on either way.
     bool Init();
 
 private:
     audio::AudioBus& bus_;
+
+    V2_NO_COPY(CClock);
 };

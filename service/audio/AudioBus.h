@@ -4,26 +4,30 @@
 // tests with a recording fake.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include <cstddef>
-#include <cstdint>
+#include "common/Types.h"
 #include <string>
 
 namespace audio {
 
-enum class LogKind { Entry, Verbose, Error };
+namespace LogKind {
+enum Value { Entry, Verbose, Error };
+}
 
 class AudioBus {
 public:
-    virtual ~AudioBus() = default;
+    virtual ~AudioBus() {}
 
     // The bus lock is a named mutex of the module's I2C library, shared by every process.
-    [[nodiscard]] virtual bool LockBus(uint32_t timeoutMs) = 0;
+    V2_NODISCARD virtual bool LockBus(uint32_t timeoutMs) = 0;
     virtual void UnlockBus() = 0;
     virtual void SetBusSpeed(int mode) = 0;
     // One write transaction to a 7-bit address: the register byte unless reg is -1, then the
     // data bytes.
-    [[nodiscard]] virtual bool WriteBus(uint8_t address, int reg, const uint8_t* data,
-                                        size_t count) = 0;
+    V2_NODISCARD virtual bool WriteBus(uint8_t address, int reg, const uint8_t* data,
+                                       size_t count) = 0;
     // The platform's error code of the last failed write, kept before anything else ran.
     virtual uint32_t LastBusError() = 0;
 
@@ -37,7 +41,7 @@ public:
     virtual void SetWaveVolume(uint32_t volume) = 0;
 
     virtual void Pause(uint32_t milliseconds) = 0;
-    virtual void Log(LogKind kind, const std::string& tag, const std::string& text) = 0;
+    virtual void Log(LogKind::Value kind, const std::string& tag, const std::string& text) = 0;
 };
 
 // The bus of the device; the program that runs the audio chain defines it.

@@ -1,6 +1,8 @@
 // The audio chain's bus on the device: the module's I2C library and pins, the wave driver, and
 // the service's device log.
 #include "platform/CeAudio.h"
+#include "common/Dialect.h"
+#include <cstddef>
 #include "platform/hw.h"
 #include "service/audio/AudioBus.h"
 #include "service/core/DeviceControl.h"
@@ -11,13 +13,15 @@ namespace audio {
 
 namespace {
 
-class ModuleAudioBus final : public AudioBus {
+class ModuleAudioBus : public AudioBus {
 public:
-    bool LockBus(uint32_t timeoutMs) override { return hw::LockI2cBus(timeoutMs); }
-    void UnlockBus() override { hw::UnlockI2cBus(); }
-    void SetBusSpeed(int mode) override { hw::SetI2cSpeed(mode); }
+    ModuleAudioBus() : lastError_(0) {}
 
-    bool WriteBus(uint8_t address, int reg, const uint8_t* data, size_t count) override
+    bool LockBus(uint32_t timeoutMs) V2_OVERRIDE { return hw::LockI2cBus(timeoutMs); }
+    void UnlockBus() V2_OVERRIDE { hw::UnlockI2cBus(); }
+    void SetBusSpeed(int mode) V2_OVERRIDE { hw::SetI2cSpeed(mode); }
+
+    bool WriteBus(uint8_t address, int reg, const uint8_t* data, size_t count) V2_OVERRIDE
     {
         if (hw::WriteI2cBus(address, reg, data, static_cast<uint32_t>(count)))
             return true;
@@ -26,30 +30,30 @@ public:
         return false;
     }
 
-    uint32_t LastBusError() override { return lastError_; }
+    uint32_t LastBusError() V2_OVERRIDE { return lastError_; }
 
-    void SetPinFunction(int pin, int function, bool output) override
+    void SetPinFunction(int pin, int function, bool output) V2_OVERRIDE
     {
         hw::SetPinFunction(pin, function, output);
     }
-    void SetPinDirection(int pin, bool output) override { hw::SetPinDirection(pin, output); }
-    void SetPinLevel(int pin, int level) override { hw::SetPinLevel(pin, level); }
+    void SetPinDirection(int pin, bool output) V2_OVERRIDE { hw::SetPinDirection(pin, output); }
+    void SetPinLevel(int pin, int level) V2_OVERRIDE { hw::SetPinLevel(pin, level); }
 
-    void WriteCodec(uint32_t reg, uint32_t value) override
+    void WriteCodec(uint32_t reg, uint32_t value) V2_OVERRIDE
     {
-        ce::waveOutMessage(nullptr, ce::WODM_WRITE_AC97, reg, value);
+        ce::waveOutMessage(NULL, ce::WODM_WRITE_AC97, reg, value);
     }
 
-    void SetWaveVolume(uint32_t volume) override { ce::waveOutSetVolume(nullptr, volume); }
+    void SetWaveVolume(uint32_t volume) V2_OVERRIDE { ce::waveOutSetVolume(NULL, volume); }
 
-    void Pause(uint32_t milliseconds) override { Sleep(milliseconds); }
+    void Pause(uint32_t milliseconds) V2_OVERRIDE { Sleep(milliseconds); }
 
-    void Log(LogKind kind, const std::string& tag, const std::string& text) override
+    void Log(LogKind::Value kind, const std::string& tag, const std::string& text) V2_OVERRIDE
     {
         if (!DeviceControl::Exists())
             return;
         DeviceLog* log = DeviceControl::Instance().Log();
-        if (log == nullptr)
+        if (log == NULL)
             return;
         const std::wstring wideTag(tag.begin(), tag.end());
         const std::wstring wideText(text.begin(), text.end());
@@ -61,7 +65,7 @@ public:
     }
 
 private:
-    uint32_t lastError_ = 0;
+    uint32_t lastError_;
 };
 
 } // namespace

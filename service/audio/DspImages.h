@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include "common/Types.h"
 
 namespace audio {
 
-constexpr size_t kDspProgramBytes = 3354;   // 559 words of 6 bytes
-constexpr size_t kDspParameterBytes = 1084; // 271 words of 4 bytes
+const size_t kDspProgramBytes = 3354;   // 559 words of 6 bytes
+const size_t kDspParameterBytes = 1084; // 271 words of 4 bytes
 
 extern const uint8_t kDspProgramImage[kDspProgramBytes];
 extern const uint8_t kDspParameterImage[kDspParameterBytes];

@@ -2,13 +2,13 @@
 // route is the one restored afterwards.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include "service/audio/Audio.h"
 
 class MicrophoneRouting {
 public:
-    explicit MicrophoneRouting(CAudio& audio) : audio_(audio) {}
-    MicrophoneRouting(const MicrophoneRouting&) = delete;
-    MicrophoneRouting& operator=(const MicrophoneRouting&) = delete;
+    explicit MicrophoneRouting(CAudio& audio) : audio_(audio), remembered_(kNone) {}
 
     // Keeps the present route and routes the microphone.
     void RouteForRecording()
@@ -27,7 +27,9 @@ public:
     }
 
 private:
-    static constexpr int kNone = -1;
+    static const int kNone = -1;
     CAudio& audio_;
-    int remembered_ = kNone;
+    int remembered_;
+
+    V2_NO_COPY(MicrophoneRouting);
 };

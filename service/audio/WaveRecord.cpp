@@ -1,4 +1,5 @@
 #include "service/audio/WaveRecord.h"
+#include <cstddef>
 
 #include "platform/CeAudio.h"
 #include "platform/CePlatform.h"
@@ -14,19 +15,19 @@ namespace PlimsoFramework {
 namespace {
 
 // Mode 2 drops the first 882 stereo frames of a recording (20 ms at 44100 per second).
-constexpr uint32_t kSkippedFrames = 882;
+const uint32_t kSkippedFrames = 882;
 
-constexpr DWORD kDiskFullError = ERROR_DISK_FULL; // 112
+const DWORD kDiskFullError = ERROR_DISK_FULL; // 112
 
 class Hold {
 public:
     explicit Hold(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
     ~Hold() { LeaveCriticalSection(&lock_); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
 
 private:
     CRITICAL_SECTION& lock_;
+
+    V2_NO_COPY(Hold);
 };
 
 void Trace(const wchar_t* text)
@@ -49,7 +50,7 @@ void PutU32(uint8_t* at, uint32_t value)
 bool WriteAll(HANDLE file, const uint8_t* bytes, DWORD count)
 {
     DWORD written = 0;
-    return ce::WriteFile(file, bytes, count, &written, nullptr) && written == count;
+    return ce::WriteFile(file, bytes, count, &written, NULL) && written == count;
 }
 
 void FillFormat(WAVEFORMATEX& format, int bitsPerSample, DWORD samplesPerSecond, int channels)
@@ -65,19 +66,36 @@ void FillFormat(WAVEFORMATEX& format, int bitsPerSample, DWORD samplesPerSecond,
 } // namespace
 
 CWaveRecordEx::CWaveRecordEx()
+    : diskFull_(false), recording_(0), minimumFreeSpace_(0), skipCounter_(0), tailCut_(0),
+      dataBytes_(0), fileFormatDiffers_(false), conversionMode_(kConvertNone), deviceOpen_(false),
+      waveIn_(NULL), path_(NULL), listener_(NULL), writeFailed_(false)
 {
+    std::memset(&captureFormat_, 0, sizeof captureFormat_);
+    std::memset(&fileFormat_, 0, sizeof fileFormat_);
+    std::memset(headers_, 0, sizeof headers_);
+    std::memset(buffers_, 0, sizeof buffers_);
     InitializeCriticalSection(&lock_);
+}
+
+bool CWaveRecordEx::IsRecording() const
+{
+    return InterlockedCompareExchange(&recording_, 0, 0) != 0;
+}
+
+void CWaveRecordEx::SetRecording(bool on)
+{
+    InterlockedExchange(&recording_, on ? 1 : 0);
 }
 
 CWaveRecordEx::~CWaveRecordEx()
 {
-    if (recording_ != 0)
+    if (IsRecording())
         StopRecording(true, -1);
     // A capture thread that stopped on its own (a full disk, a failed start) may still be on
     // its way out.
     WaitForThreadEnd();
     std::free(path_);
-    path_ = nullptr;
+    path_ = NULL;
     DeleteCriticalSection(&lock_);
 }
 
@@ -85,7 +103,7 @@ int CWaveRecordEx::InitWaveRecord(int bitsPerSample, DWORD samplesPerSecond, boo
                                   int channels)
 {
     const uint32_t bytesPerSample = static_cast<uint32_t>(bitsPerSample / 8);
-    captureFormat_ = WAVEFORMATEX{};
+    std::memset(&captureFormat_, 0, sizeof captureFormat_);
     captureFormat_.wFormatTag = WAVE_FORMAT_PCM;
     FillFormat(captureFormat_, bitsPerSample, samplesPerSecond, channels);
     captureFormat_.cbSize = 0;
@@ -93,7 +111,7 @@ int CWaveRecordEx::InitWaveRecord(int bitsPerSample, DWORD samplesPerSecond, boo
     minimumFreeSpace_ = 30 * samplesPerSecond * bytesPerSample; // 30 s, channels not counted
     tailCut_ = cutTail ? bytesPerSample * samplesPerSecond / 10 * 3 : 0; // 0.3 s
     diskFull_ = false;
-    recording_ = 0;
+    SetRecording(false);
     skipCounter_ = 0;
     dataBytes_ = 0;
     fileFormatDiffers_ = false;
@@ -122,17 +140,18 @@ void CWaveRecordEx::ConfigureMicRecording()
 
 void CWaveRecordEx::StartRecording(const wchar_t* path)
 {
-    if (recording_ != 0)
+    if (IsRecording())
         return;
     WaitForThreadEnd();
     std::free(path_);
-    path_ = _wcsdup(path != nullptr ? path : L"");
-    bufferEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    threadEndEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    startedEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (path_ != nullptr && bufferEvent_ && threadEndEvent_ && startedEvent_)
-        thread_.Reset(CreateThread(nullptr, 0, RecordThread, this, 0, nullptr));
-    if (!thread_) {
+    path_ = _wcsdup(path != NULL ? path : L"");
+    bufferEvent_.Reset(CreateEventW(NULL, FALSE, FALSE, NULL));
+    threadEndEvent_.Reset(CreateEventW(NULL, FALSE, FALSE, NULL));
+    startedEvent_.Reset(CreateEventW(NULL, FALSE, FALSE, NULL));
+    if (path_ != NULL && bufferEvent_.IsValid() && threadEndEvent_.IsValid() &&
+        startedEvent_.IsValid())
+        thread_.Reset(CreateThread(NULL, 0, RecordThread, this, 0, NULL));
+    if (!thread_.IsValid()) {
         // No capture thread: nothing would ever set the started event.
         bufferEvent_.Close();
         threadEndEvent_.Close();
@@ -149,9 +168,9 @@ void CWaveRecordEx::StopRecording(bool wait, int32_t tailCut)
         Hold hold(lock_);
         if (tailCut != -1)
             tailCut_ = static_cast<uint32_t>(tailCut);
-        if (recording_ == 0)
+        if (!IsRecording())
             return;
-        recording_ = 0;
+        SetRecording(false);
         if (ce::waveInReset(waveIn_) != MMSYSERR_NOERROR)
             Trace(L"<StopRecording> Error in waveInReset\r\n");
     }
@@ -164,11 +183,11 @@ void CWaveRecordEx::StopRecording(bool wait, int32_t tailCut)
 
 void CWaveRecordEx::WaitForThreadEnd()
 {
-    if (threadEndEvent_) {
+    if (threadEndEvent_.IsValid()) {
         WaitForSingleObject(threadEndEvent_.Get(), INFINITE);
         threadEndEvent_.Close();
     }
-    if (thread_) {
+    if (thread_.IsValid()) {
         WaitForSingleObject(thread_.Get(), INFINITE);
         thread_.Close();
     }
@@ -191,57 +210,58 @@ void CALLBACK CWaveRecordEx::WaveInCallback(HWAVEIN, UINT message, DWORD_PTR ins
         SetEvent(reinterpret_cast<CWaveRecordEx*>(instance)->bufferEvent_.Get());
 }
 
+// Every exit before capture runs lets StartRecording return.
+int CWaveRecordEx::FailStart(int code)
+{
+    SetEvent(startedEvent_.Get());
+    return code;
+}
+
 int CWaveRecordEx::Record()
 {
     dataBytes_ = 0;
     diskFull_ = false;
     // Every recording drops its own first frames, not only the first one of the recorder.
     skipCounter_ = 0;
-    // Every exit before capture runs lets StartRecording return.
-    auto failStart = [this](int code) {
-        SetEvent(startedEvent_.Get());
-        return code;
-    };
-
     if (ce::waveInOpen(&waveIn_, WAVE_MAPPER, &captureFormat_,
                        reinterpret_cast<DWORD_PTR>(&WaveInCallback),
                        reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         Trace(L"<RecordThread> Could not open the input device for recording\r\n");
-        return failStart(-1);
+        return FailStart(-1);
     }
     deviceOpen_ = true;
     const DWORD align = captureFormat_.nBlockAlign != 0 ? captureFormat_.nBlockAlign : 1;
     for (int i = 0; i < kBuffers; ++i) {
         WAVEHDR& header = headers_[i];
-        header = WAVEHDR{};
+        std::memset(&header, 0, sizeof header);
         header.lpData = reinterpret_cast<LPSTR>(buffers_[i]);
         header.dwBufferLength = kBufferBytes - kBufferBytes % align;
         if (ce::waveInPrepareHeader(waveIn_, &header, sizeof header) != MMSYSERR_NOERROR) {
             CloseWaveDeviceRecord();
             Trace(L"<RecordThread> Error preparing header for recording\r\n");
-            return failStart(-2);
+            return FailStart(-2);
         }
         if (ce::waveInAddBuffer(waveIn_, &header, sizeof header) != MMSYSERR_NOERROR) {
             CloseWaveDeviceRecord();
             Trace(L"<RecordThread> Error adding buffer\r\n");
-            return failStart(-3);
+            return FailStart(-3);
         }
     }
     if (CreateWaveFile(path_) != 0) {
         CloseWaveDeviceRecord();
-        return failStart(-4);
+        return FailStart(-4);
     }
     if (ce::waveInStart(waveIn_) != MMSYSERR_NOERROR) {
         CloseWaveDeviceRecord();
         Trace(L"<RecordThread> Error starting wave record\r\n");
-        return failStart(-5);
+        return FailStart(-5);
     }
     Listener().OnRecordStart();
-    recording_ = 1;
+    SetRecording(true);
     SetEvent(startedEvent_.Get());
 
     int i = 0;
-    while (recording_ != 0) {
+    while (IsRecording()) {
         // Buffers that finished while the last one was handled are taken without waiting: the
         // event does not count, and a missed buffer would starve the input of buffers.
         if (!(headers_[i].dwFlags & WHDR_DONE))
@@ -253,7 +273,7 @@ int CWaveRecordEx::Record()
         PassOn(header);
         if (writeFailed_)
             StopRecording(false, -1);
-        if (recording_ == 0) {
+        if (!IsRecording()) {
             CloseWaveDeviceRecord();
             break;
         }
@@ -272,7 +292,7 @@ int CWaveRecordEx::Record()
 
 void CWaveRecordEx::PassOn(WAVEHDR& header)
 {
-    auto* bytes = reinterpret_cast<uint8_t*>(header.lpData);
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(header.lpData);
     if (conversionMode_ == kConvertStereoDifference) {
         const uint32_t converted = ConvertStereoDifference(bytes, header.dwBytesRecorded);
         if (converted != 0)
@@ -298,7 +318,7 @@ uint32_t CWaveRecordEx::ConvertStereoDifference(uint8_t* bytes, uint32_t count)
         int16_t right;
         std::memcpy(&left, bytes + 4 * frame, 2);
         std::memcpy(&right, bytes + 4 * frame + 2, 2);
-        const auto difference = static_cast<uint16_t>(left - right); // wraps to 16 bits
+        const uint16_t difference = static_cast<uint16_t>(left - right); // wraps to 16 bits
         std::memcpy(bytes + 2 * (frame - first), &difference, 2);
     }
     return 2 * (frames - first);
@@ -321,23 +341,24 @@ int CWaveRecordEx::CreateWaveFile(const wchar_t* path)
     // Whatever can refuse the recording is checked before the file is created: creating it
     // empties the recording that is there, which the checklist's "Play" still offers.
     const wchar_t* lastSlash = std::wcsrchr(path, L'\\');
-    if (lastSlash == nullptr) {
+    if (lastSlash == NULL) {
         Trace(L"<CreateWaveFile> Error creating wave file\r\n");
         return -2;
     }
     const std::wstring directory(path, static_cast<size_t>(lastSlash - path) + 1);
-    ULARGE_INTEGER freeBytes{};
+    ULARGE_INTEGER freeBytes;
+    freeBytes.QuadPart = 0;
     // A volume whose free space cannot be read is taken as full.
-    if (!ce::GetDiskFreeSpaceEx(directory.c_str(), &freeBytes, nullptr, nullptr))
+    if (!ce::GetDiskFreeSpaceEx(directory.c_str(), &freeBytes, NULL, NULL))
         freeBytes.QuadPart = 0;
     if (freeBytes.QuadPart <= minimumFreeSpace_) {
         diskFull_ = true;
         Trace(L"Not enough diskspace.\r\n");
         return -101;
     }
-    file_.Reset(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_) {
+    file_.Reset(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file_.IsValid()) {
         Trace(L"<CreateWaveFile> Error creating wave file\r\n");
         return -1;
     }
@@ -351,7 +372,7 @@ int CWaveRecordEx::CreateWaveFile(const wchar_t* path)
 int CWaveRecordEx::WriteWaveHeader()
 {
     const uint32_t extra = fileFormat_.cbSize;
-    if (SetFilePointer(file_.Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+    if (SetFilePointer(file_.Get(), 0, NULL, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
         GetLastError() != NO_ERROR) {
         Trace(L"<WriteWaveHeader> Error writing file header\r\n");
         return -1;
@@ -371,7 +392,7 @@ int CWaveRecordEx::WriteWaveHeader()
         return -2;
     }
     // The platform's WAVEFORMATEX as it lies in memory: 18 bytes, little-endian.
-    uint8_t format[18] = {};
+    uint8_t format[18];
     PutU16(format, fileFormat_.wFormatTag);
     PutU16(format + 2, fileFormat_.nChannels);
     PutU32(format + 4, fileFormat_.nSamplesPerSec);
@@ -402,7 +423,7 @@ int CWaveRecordEx::WriteWaveBuffer(const uint8_t* bytes, uint32_t count)
     if (count == 0)
         return 0;
     DWORD written = 0;
-    const BOOL ok = ce::WriteFile(file_.Get(), bytes, count, &written, nullptr);
+    const BOOL ok = ce::WriteFile(file_.Get(), bytes, count, &written, NULL);
     if (ok && written == count) {
         dataBytes_ += count;
         return 0;
@@ -424,6 +445,22 @@ int CWaveRecordEx::WriteWaveBuffer(const uint8_t* bytes, uint32_t count)
     return -1;
 }
 
+bool CWaveRecordEx::CutFileAt(uint32_t length)
+{
+    // The device's file pointer takes a signed 32-bit distance: a file of 2 GiB or more (hours
+    // of sound; the RIFF sizes end at 4 GiB anyway) keeps its uncounted tail, which a player
+    // never reads past the data size. A failed move must not reach SetEndOfFile: that would cut
+    // the file at the header.
+    const uint32_t kLargestPosition = 0x7FFFFFFF;
+    if (length > kLargestPosition)
+        return false;
+    if (SetFilePointer(file_.Get(), static_cast<LONG>(length), NULL, FILE_BEGIN) ==
+            INVALID_SET_FILE_POINTER &&
+        GetLastError() != NO_ERROR)
+        return false;
+    return SetEndOfFile(file_.Get()) != FALSE;
+}
+
 int CWaveRecordEx::CloseWaveDeviceRecord()
 {
     if (!deviceOpen_)
@@ -433,7 +470,8 @@ int CWaveRecordEx::CloseWaveDeviceRecord()
     // they could not be unprepared and the input would stay open. After a stop this finds
     // none.
     ce::waveInReset(waveIn_);
-    for (WAVEHDR& header : headers_) {
+    for (int i = 0; i < kBuffers; ++i) {
+        WAVEHDR& header = headers_[i];
         if (ce::waveInUnprepareHeader(waveIn_, &header, sizeof header) != MMSYSERR_NOERROR) {
             Trace(L"<CloseWaveDeviceRecord> Error in waveInUnprepareHeader\r\n");
             return -2;
@@ -442,16 +480,12 @@ int CWaveRecordEx::CloseWaveDeviceRecord()
     if (tailCut_ != 0 && tailCut_ < dataBytes_)
         dataBytes_ -= tailCut_;
     // A file that could not be created has no header to finish.
-    if (file_) {
+    if (file_.IsValid()) {
         const int headerBytes = WriteWaveHeader();
         // The file ends where the data counted in the header ends: after a cut tail, and
         // after a full disk left part of a buffer or of a sample behind.
-        if (headerBytes > 0) {
-            LARGE_INTEGER end;
-            end.QuadPart = static_cast<LONGLONG>(dataBytes_) + headerBytes;
-            SetFilePointerEx(file_.Get(), end, nullptr, FILE_BEGIN);
-            SetEndOfFile(file_.Get());
-        }
+        if (headerBytes > 0 && !CutFileAt(dataBytes_ + static_cast<uint32_t>(headerBytes)))
+            Trace(L"<CloseWaveDeviceRecord> Error cutting file\r\n");
         if (!file_.Close()) {
             Trace(L"<CloseWaveDeviceRecord> Error closing file\r\n");
             return -3;
@@ -461,7 +495,7 @@ int CWaveRecordEx::CloseWaveDeviceRecord()
         Trace(L"<CloseWaveDeviceRecord> Error closing input device\r\n");
         return -4;
     }
-    waveIn_ = nullptr;
+    waveIn_ = NULL;
     deviceOpen_ = false;
     return 0;
 }

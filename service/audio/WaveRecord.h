@@ -3,20 +3,21 @@
 // It reports only to the platform debug output.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include "common/win32/Handle.h"
 
 #include <windows.h>
 
 #include <mmsystem.h>
 
-#include <atomic>
-#include <cstdint>
+#include "common/Types.h"
 
 namespace PlimsoFramework {
 
 class CWaveListenerInterface {
 public:
-    virtual ~CWaveListenerInterface() = default;
+    virtual ~CWaveListenerInterface() {}
     virtual void OnRecordStart() = 0;
     // Every converted buffer.
     virtual int32_t OnWaveData(uint8_t* bytes, uint32_t count) = 0;
@@ -27,17 +28,15 @@ public:
 
 class CWaveRecordEx : public CWaveListenerInterface {
 public:
-    static constexpr int kBuffers = 3;
-    static constexpr DWORD kBufferBytes = 8192;
+    static const int kBuffers = 3;
+    static const DWORD kBufferBytes = 8192;
 
     // Conversion of each captured buffer.
-    static constexpr int32_t kConvertNone = 0;
-    static constexpr int32_t kConvertStereoDifference = 2; // 16-bit stereo in, left - right out
+    static const int32_t kConvertNone = 0;
+    static const int32_t kConvertStereoDifference = 2; // 16-bit stereo in, left - right out
 
     CWaveRecordEx();
-    ~CWaveRecordEx() override;
-    CWaveRecordEx(const CWaveRecordEx&) = delete;
-    CWaveRecordEx& operator=(const CWaveRecordEx&) = delete;
+    ~CWaveRecordEx() V2_OVERRIDE;
 
     // 0, or -3 when the platform has no wave input device.
     int InitWaveRecord(int bitsPerSample, DWORD samplesPerSecond, bool cutTail, int channels);
@@ -52,7 +51,7 @@ public:
     // tailCut -1 keeps the current tail cut.
     void StopRecording(bool wait, int32_t tailCut);
 
-    bool IsRecording() const { return recording_ != 0; }
+    bool IsRecording() const;
     bool IsDiskFull() const { return diskFull_; }
     uint32_t DataBytes() const { return dataBytes_; }
 
@@ -61,10 +60,10 @@ public:
     int WriteWaveBuffer(const uint8_t* bytes, uint32_t count);
     int CloseWaveDeviceRecord();
 
-    void OnRecordStart() override {}
-    int32_t OnWaveData(uint8_t* bytes, uint32_t count) override;
-    void OnWaveDiscard(uint32_t samples) override;
-    void OnRecordStop() override {}
+    void OnRecordStart() V2_OVERRIDE {}
+    int32_t OnWaveData(uint8_t* bytes, uint32_t count) V2_OVERRIDE;
+    void OnWaveDiscard(uint32_t samples) V2_OVERRIDE;
+    void OnRecordStop() V2_OVERRIDE {}
 
 private:
     static DWORD WINAPI RecordThread(LPVOID recorder);
@@ -74,32 +73,39 @@ private:
     // Mode 2 in place; the converted byte count.
     uint32_t ConvertStereoDifference(uint8_t* bytes, uint32_t count);
     void PassOn(WAVEHDR& header);
-    CWaveListenerInterface& Listener() { return listener_ != nullptr ? *listener_ : *this; }
+    CWaveListenerInterface& Listener() { return listener_ != NULL ? *listener_ : *this; }
     void WaitForThreadEnd();
+    int FailStart(int code);
+    // Ends the file after length bytes; false when the file is left as it is.
+    bool CutFileAt(uint32_t length);
+    void SetRecording(bool on);
 
-    bool diskFull_ = false;
-    std::atomic<int32_t> recording_{0};
-    uint32_t minimumFreeSpace_ = 0; // bytes that must be free to start
-    uint32_t skipCounter_ = 0;      // stereo frames already dropped by mode 2
-    uint32_t tailCut_ = 0;          // bytes taken off the end of the data at close
-    uint32_t dataBytes_ = 0;
-    WAVEFORMATEX captureFormat_{};
-    WAVEFORMATEX fileFormat_{};
-    bool fileFormatDiffers_ = false;
-    int32_t conversionMode_ = kConvertNone;
-    bool deviceOpen_ = false;
-    HWAVEIN waveIn_ = nullptr;
+    bool diskFull_;
+    // Set by the capture thread once capture runs, cleared by whichever thread stops it.
+    mutable volatile LONG recording_;
+    uint32_t minimumFreeSpace_; // bytes that must be free to start
+    uint32_t skipCounter_;      // stereo frames already dropped by mode 2
+    uint32_t tailCut_;          // bytes taken off the end of the data at close
+    uint32_t dataBytes_;
+    WAVEFORMATEX captureFormat_;
+    WAVEFORMATEX fileFormat_;
+    bool fileFormatDiffers_;
+    int32_t conversionMode_;
+    bool deviceOpen_;
+    HWAVEIN waveIn_;
     win32::UniqueHandle bufferEvent_;
     win32::UniqueHandle threadEndEvent_;
     win32::UniqueHandle startedEvent_;
     win32::UniqueHandle thread_;
     win32::UniqueHandle file_;
-    WAVEHDR headers_[kBuffers]{};
-    uint8_t buffers_[kBuffers][kBufferBytes]{};
-    wchar_t* path_ = nullptr;
-    CWaveListenerInterface* listener_ = nullptr;
-    bool writeFailed_ = false;
+    WAVEHDR headers_[kBuffers];
+    uint8_t buffers_[kBuffers][kBufferBytes];
+    wchar_t* path_;
+    CWaveListenerInterface* listener_;
+    bool writeFailed_;
     CRITICAL_SECTION lock_;
+
+    V2_NO_COPY(CWaveRecordEx);
 };
 
 } // namespace PlimsoFramework

@@ -20,8 +20,8 @@ namespace {
 
 bool AllItemsChecked(BurnInHost& host)
 {
-    for (int id : kBurnInItems) {
-        if (!host.IsChecked(id))
+    for (int i = 0; i < kBurnInItemCount; ++i) {
+        if (!host.IsChecked(kBurnInItems[i]))
             return false;
     }
     return true;

@@ -5,12 +5,12 @@
 // battery lasted.
 #pragma once
 
-#include <cstdint>
+#include "common/Types.h"
 
 namespace checklist {
 
 // Every test item but the camera must be ticked before the burn-in, or the operator confirms.
-constexpr int kBurnInItemCount = 16;
+const int kBurnInItemCount = 16;
 extern const int kBurnInItems[kBurnInItemCount];
 
 extern const wchar_t kBurnInSound[]; // "\flashdisk\plimso\burn.wav"
@@ -19,16 +19,16 @@ extern const wchar_t
 extern const wchar_t kUncheckedCaption[]; // "Doublechecking ..."
 
 // Longer than this many seconds is written as "over one year".
-constexpr uint32_t kOneYearSeconds = 32140800;
+const uint32_t kOneYearSeconds = 32140800;
 
-constexpr int kBurnInVolume = 100;
-constexpr int kBurnInBrightness = 50;
+const int kBurnInVolume = 100;
+const int kBurnInBrightness = 50;
 
 // What the test needs of the device. Any of the steps of a pass may raise a failure (throw);
 // that ends the test.
 class BurnInHost {
 public:
-    virtual ~BurnInHost() = default;
+    virtual ~BurnInHost() {}
     virtual int BatteryCapacity() = 0; // percent, -1 before the first battery report
     virtual uint32_t TickCount() = 0;  // milliseconds
     virtual bool IsChecked(int controlId) = 0;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kPcbFieldChars = 98;
+const int kPcbFieldChars = 98;
 
 DeviceControl& Device()
 {
@@ -28,8 +28,8 @@ class FillingForm {
 public:
     FillingForm() { Device().ChecklistForm().SetFilling(true); }
     ~FillingForm() { Device().ChecklistForm().SetFilling(false); }
-    FillingForm(const FillingForm&) = delete;
-    FillingForm& operator=(const FillingForm&) = delete;
+
+    V2_NO_COPY(FillingForm);
 };
 
 void SetText(HWND window, int controlId, const std::wstring& text)
@@ -48,8 +48,9 @@ void SetPickersToNow(HWND window)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    for (int picker : {IDC_RTC_DATE, IDC_RTC_TIME})
-        SendDlgItemMessageW(window, picker, DTM_SETSYSTEMTIME, GDT_VALID,
+    const int pickers[] = {IDC_RTC_DATE, IDC_RTC_TIME};
+    for (size_t i = 0; i < V2_COUNT_OF(pickers); ++i)
+        SendDlgItemMessageW(window, pickers[i], DTM_SETSYSTEMTIME, GDT_VALID,
                             reinterpret_cast<LPARAM>(&now));
 }
 
@@ -126,21 +127,21 @@ void OnEditChanged(HWND window, int controlId)
 std::wstring ControlText(HWND window, int controlId, int maxChars)
 {
     std::vector<wchar_t> text(static_cast<size_t>(maxChars) + 1, L'\0');
-    GetDlgItemTextW(window, controlId, text.data(), maxChars + 1);
-    return text.data();
+    GetDlgItemTextW(window, controlId, &text[0], maxChars + 1);
+    return &text[0];
 }
 
 void ApplyChangeRule(HWND window)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    const checklist::CalendarTime time{now.wYear, now.wMonth,  now.wDay,
-                                       now.wHour, now.wMinute, now.wSecond};
+    const checklist::CalendarTime time = {now.wYear, now.wMonth,  now.wDay,
+                                          now.wHour, now.wMinute, now.wSecond};
     SetText(window, IDC_CHANGE_DATE, checklist::ChangeDateText(time));
     // While the form is being filled for showing, the file is written once, after the load:
     // a change before it would replace the file with what the form showed before.
     if (Device().ChecklistForm().SavesChanges())
-        Checklist::Save(window, nullptr);
+        Checklist::Save(window, NULL);
 }
 
 void SetTestVerdict(HWND window, int checkBoxId, bool passed)
@@ -159,14 +160,15 @@ void ShowChecklist(HWND window)
         FillingForm filling;
         SetText(window, IDC_SERIAL_NUMBER, device.GetSerialNumber());
         SetText(window, IDC_BT_REMOTE, ReadRemoteBtAddress());
-        Checklist::Load(window, nullptr);
-        Checklist::Save(window, nullptr);
+        Checklist::Load(window, NULL);
+        Checklist::Save(window, NULL);
         SetText(window, IDC_REPORT_LINE, Checklist::ReportText(checklist::kReportAll));
         SetPickerFormats(window);
     }
     device.ChecklistForm().SetVisible(true);
     ShowWindow(window, SW_SHOW);
-    ShowWindow(window, SW_RESTORE);
+    // Also brings a minimized form back to its size.
+    ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
     SetText(window, IDC_PIC_VERSION, device.GetPicVersion());
     SetPickersToNow(window);

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include "common/Types.h"
 #include <string>
 
 // WM_SHOW_CHECKLIST: fill the form from the device and the files, and show it.

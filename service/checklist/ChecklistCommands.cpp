@@ -1,6 +1,7 @@
 // The checklist's commands that only hand work on: to the microcontroller, to the operating
 // system's programs, to the clock and to the input panel.
 #include "service/checklist/ChecklistParts.h"
+#include <cstddef>
 
 #include "common/win32/Shell.h"
 #include "platform/CePlatform.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int kPicCommandChars = 254;
+const int kPicCommandChars = 254;
 
 DeviceControl& Device()
 {
@@ -65,7 +66,7 @@ void OnSendPic(HWND window)
 {
     const std::string bytes =
         checklist::LowBytes(ControlText(window, IDC_PIC_COMMAND, kPicCommandChars));
-    Device().QueueMcuMessage(nullptr, bytes.data(), bytes.size(), mcu::kTypeText);
+    Device().QueueMcuMessage(NULL, bytes.data(), bytes.size(), mcu::kTypeText);
 }
 
 void OnGetBattery(HWND window)

@@ -1,5 +1,6 @@
 #include "service/checklist/ChecklistRules.h"
 
+#include "common/Dialect.h"
 #include "service/core/resource.h"
 
 #include <cstring>
@@ -29,8 +30,8 @@ const int kReportEdits[] = {
 
 template <size_t N> bool Contains(const int (&ids)[N], int id)
 {
-    for (int candidate : ids) {
-        if (candidate == id)
+    for (size_t i = 0; i < N; ++i) {
+        if (ids[i] == id)
             return true;
     }
     return false;
@@ -38,7 +39,7 @@ template <size_t N> bool Contains(const int (&ids)[N], int id)
 
 std::wstring TwoDigits(int value)
 {
-    std::wstring text = std::to_wstring(value);
+    std::wstring text = WideDecimal(value);
     return value >= 0 && value < 10 ? L"0" + text : text;
 }
 
@@ -49,7 +50,7 @@ bool IsChecklistItem(int controlId)
     return Contains(kChecklistItems, controlId);
 }
 
-EditRule EditRuleFor(int controlId)
+EditRule::Value EditRuleFor(int controlId)
 {
     if (controlId == IDC_PCB_VERSION || controlId == IDC_PCB_SERIAL)
         return EditRule::StorePcbDataAndChange;
@@ -62,15 +63,15 @@ std::wstring FillTemplate(const std::wstring& text, const std::vector<TagValue>&
     filled.reserve(text.size());
     size_t at = 0;
     while (at < text.size()) {
-        const TagValue* found = nullptr;
-        for (const TagValue& tag : tags) {
-            const size_t length = std::wcslen(tag.tag);
-            if (length != 0 && text.compare(at, length, tag.tag) == 0) {
-                found = &tag;
+        const TagValue* found = NULL;
+        for (size_t i = 0; i < tags.size(); ++i) {
+            const size_t length = std::wcslen(tags[i].tag);
+            if (length != 0 && text.compare(at, length, tags[i].tag) == 0) {
+                found = &tags[i];
                 break;
             }
         }
-        if (found == nullptr) {
+        if (found == NULL) {
             filled.push_back(text[at++]);
             continue;
         }
@@ -82,13 +83,13 @@ std::wstring FillTemplate(const std::wstring& text, const std::vector<TagValue>&
 
 std::wstring ChangeDateText(const CalendarTime& now)
 {
-    return FillTemplate(L"[D]/[M]/[Y] [h]:[m]", {
-                                                    {L"[D]", TwoDigits(now.day)},
-                                                    {L"[M]", TwoDigits(now.month)},
-                                                    {L"[Y]", TwoDigits(now.year)},
-                                                    {L"[h]", TwoDigits(now.hour)},
-                                                    {L"[m]", TwoDigits(now.minute)},
-                                                });
+    const TagValue tags[] = {{L"[D]", TwoDigits(now.day)},
+                             {L"[M]", TwoDigits(now.month)},
+                             {L"[Y]", TwoDigits(now.year)},
+                             {L"[h]", TwoDigits(now.hour)},
+                             {L"[m]", TwoDigits(now.minute)}};
+    return FillTemplate(L"[D]/[M]/[Y] [h]:[m]",
+                        std::vector<TagValue>(tags, tags + V2_COUNT_OF(tags)));
 }
 
 bool HasSerialNumberForm(const std::wstring& text)
@@ -117,14 +118,30 @@ std::string LowBytes(const std::wstring& text)
 {
     std::string bytes;
     bytes.reserve(text.size());
-    for (wchar_t c : text)
-        bytes.push_back(static_cast<char>(static_cast<unsigned>(c) & 0xFF));
+    for (size_t i = 0; i < text.size(); ++i)
+        bytes.push_back(static_cast<char>(static_cast<unsigned>(text[i]) & 0xFF));
     return bytes;
+}
+
+std::wstring WideDecimal(int64_t value)
+{
+    // The magnitude is taken unsigned, so that the most negative number has one as well.
+    uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    wchar_t digits[24];
+    size_t first = V2_COUNT_OF(digits);
+    do {
+        digits[--first] = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[--first] = L'-';
+    return std::wstring(digits + first, digits + V2_COUNT_OF(digits));
 }
 
 bool IsMemoryCardEcho(const uint8_t* data, size_t length)
 {
-    return data != nullptr && length == kMemoryCardTextLength &&
+    return data != NULL && length == kMemoryCardTextLength &&
            std::memcmp(data, kMemoryCardText, kMemoryCardTextLength) == 0;
 }
 

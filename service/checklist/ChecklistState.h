@@ -3,6 +3,8 @@
 
 class ChecklistState {
 public:
+    ChecklistState() : visible_(false), filling_(false), keyboardPanelShown_(false) {}
+
     // Shown by WM_SHOW_CHECKLIST, hidden by its close button; while it is shown the device
     // never suspends for idleness and the microcontroller's answers appear in its fields.
     bool Visible() const { return visible_; }
@@ -24,7 +26,7 @@ public:
     }
 
 private:
-    bool visible_ = false;
-    bool filling_ = false;
-    bool keyboardPanelShown_ = false;
+    bool visible_;
+    bool filling_;
+    bool keyboardPanelShown_;
 };

@@ -3,6 +3,8 @@
 // from the microcontroller wait in the message queue meanwhile.
 #include "service/checklist/ChecklistParts.h"
 
+#include "common/Dialect.h"
+
 #include "common/win32/Handle.h"
 #include "platform/CeAudio.h"
 #include "platform/CePlatform.h"
@@ -27,52 +29,60 @@ const uint32_t kSpeakerChannels[] = {0x0001, 0x0010, 0x0100, 0x1000};
 // The microphone routing of the audio chain, and the device's normal one.
 using audio::kRouteMicrophone;
 using audio::kRouteNormal;
-constexpr DWORD kRecordingMs = 5000;
+const DWORD kRecordingMs = 5000;
 // The card's driver may still be writing when the file is closed.
-constexpr DWORD kCardSettleMs = 500;
+const DWORD kCardSettleMs = 500;
 
 DeviceControl& Device()
 {
     return DeviceControl::Instance();
 }
 
+// A test of the audio chain and what puts back what it changed.
+class RestoredTest {
+public:
+    virtual ~RestoredTest() {}
+    virtual void Run() = 0;
+    virtual void Restore() = 0;
+};
+
 // Runs a test, then puts back what it changed however the test ends: a fault of the audio
 // driver in the middle of a sound still leaves the amplifiers and the routing as the device
 // needs them. The fault goes on to the window afterwards.
-template <typename Test, typename Restore> void RunThenRestore(Test test, Restore restore)
+void RunThenRestore(RestoredTest& test)
 {
     try {
-        test();
+        test.Run();
     } catch (...) {
-        restore();
+        test.Restore();
         throw;
     }
-    restore();
+    test.Restore();
 }
 
 // Sounds that cannot be played are skipped, without the default sound in their place.
 void PlaySync(const wchar_t* path)
 {
-    (void)ce::PlaySound(path, nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT);
+    (void)ce::PlaySound(path, NULL, SND_FILENAME | SND_SYNC | SND_NODEFAULT);
 }
 
 void WriteCardTestFile()
 {
-    win32::UniqueHandle file(CreateFileW(kCardTestFile, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueHandle file(CreateFileW(kCardTestFile, GENERIC_READ | GENERIC_WRITE, 0, NULL,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
     if (!file.IsValid())
         return;
     DWORD written = 0;
     (void)ce::WriteFile(file.Get(), checklist::kMemoryCardText, checklist::kMemoryCardTextLength,
-                        &written, nullptr);
+                        &written, NULL);
 }
 
 // True when the file holds exactly the text written; the file is deleted once it could be
 // opened again.
 bool ReadBackCardTestFile()
 {
-    win32::UniqueHandle file(CreateFileW(kCardTestFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueHandle file(CreateFileW(kCardTestFile, GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, NULL));
     if (!file.IsValid())
         return false;
     // One byte more than the text tells a longer file from the right one, whatever its size.
@@ -81,7 +91,7 @@ bool ReadBackCardTestFile()
     bool readOk = true;
     while (total < sizeof data) {
         DWORD read = 0;
-        if (!ReadFile(file.Get(), data + total, sizeof data - total, &read, nullptr)) {
+        if (!ReadFile(file.Get(), data + total, sizeof data - total, &read, NULL)) {
             readOk = false;
             break;
         }
@@ -99,28 +109,28 @@ class DeviceBurnIn : public checklist::BurnInHost {
 public:
     explicit DeviceBurnIn(HWND window) : window_(window) {}
 
-    int BatteryCapacity() override { return Device().Battery().capacity; }
-    uint32_t TickCount() override { return GetTickCount(); }
-    bool IsChecked(int controlId) override
+    int BatteryCapacity() V2_OVERRIDE { return Device().Battery().capacity; }
+    uint32_t TickCount() V2_OVERRIDE { return GetTickCount(); }
+    bool IsChecked(int controlId) V2_OVERRIDE
     {
         return IsDlgButtonChecked(window_, controlId) == BST_CHECKED;
     }
-    bool AskToContinue() override
+    bool AskToContinue() V2_OVERRIDE
     {
         return MessageBoxW(window_, checklist::kUncheckedQuestion, checklist::kUncheckedCaption,
                            MB_YESNO) == IDYES;
     }
-    void SetVolume(int percent) override { Device().Audio().SetVolume(percent); }
-    void SetBrightness(int level) override { Device().SetBrightness(level); }
-    void SetSpeakerAmp(bool on) override { Device().Audio().SetSpeakerAmp(on); }
+    void SetVolume(int percent) V2_OVERRIDE { Device().Audio().SetVolume(percent); }
+    void SetBrightness(int level) V2_OVERRIDE { Device().SetBrightness(level); }
+    void SetSpeakerAmp(bool on) V2_OVERRIDE { Device().Audio().SetSpeakerAmp(on); }
     // As a key press wakes the device, but the idle supervision is left alone: the checklist
     // is shown, so the device does not suspend anyway.
-    void ForcePowerOn() override
+    void ForcePowerOn() V2_OVERRIDE
     {
-        ce::SetSystemPowerState(nullptr, ce::POWER_STATE_ON, ce::POWER_FORCE);
+        ce::SetSystemPowerState(NULL, ce::POWER_STATE_ON, ce::POWER_FORCE);
     }
-    void PlayBurnSound() override { PlaySync(checklist::kBurnInSound); }
-    void WriteBurnInResult(int startCapacity, uint32_t elapsedSeconds) override
+    void PlayBurnSound() V2_OVERRIDE { PlaySync(checklist::kBurnInSound); }
+    void WriteBurnInResult(int startCapacity, uint32_t elapsedSeconds) V2_OVERRIDE
     {
         Checklist::WriteBurnInResult(window_, startCapacity, elapsedSeconds);
     }
@@ -129,26 +139,73 @@ private:
     HWND window_;
 };
 
+// Each speaker channel plays the sound; the amplifier is on again afterwards.
+class SpeakerTest : public RestoredTest {
+public:
+    explicit SpeakerTest(CAudio& audio) : audio_(audio) {}
+    void Run() V2_OVERRIDE
+    {
+        for (size_t i = 0; i < V2_COUNT_OF(kSpeakerChannels); ++i) {
+            audio_.SetSpeakerChannels(kSpeakerChannels[i]);
+            PlaySync(kSpeakerSound);
+        }
+    }
+    void Restore() V2_OVERRIDE { audio_.SetSpeakerAmp(true); }
+
+private:
+    CAudio& audio_;
+};
+
+// The headphone sound with the speaker amplifier off, then on again.
+class HeadphoneTest : public RestoredTest {
+public:
+    explicit HeadphoneTest(CAudio& audio) : audio_(audio) {}
+    void Run() V2_OVERRIDE { PlaySync(kHeadphoneSound); }
+    void Restore() V2_OVERRIDE { audio_.SetSpeakerAmp(true); }
+
+private:
+    CAudio& audio_;
+};
+
+// The recording from the microphone; afterwards the amplifier, the normal routing and the
+// button are back.
+class MicrophoneRecording : public RestoredTest {
+public:
+    MicrophoneRecording(CAudio& audio, HWND button) : audio_(audio), button_(button) {}
+    void Run() V2_OVERRIDE
+    {
+        PlimsoFramework::CWaveRecordEx recorder;
+        recorder.ConfigureMicRecording();
+        recorder.StartRecording(kRecording);
+        Sleep(kRecordingMs);
+        recorder.StopRecording(true, -1);
+    }
+    void Restore() V2_OVERRIDE
+    {
+        audio_.SetSpeakerAmp(true);
+        audio_.SetAudioRoute(kRouteNormal);
+        EnableWindow(button_, TRUE);
+    }
+
+private:
+    CAudio& audio_;
+    HWND button_;
+};
+
 } // namespace
 
 void OnTestSpeakers()
 {
-    CAudio& audio = Device().Audio();
-    RunThenRestore(
-        [&] {
-            for (uint32_t channel : kSpeakerChannels) {
-                audio.SetSpeakerChannels(channel);
-                PlaySync(kSpeakerSound);
-            }
-        },
-        [&] { audio.SetSpeakerAmp(true); });
+    SpeakerTest test(Device().Audio());
+    RunThenRestore(test);
 }
 
 void OnTestHeadphones()
 {
     CAudio& audio = Device().Audio();
     audio.SetSpeakerAmp(false);
-    RunThenRestore([] { PlaySync(kHeadphoneSound); }, [&] { audio.SetSpeakerAmp(true); });
+    HeadphoneTest test(audio);
+    RunThenRestore(test);
 }
 
 void OnMicrophoneRec(HWND window)
@@ -158,24 +215,13 @@ void OnMicrophoneRec(HWND window)
     EnableWindow(button, FALSE);
     audio.SetAudioRoute(kRouteMicrophone);
     audio.SetSpeakerAmp(false);
-    RunThenRestore(
-        [] {
-            PlimsoFramework::CWaveRecordEx recorder;
-            recorder.ConfigureMicRecording();
-            recorder.StartRecording(kRecording);
-            Sleep(kRecordingMs);
-            recorder.StopRecording(true, -1);
-        },
-        [&] {
-            audio.SetSpeakerAmp(true);
-            audio.SetAudioRoute(kRouteNormal);
-            EnableWindow(button, TRUE);
-        });
+    MicrophoneRecording recording(audio, button);
+    RunThenRestore(recording);
 }
 
 void OnMicrophonePlay()
 {
-    (void)ce::PlaySound(kRecording, nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
+    (void)ce::PlaySound(kRecording, NULL, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
 }
 
 void OnTestMemoryCard(HWND window)

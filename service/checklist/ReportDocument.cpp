@@ -1,6 +1,8 @@
 #include "service/checklist/ReportDocument.h"
 
+#include "common/Format.h"
 #include "service/checklist/BurnIn.h"
+#include "service/checklist/ChecklistRules.h"
 #include "service/core/resource.h"
 
 #include <pugixml.hpp>
@@ -14,12 +16,13 @@ const wchar_t kCardReport[] = L"\\MMC Card\\plimso\\report.xml";
 const wchar_t kCardFolder[] = L"\\MMC Card\\plimso";
 const wchar_t kFlashBurnIn[] = L"\\flashdisk\\plimso\\burnin.xml";
 const wchar_t kCardBurnIn[] = L"\\MMC Card\\plimso\\burnin.xml";
+const wchar_t kNewSuffix[] = L".new";
 
 namespace {
 
-constexpr ItemKind T = ItemKind::Text;
-constexpr ItemKind X = ItemKind::Check;
-constexpr Computed F = Computed::None; // the value is a field of the form
+const ItemKind::Value T = ItemKind::Text;
+const ItemKind::Value X = ItemKind::Check;
+const Computed::Value F = Computed::None; // the value is a field of the form
 
 } // namespace
 
@@ -72,7 +75,7 @@ const char kOverOneYear[] = "over one year";
 
 class StringWriter : public pugi::xml_writer {
 public:
-    void write(const void* data, size_t size) override
+    void write(const void* data, size_t size) V2_OVERRIDE
     {
         text.append(static_cast<const char*>(data), size);
     }
@@ -99,9 +102,10 @@ bool IsXmlChar(uint32_t c)
 size_t ReferenceLength(const char* text)
 {
     static const char* const kPredefined[] = {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"};
-    for (const char* entity : kPredefined) {
-        if (std::strncmp(text, entity, std::strlen(entity)) == 0)
-            return std::strlen(entity);
+    for (size_t i = 0; i < V2_COUNT_OF(kPredefined); ++i) {
+        const size_t length = std::strlen(kPredefined[i]);
+        if (std::strncmp(text, kPredefined[i], length) == 0)
+            return length;
     }
     if (text[1] != '#')
         return 0;
@@ -158,7 +162,8 @@ bool IsWellFormedText(const char* text, bool attribute)
 
 bool IsWellFormedElement(const pugi::xml_node& element)
 {
-    for (pugi::xml_attribute attribute : element.attributes()) {
+    for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
         if (!IsWellFormedText(attribute.value(), true))
             return false;
         for (pugi::xml_attribute later = attribute.next_attribute(); later;
@@ -167,7 +172,7 @@ bool IsWellFormedElement(const pugi::xml_node& element)
                 return false; // an attribute given twice
         }
     }
-    for (pugi::xml_node child : element.children()) {
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
         switch (child.type()) {
         case pugi::node_element:
             if (!IsWellFormedElement(child))
@@ -205,7 +210,7 @@ bool IsWellFormed(const std::string& bytes)
     if (!raw.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto))
         return false;
     int elements = 0;
-    for (pugi::xml_node node : raw.children()) {
+    for (pugi::xml_node node = raw.first_child(); node; node = node.next_sibling()) {
         switch (node.type()) {
         case pugi::node_element:
             if (++elements > 1 || !IsWellFormedElement(node))
@@ -240,12 +245,13 @@ std::string ItemValue(const ReportItem& item, ChecklistForm& form)
 
 const ReportItem* LoadedItem(const char* category, const char* key)
 {
-    for (const ReportItem& item : kReportItems) {
+    for (int i = 0; i < kReportItemCount; ++i) {
+        const ReportItem& item = kReportItems[i];
         if (item.readBack && std::strcmp(item.category, category) == 0 &&
             std::strcmp(item.key, key) == 0)
             return &item;
     }
-    return nullptr;
+    return NULL;
 }
 
 // The leading decimal digits; a text that does not begin with one counts as 0. Saturates
@@ -266,7 +272,7 @@ uint64_t LeadingNumber(const char* text)
 
 std::wstring TwoDigits(uint64_t value)
 {
-    return (value < 10 ? L"0" : L"") + std::to_wstring(value);
+    return (value < 10 ? L"0" : L"") + WideDecimal(static_cast<int64_t>(value));
 }
 
 } // namespace
@@ -290,12 +296,20 @@ std::wstring XmlCharacters(const std::wstring& text)
     return out;
 }
 
+Settle::Value SettleFor(bool documentExists, bool newExists)
+{
+    if (!newExists)
+        return Settle::Nothing;
+    return documentExists ? Settle::DeleteNew : Settle::TakeNew;
+}
+
 std::string BuildReportDocument(ChecklistForm& form)
 {
     pugi::xml_document document;
     pugi::xml_node report = document.append_child("Report");
     report.append_attribute("Version") = "1";
-    for (const ReportItem& item : kReportItems) {
+    for (int i = 0; i < kReportItemCount; ++i) {
+        const ReportItem& item = kReportItems[i];
         pugi::xml_node node = report.append_child("Item");
         node.append_attribute("C") = item.category;
         node.append_attribute("K") = item.key;
@@ -311,10 +325,11 @@ bool ApplyReportDocument(const std::string& bytes, ChecklistForm& form, LoadedPc
     pugi::xml_document document;
     if (!Parse(bytes, document))
         return false;
-    for (pugi::xml_node node : document.document_element().children("Item")) {
+    for (pugi::xml_node node = document.document_element().child("Item"); node;
+         node = node.next_sibling("Item")) {
         const ReportItem* item =
             LoadedItem(node.attribute("C").as_string(), node.attribute("K").as_string());
-        if (item == nullptr)
+        if (item == NULL)
             continue;
         const char* value = node.attribute("V").as_string();
         if (item->kind == ItemKind::Check)
@@ -322,10 +337,10 @@ bool ApplyReportDocument(const std::string& bytes, ChecklistForm& form, LoadedPc
                             std::strcmp(value, kChecked) == 0 || std::strcmp(value, "yes") == 0);
         else
             form.SetFieldText(item->control, pugi::as_wide(value));
-        if (pcb != nullptr && item->control == IDC_PCB_VERSION) {
+        if (pcb != NULL && item->control == IDC_PCB_VERSION) {
             pcb->hasVersion = true;
             pcb->version = pugi::as_wide(value);
-        } else if (pcb != nullptr && item->control == IDC_PCB_SERIAL) {
+        } else if (pcb != NULL && item->control == IDC_PCB_SERIAL) {
             pcb->hasSerial = true;
             pcb->serial = pugi::as_wide(value);
         }
@@ -337,16 +352,18 @@ std::string BuildBurnInDocument(int startCapacity, uint32_t elapsedSeconds)
 {
     pugi::xml_document document;
     pugi::xml_node burnin = document.append_child("burnin");
-    burnin.append_attribute("startbat") = std::to_string(startCapacity).c_str();
+    burnin.append_attribute("startbat") = DecimalText(startCapacity).c_str();
     burnin.append_attribute("duration") =
-        elapsedSeconds > kOneYearSeconds ? kOverOneYear : std::to_string(elapsedSeconds).c_str();
+        elapsedSeconds > kOneYearSeconds ? kOverOneYear : DecimalText(elapsedSeconds).c_str();
     return Serialise(document);
 }
 
 std::wstring BurnInLastsText(uint64_t seconds, const std::wstring& startCapacity)
 {
-    return L"lasts: " + std::to_wstring(seconds / 3600) + L":" + TwoDigits(seconds % 3600 / 60) +
-           L":" + TwoDigits(seconds % 60) + L" (" + startCapacity + L"%)";
+    // Whole hours of any 64-bit count of seconds fit the signed digits.
+    return L"lasts: " + WideDecimal(static_cast<int64_t>(seconds / 3600)) + L":" +
+           TwoDigits(seconds % 3600 / 60) + L":" + TwoDigits(seconds % 60) + L" (" + startCapacity +
+           L"%)";
 }
 
 bool BurnInResultText(const std::string& bytes, std::wstring* text)
@@ -367,14 +384,16 @@ LoadedPcbData LoadChecklist(ChecklistForm& form, ReportStore& store, const std::
     LoadedPcbData pcb;
     try {
         std::wstring report = kFlashReport;
-        if (path != nullptr)
+        if (path != NULL)
             report = *path;
         else if (store.GetLocationType() == kLocationMemoryCard && store.Exists(kCardReport))
             report = kCardReport;
         std::string bytes;
-        // A missing or broken report leaves the form as it is, without a word.
-        if (store.ReadFile(report, &bytes))
-            (void)ApplyReportDocument(bytes, form, &pcb);
+        if (store.ReadFile(report, &bytes)) {
+            // A broken report leaves the form as it is, without a word; so does a missing one.
+            const bool applied = ApplyReportDocument(bytes, form, &pcb);
+            (void)applied;
+        }
     } catch (...) {
         store.ShowFailure(L"failed to load checklist");
     }
@@ -394,7 +413,7 @@ void SaveChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* 
     try {
         const std::string document = BuildReportDocument(form);
         // A file that cannot be written is passed over: the other copy is still worth having.
-        (void)store.WriteFile(path != nullptr ? *path : std::wstring(kFlashReport), document);
+        (void)store.WriteFile(path != NULL ? *path : std::wstring(kFlashReport), document);
         if (store.GetLocationType() != kLocationMemoryCard)
             return;
         if (store.CreateFolder(kCardFolder) == ReportStore::Folder::Failed)

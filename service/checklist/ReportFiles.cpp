@@ -1,8 +1,9 @@
 // The checklist's report and burn-in files on the device: the form is the checklist window's
 // controls, the files are the flash disk's and the memory card's.
-#include "common/win32/Handle.h"
 #include "service/checklist/Checklist.h"
 
+#include "common/Dialect.h"
+#include "common/win32/Handle.h"
 #include "platform/CeStore.h"
 #include "service/checklist/ChecklistParts.h"
 #include "service/checklist/ReportDocument.h"
@@ -14,31 +15,31 @@
 namespace {
 
 // Larger than any report the form can make; a bigger file is not one of ours.
-constexpr DWORD kMaxReportBytes = 4 * 1024 * 1024;
+const DWORD kMaxReportBytes = 4 * 1024 * 1024;
 
 class WindowForm : public checklist::ChecklistForm {
 public:
     explicit WindowForm(HWND window) : window_(window) {}
 
-    std::wstring FieldText(int control) override
+    std::wstring FieldText(int control) V2_OVERRIDE
     {
         return ControlText(window_, control, checklist::kFieldChars);
     }
-    bool IsChecked(int control) override
+    bool IsChecked(int control) V2_OVERRIDE
     {
         return IsDlgButtonChecked(window_, control) == BST_CHECKED;
     }
-    void SetFieldText(int control, const std::wstring& text) override
+    void SetFieldText(int control, const std::wstring& text) V2_OVERRIDE
     {
         SetDlgItemTextW(window_, control, text.c_str());
     }
-    void SetChecked(int control, bool checked) override
+    void SetChecked(int control, bool checked) V2_OVERRIDE
     {
         CheckDlgButton(window_, control, checked ? BST_CHECKED : BST_UNCHECKED);
     }
-    std::wstring ComputedValue(checklist::Computed value) override
+    std::wstring ComputedValue(checklist::Computed::Value value) V2_OVERRIDE
     {
-        using checklist::Computed;
+        namespace Computed = checklist::Computed;
         switch (value) {
         case Computed::DeviceSerial: return DeviceControl::Instance().GetSerialNumber();
         case Computed::BoardMajor: return Checklist::ReportText(checklist::kReportBoardMajor);
@@ -57,69 +58,96 @@ private:
     HWND window_;
 };
 
+bool FileExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The device's MoveFile does not replace an existing file, and outside the object store (the
+// flash disk, the memory card) a file cannot be deleted and renamed in one step: a document is
+// replaced beside itself (see checklist::Settle), and every access settles a cut first.
 class DeviceStore : public checklist::ReportStore {
 public:
-    int GetLocationType() override { return DeviceControl::Instance().GetLocationType(); }
+    int GetLocationType() V2_OVERRIDE { return DeviceControl::Instance().GetLocationType(); }
 
-    bool Exists(const std::wstring& path) override
+    bool Exists(const std::wstring& path) V2_OVERRIDE
     {
-        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        SettleCut(path);
+        return FileExists(path);
     }
 
-    bool ReadFile(const std::wstring& path, std::string* bytes) override
+    bool ReadFile(const std::wstring& path, std::string* bytes) V2_OVERRIDE
     {
-        win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        SettleCut(path);
+        win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
         if (!file.IsValid())
             return false;
-        const DWORD size = GetFileSize(file.Get(), nullptr);
+        const DWORD size = GetFileSize(file.Get(), NULL);
         if (size == INVALID_FILE_SIZE || size > kMaxReportBytes)
             return false;
         std::vector<char> data(size);
         DWORD total = 0;
         while (total < size) {
             DWORD read = 0;
-            if (!::ReadFile(file.Get(), data.data() + total, size - total, &read, nullptr))
+            if (!::ReadFile(file.Get(), &data[total], size - total, &read, NULL))
                 return false;
             if (read == 0)
                 break;
             total += read;
         }
-        bytes->assign(data.data(), total);
+        bytes->assign(data.empty() ? "" : &data[0], total);
         return true;
     }
 
-    // Written beside the file and moved over it: a write cut short by a flat battery (the
-    // burn-in test ends that way) leaves the previous file whole.
-    bool WriteFile(const std::wstring& path, const std::string& bytes) override
+    // A write cut short by a flat battery (the burn-in test ends that way) leaves the previous
+    // document whole, or the new one whole beside it.
+    bool WriteFile(const std::wstring& path, const std::string& bytes) V2_OVERRIDE
     {
-        const std::wstring temporary = path + L".new";
-        bool ok = false;
+        // A new document is only ever begun beside a document that stands.
+        SettleCut(path);
+        const std::wstring replacement = path + checklist::kNewSuffix;
+        bool whole = false;
         {
-            win32::UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            win32::UniqueHandle file(CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, NULL,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
             if (!file.IsValid())
                 return false;
             DWORD written = 0;
-            ok = ce::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                               nullptr) &&
-                 written == bytes.size() && FlushFileBuffers(file.Get());
+            whole = ce::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                  &written, NULL) &&
+                    written == bytes.size() && FlushFileBuffers(file.Get());
         }
-        ok = ok && MoveFileExW(temporary.c_str(), path.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        if (!ok)
-            DeleteFileW(temporary.c_str());
-        return ok;
+        // The old document goes only once the new one is whole on the store.
+        if (!whole || (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)) {
+            DeleteFileW(replacement.c_str());
+            return false;
+        }
+        // A move that fails here leaves the new document for the next access to take.
+        return ce::MoveFile(replacement.c_str(), path.c_str()) != FALSE;
     }
 
-    Folder CreateFolder(const std::wstring& path) override
+    Folder::Value CreateFolder(const std::wstring& path) V2_OVERRIDE
     {
-        if (CreateDirectoryW(path.c_str(), nullptr))
+        if (CreateDirectoryW(path.c_str(), NULL))
             return Folder::Created;
         return GetLastError() == ERROR_ALREADY_EXISTS ? Folder::Existed : Folder::Failed;
     }
 
-    void ShowFailure(const wchar_t* text) override { MessageBoxW(nullptr, text, L"error", MB_OK); }
+    void ShowFailure(const wchar_t* text) V2_OVERRIDE { MessageBoxW(NULL, text, L"error", MB_OK); }
+
+private:
+    static void SettleCut(const std::wstring& path)
+    {
+        const std::wstring replacement = path + checklist::kNewSuffix;
+        switch (checklist::SettleFor(FileExists(path), FileExists(replacement))) {
+        case checklist::Settle::TakeNew:
+            (void)ce::MoveFile(replacement.c_str(), path.c_str());
+            return;
+        case checklist::Settle::DeleteNew: DeleteFileW(replacement.c_str()); return;
+        case checklist::Settle::Nothing: return;
+        }
+    }
 };
 
 } // namespace
@@ -128,22 +156,22 @@ void Checklist::Load(HWND window, const wchar_t* path)
 {
     WindowForm form(window);
     DeviceStore store;
-    const std::wstring given = path != nullptr ? path : L"";
+    const std::wstring given = path != NULL ? path : L"";
     const checklist::LoadedPcbData pcb =
-        checklist::LoadChecklist(form, store, path != nullptr ? &given : nullptr);
+        checklist::LoadChecklist(form, store, path != NULL ? &given : NULL);
     // The PCB fields set by the load go to the registry again; a value the report does not
     // have keeps what is stored.
     if (pcb.Any())
-        (void)StorePcbData(pcb.hasVersion ? &pcb.version : nullptr,
-                           pcb.hasSerial ? &pcb.serial : nullptr);
+        (void)StorePcbData(pcb.hasVersion ? &pcb.version : NULL,
+                           pcb.hasSerial ? &pcb.serial : NULL);
 }
 
 void Checklist::Save(HWND window, const wchar_t* path)
 {
     WindowForm form(window);
     DeviceStore store;
-    const std::wstring given = path != nullptr ? path : L"";
-    checklist::SaveChecklist(form, store, path != nullptr ? &given : nullptr);
+    const std::wstring given = path != NULL ? path : L"";
+    checklist::SaveChecklist(form, store, path != NULL ? &given : NULL);
 }
 
 void Checklist::WriteBurnInResult(HWND window, int startCapacity, uint32_t elapsedSeconds)

@@ -1,6 +1,9 @@
 #include "service/checklist/ReportText.h"
 
-#include <cwchar>
+#include "common/Dialect.h"
+#include "common/Format.h"
+
+#include <cstring>
 #include <vector>
 
 namespace checklist {
@@ -17,50 +20,55 @@ const wchar_t kMacByteUnavailable[] = L"??";
 const wchar_t* const kMacTags[6] = {L"[mac0]", L"[mac1]", L"[mac2]",
                                     L"[mac3]", L"[mac4]", L"[mac5]"};
 
-constexpr uint32_t kHwVersionBits = kReportBoardMajor | kReportBoardMinor | kReportBoardVariant;
-constexpr uint32_t kPcbBits = kReportPcbVersion | kReportPcbSerial;
+const uint32_t kHwVersionBits = kReportBoardMajor | kReportBoardMinor | kReportBoardVariant;
+const uint32_t kPcbBits = kReportPcbVersion | kReportPcbSerial;
 
 // A configuration-block section, read once per request however many values it gives.
 class Section {
 public:
-    Section(BoardSource& source, uint32_t id) : source_(source), id_(id) {}
+    Section(BoardSource& source, uint32_t id) : source_(source), id_(id), read_(false), ok_(false)
+    {
+        std::memset(bytes_, 0, sizeof bytes_);
+    }
     const uint8_t* Bytes()
     {
         if (!read_) {
             read_ = true;
             ok_ = source_.ReadConfigSection(id_, bytes_, kSectionReadSize);
         }
-        return ok_ ? bytes_ : nullptr;
+        return ok_ ? bytes_ : NULL;
     }
 
 private:
     BoardSource& source_;
     uint32_t id_;
-    bool read_ = false;
-    bool ok_ = false;
-    uint8_t bytes_[kSectionReadSize] = {};
+    bool read_;
+    bool ok_;
+    uint8_t bytes_[kSectionReadSize];
+
+    V2_NO_COPY(Section);
 };
 
 std::wstring U16Text(const uint8_t* bytes, int index)
 {
-    if (bytes == nullptr)
+    if (bytes == NULL)
         return kUnavailable;
-    return std::to_wstring(bytes[2 * index] | bytes[2 * index + 1] << 8);
+    return WideDecimal(bytes[2 * index] | bytes[2 * index + 1] << 8);
 }
 
 std::wstring BoardSerialText(const uint8_t* bytes)
 {
-    if (bytes == nullptr)
+    if (bytes == NULL)
         return kUnavailable;
-    return std::to_wstring(static_cast<uint32_t>(bytes[3]) << 16 | bytes[4] << 8 | bytes[5]);
+    return WideDecimal(static_cast<uint32_t>(bytes[3]) << 16 | bytes[4] << 8 | bytes[5]);
 }
 
 std::wstring MacByteText(const uint8_t* bytes, int index)
 {
-    if (bytes == nullptr)
+    if (bytes == NULL)
         return kMacByteUnavailable;
     wchar_t text[4];
-    std::swprintf(text, 4, L"%02x", bytes[index]);
+    (void)FormatText(text, V2_COUNT_OF(text), L"%02x", static_cast<unsigned>(bytes[index]));
     return text;
 }
 
@@ -74,7 +82,7 @@ std::wstring MacText(const uint8_t* bytes)
 
 std::wstring ImageText(BoardSource& source)
 {
-    ImageVersion version;
+    ImageVersion version = ImageVersion();
     return source.ReadImageVersion(&version) ? ImageVersionText(version) : kUnavailable;
 }
 
@@ -120,36 +128,42 @@ std::wstring SingleValue(uint32_t mask, BoardSource& source)
     }
 }
 
+TagValue Tag(const wchar_t* tag, const std::wstring& value)
+{
+    const TagValue tagValue = {tag, value};
+    return tagValue;
+}
+
 std::wstring FilledTemplate(uint32_t mask, BoardSource& source)
 {
     std::vector<TagValue> tags;
     Section hw(source, kSectionHwVersion);
     Section network(source, kSectionNetwork);
     if (mask & kReportOwnVersion)
-        tags.push_back({L"[VCtrlVer]", source.OwnFileVersion()});
+        tags.push_back(Tag(L"[VCtrlVer]", source.OwnFileVersion()));
     if (mask & kHwVersionBits) {
-        tags.push_back({L"[brdvMax]", U16Text(hw.Bytes(), 0)});
-        tags.push_back({L"[brdvMin]", U16Text(hw.Bytes(), 1)});
-        tags.push_back({L"[brdvV]", U16Text(hw.Bytes(), 2)});
+        tags.push_back(Tag(L"[brdvMax]", U16Text(hw.Bytes(), 0)));
+        tags.push_back(Tag(L"[brdvMin]", U16Text(hw.Bytes(), 1)));
+        tags.push_back(Tag(L"[brdvV]", U16Text(hw.Bytes(), 2)));
     }
     if (mask & kReportBoardSerial)
-        tags.push_back({L"[brds]", BoardSerialText(network.Bytes())});
+        tags.push_back(Tag(L"[brds]", BoardSerialText(network.Bytes())));
     if (mask & kReportMac) {
         for (int i = 0; i < 6; ++i)
-            tags.push_back({kMacTags[i], MacByteText(network.Bytes(), i)});
+            tags.push_back(Tag(kMacTags[i], MacByteText(network.Bytes(), i)));
     }
     if (mask & kPcbBits) {
         // Together, the three PCB values show only when all of them are there.
         const PcbData pcb = source.ReadPcbData();
         const bool all = pcb.hasVersion && pcb.hasSerial && pcb.hasVariant;
-        tags.push_back({L"[pcbVer]", all ? pcb.version : kUnavailable});
-        tags.push_back({L"[pcbSNr]", all ? pcb.serial : kUnavailable});
-        tags.push_back({L"[pcbVar]", all ? pcb.variant : kUnavailable});
+        tags.push_back(Tag(L"[pcbVer]", all ? pcb.version : kUnavailable));
+        tags.push_back(Tag(L"[pcbSNr]", all ? pcb.serial : kUnavailable));
+        tags.push_back(Tag(L"[pcbVar]", all ? pcb.variant : kUnavailable));
     }
     if (mask & kReportBootloader)
-        tags.push_back({L"[bootlVer]", kUnavailable});
+        tags.push_back(Tag(L"[bootlVer]", kUnavailable));
     if (mask & kReportImage)
-        tags.push_back({L"[imageVer]", ImageText(source)});
+        tags.push_back(Tag(L"[imageVer]", ImageText(source)));
     // Production types the PCB values: text that looks like a tag stays as typed.
     return FillTemplate(kReportLineTemplate, tags);
 }
@@ -158,18 +172,19 @@ std::wstring FilledTemplate(uint32_t mask, BoardSource& source)
 
 std::wstring ImageVersionText(const ImageVersion& version)
 {
+    const TagValue tags[] = {
+        {L"[id]", WideDecimal(version.id)},
+        {L"[maj]", WideDecimal(version.major)},
+        {L"[min]", WideDecimal(version.minor)},
+        {L"[year]", WideDecimal(version.date.year)},
+        {L"[month]", WideDecimal(version.date.month)},
+        {L"[day]", WideDecimal(version.date.day)},
+        {L"[hour]", WideDecimal(version.date.hour)},
+        {L"[minute]", WideDecimal(version.date.minute)},
+        {L"[second]", WideDecimal(version.date.second)},
+    };
     return FillTemplate(L"[id]-[maj]-[min] ([year]-[month]-[day], [hour]:[minute]:[second])",
-                        {
-                            {L"[id]", std::to_wstring(version.id)},
-                            {L"[maj]", std::to_wstring(version.major)},
-                            {L"[min]", std::to_wstring(version.minor)},
-                            {L"[year]", std::to_wstring(version.date.year)},
-                            {L"[month]", std::to_wstring(version.date.month)},
-                            {L"[day]", std::to_wstring(version.date.day)},
-                            {L"[hour]", std::to_wstring(version.date.hour)},
-                            {L"[minute]", std::to_wstring(version.date.minute)},
-                            {L"[second]", std::to_wstring(version.date.second)},
-                        });
+                        std::vector<TagValue>(tags, tags + V2_COUNT_OF(tags)));
 }
 
 std::wstring ReportText(uint32_t mask, BoardSource& source)

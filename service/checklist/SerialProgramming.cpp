@@ -4,6 +4,7 @@
 #include "service/checklist/ChecklistParts.h"
 
 #include "common/win32/Registry.h"
+#include "platform/CePlatform.h"
 #include "service/checklist/ChecklistRules.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/resource.h"
@@ -14,17 +15,17 @@
 
 namespace {
 
-constexpr int kSerialFieldChars = 254;
-constexpr int kPasswordChars = 63;
+const int kSerialFieldChars = 254;
+const int kPasswordChars = 63;
 
 // The service password is a setting: the string value below under REG_PLATFORM_KEY of
 // HKEY_CURRENT_USER. Without it, or with it empty, the built-in password holds.
 const wchar_t kPasswordValue[] = L"ServicePassword";
 const wchar_t kDefaultPassword[] = L"quillet";
-constexpr DWORD kPasswordSettingChars = 128;
+const DWORD kPasswordSettingChars = 128;
 
-constexpr INT_PTR kPasswordAccepted = 1;
-constexpr INT_PTR kPasswordRefused = 0;
+const INT_PTR kPasswordAccepted = 1;
+const INT_PTR kPasswordRefused = 0;
 
 std::wstring ServicePassword()
 {
@@ -35,7 +36,7 @@ std::wstring ServicePassword()
     wchar_t data[kPasswordSettingChars] = {};
     DWORD size = sizeof data;
     DWORD type = 0;
-    if (RegQueryValueExW(key.Get(), kPasswordValue, nullptr, &type, reinterpret_cast<BYTE*>(data),
+    if (RegQueryValueExW(key.Get(), kPasswordValue, NULL, &type, reinterpret_cast<BYTE*>(data),
                          &size) == ERROR_SUCCESS &&
         type == REG_SZ) {
         const size_t chars = size / sizeof(wchar_t);
@@ -61,7 +62,7 @@ void OnSerialDialogOk(HWND dialog, const SerialDialog& data)
     GetDlgItemTextW(dialog, IDC_SERIAL_PASSWORD, typed, kPasswordChars + 1);
     const bool accepted = checklist::MatchesServicePassword(typed, data.password);
     SecureZeroMemory(typed, sizeof typed);
-    MessageBoxW(nullptr,
+    MessageBoxW(NULL,
                 accepted ? L"Password correct. Serial will be programmed." : L"Incorrect password",
                 L"Serial", MB_OK);
     EndDialog(dialog, accepted ? kPasswordAccepted : kPasswordRefused);
@@ -71,13 +72,12 @@ INT_PTR CALLBACK SerialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 {
     switch (message) {
     case WM_INITDIALOG:
-        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        ce::SetDialogData(dialog, reinterpret_cast<void*>(lParam));
         SetFocus(GetDlgItem(dialog, IDC_SERIAL_PASSWORD));
         return FALSE; // the focus is set
     case WM_COMMAND: {
-        const auto* data =
-            reinterpret_cast<const SerialDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        if (LOWORD(wParam) == IDOK && data != nullptr)
+        const SerialDialog* data = static_cast<const SerialDialog*>(ce::GetDialogData(dialog));
+        if (LOWORD(wParam) == IDOK && data != NULL)
             OnSerialDialogOk(dialog, *data);
         else if (LOWORD(wParam) == IDCANCEL)
             EndDialog(dialog, kPasswordRefused);
@@ -91,7 +91,9 @@ INT_PTR CALLBACK SerialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 // True when the operator gave the service password.
 bool Dialog_ServicePassword(HWND owner)
 {
-    SerialDialog data{ServicePassword()};
+    // Taken over rather than copied: no second copy of the password is left unerased.
+    SerialDialog data;
+    ServicePassword().swap(data.password);
     const INT_PTR result =
         DialogBoxParamW(DeviceControl::Instance().DialogModule(), MAKEINTRESOURCEW(IDD_SERIAL),
                         owner, SerialDialogProc, reinterpret_cast<LPARAM>(&data));
@@ -115,5 +117,5 @@ void OnWriteSerial(HWND window)
     if (!device.GetSerialNumber().empty() && !Dialog_ServicePassword(window))
         return;
     // The field and the service's copy change when the microcontroller reports the new number.
-    device.QueueMcuMessage(nullptr, command.data(), command.size(), mcu::kTypeText);
+    device.QueueMcuMessage(NULL, command.data(), command.size(), mcu::kTypeText);
 }

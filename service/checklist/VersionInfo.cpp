@@ -1,4 +1,5 @@
 #include "service/checklist/VersionInfo.h"
+#include "common/Dialect.h"
 
 #include "common/win32/Registry.h"
 #include "common/win32/Shell.h"
@@ -20,7 +21,7 @@ namespace {
 const wchar_t kPcbVersionValue[] = L"PCB_Version";
 const wchar_t kPcbSerialValue[] = L"PCB_SerieNr";
 const wchar_t kPcbVariantValue[] = L"PCB_Variant";
-constexpr DWORD kPcbValueBytes = 200;
+const DWORD kPcbValueBytes = 200;
 
 // The operating system's own files, made when the image was built; the first one there dates
 // the image.
@@ -33,7 +34,7 @@ const wchar_t* const kImageFiles[] = {
 
 checklist::PcbData ReadPcbData()
 {
-    checklist::PcbData pcb;
+    checklist::PcbData pcb = checklist::PcbData();
     win32::RegKey key;
     if (!key.Open(HKEY_CURRENT_USER, REG_PLATFORM_KEY))
         return pcb;
@@ -45,15 +46,16 @@ checklist::PcbData ReadPcbData()
 
 bool ImageDate(checklist::CalendarTime* date)
 {
-    for (const wchar_t* path : kImageFiles) {
+    for (size_t i = 0; i < V2_COUNT_OF(kImageFiles); ++i) {
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data))
+        if (!GetFileAttributesExW(kImageFiles[i], GetFileExInfoStandard, &data))
             continue;
         SYSTEMTIME time;
         if (!FileTimeToSystemTime(&data.ftCreationTime, &time))
             return false;
-        *date = checklist::CalendarTime{time.wYear, time.wMonth,  time.wDay,
-                                        time.wHour, time.wMinute, time.wSecond};
+        const checklist::CalendarTime created = {time.wYear, time.wMonth,  time.wDay,
+                                                 time.wHour, time.wMinute, time.wSecond};
+        *date = created;
         return true;
     }
     return false;
@@ -62,22 +64,24 @@ bool ImageDate(checklist::CalendarTime* date)
 // The module's HAL, the program's version resource and the registry.
 class DeviceBoardSource : public checklist::BoardSource {
 public:
-    std::wstring OwnFileVersion() override { return ModuleFileVersion(L""); }
+    std::wstring OwnFileVersion() V2_OVERRIDE { return ModuleFileVersion(L""); }
 
-    bool ReadConfigSection(uint32_t section, uint8_t* buffer, uint32_t size) override
+    bool ReadConfigSection(uint32_t section, uint8_t* buffer, uint32_t size) V2_OVERRIDE
     {
-        hw::HalCfgBlockRequest request{section, buffer, size};
+        hw::HalCfgBlockRequest request = {section, buffer, size};
         uint32_t returned = 0;
-        (void)hw::KernelIoControl(hw::IOCTL_HAL_CFGBLOCK_READ, &request, sizeof request, buffer,
-                                  size, &returned);
+        // What counts is whether the HAL gave bytes, not what the call answered.
+        const bool answered = hw::KernelIoControl(hw::IOCTL_HAL_CFGBLOCK_READ, &request,
+                                                  sizeof request, buffer, size, &returned);
+        (void)answered;
         return returned != 0;
     }
 
-    bool ReadImageVersion(checklist::ImageVersion* version) override
+    bool ReadImageVersion(checklist::ImageVersion* version) V2_OVERRIDE
     {
-        hw::HalImageVersion record{};
+        hw::HalImageVersion record = hw::HalImageVersion();
         uint32_t returned = 0;
-        if (!hw::KernelIoControl(hw::IOCTL_HAL_IMAGE_VERSION, nullptr, 0, &record, sizeof record,
+        if (!hw::KernelIoControl(hw::IOCTL_HAL_IMAGE_VERSION, NULL, 0, &record, sizeof record,
                                  &returned))
             return false;
         version->id = record.reserved;
@@ -86,7 +90,7 @@ public:
         return ImageDate(&version->date);
     }
 
-    checklist::PcbData ReadPcbData() override { return ::ReadPcbData(); }
+    checklist::PcbData ReadPcbData() V2_OVERRIDE { return ::ReadPcbData(); }
 };
 
 } // namespace
@@ -96,7 +100,7 @@ std::wstring ModuleFileVersion(const std::wstring& path)
     std::wstring file = path;
     if (file.empty()) {
         wchar_t own[MAX_PATH];
-        const DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+        const DWORD n = GetModuleFileNameW(NULL, own, MAX_PATH);
         file.assign(own, n);
     }
     DWORD handle = 0;
@@ -104,22 +108,21 @@ std::wstring ModuleFileVersion(const std::wstring& path)
     if (size == 0)
         return L"";
     std::vector<BYTE> data(size);
-    if (!GetFileVersionInfoW(file.c_str(), 0, size, data.data()))
+    if (!GetFileVersionInfoW(file.c_str(), 0, size, &data[0]))
         return L"";
 
     std::wstring query;
-    void* translation = nullptr;
+    void* translation = NULL;
     UINT translationSize = 0;
-    if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &translation,
-                       &translationSize) &&
+    if (VerQueryValueW(&data[0], L"\\VarFileInfo\\Translation", &translation, &translationSize) &&
         translationSize == 4)
         query = version::FileVersionQuery(static_cast<const unsigned char*>(translation));
     else
         query = version::FileVersionQueryForLanguage(GetUserDefaultLangID());
 
-    void* text = nullptr;
+    void* text = NULL;
     UINT textChars = 0;
-    if (!VerQueryValueW(data.data(), query.c_str(), &text, &textChars) || text == nullptr)
+    if (!VerQueryValueW(&data[0], query.c_str(), &text, &textChars) || text == NULL)
         return L"";
     return version::CleanVersionText(static_cast<const wchar_t*>(text));
 }
@@ -142,7 +145,7 @@ void ShowVersionBox()
                               Checklist::ReportText(kReportImage) + L"\r\nVersion PCB: " +
                               Checklist::ReportText(kReportPcbVersion) + L" (" +
                               Checklist::ReportText(kReportPcbSerial) + L")";
-    MessageBoxW(nullptr, text.c_str(), L"Vorlin2", MB_OK | MB_TOPMOST);
+    MessageBoxW(NULL, text.c_str(), L"Vorlin2", MB_OK | MB_TOPMOST);
 }
 
 bool StorePcbData(const std::wstring* version, const std::wstring* serial)
@@ -152,9 +155,8 @@ bool StorePcbData(const std::wstring* version, const std::wstring* serial)
         win32::RegKey key;
         if (key.Create(HKEY_CURRENT_USER, REG_PLATFORM_KEY)) {
             const bool versionWritten =
-                version == nullptr || key.WriteString(kPcbVersionValue, *version);
-            const bool serialWritten =
-                serial == nullptr || key.WriteString(kPcbSerialValue, *serial);
+                version == NULL || key.WriteString(kPcbVersionValue, *version);
+            const bool serialWritten = serial == NULL || key.WriteString(kPcbSerialValue, *serial);
             written = versionWritten && serialWritten;
         }
     }

@@ -1,4 +1,5 @@
 #include "service/core/DeviceControl.h"
+#include <cstddef>
 
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
@@ -7,29 +8,34 @@
 namespace {
 // The application object: the one process-wide pointer of the service. Callbacks that get no
 // context (the update's time-out timer) reach the service's state through it.
-DeviceControl* gInstance = nullptr;
+DeviceControl* gInstance = NULL;
 } // namespace
 
 DeviceControl& DeviceControl::Instance()
 {
     // First called on the main thread during start-up, before any other thread exists.
-    if (gInstance == nullptr)
+    if (gInstance == NULL)
         gInstance = new DeviceControl();
     return *gInstance;
 }
 
 bool DeviceControl::Exists()
 {
-    return gInstance != nullptr;
+    return gInstance != NULL;
 }
 
 void DeviceControl::Destroy()
 {
     delete gInstance;
-    gInstance = nullptr;
+    gInstance = NULL;
 }
 
 DeviceControl::DeviceControl()
+    : resourceModule(NULL), serviceWindow(NULL), firmwareDialog(NULL), bluetoothPort(-1),
+      controlMessage(0), microphone(audio), startupGrace(false), mcuPort(kMcuPort), brightness(50),
+      offDelay(3600), suspendOnly(false), sw1Start(0), suspendMargin(60), suspendDelay(60),
+      displayOffMode(false), suspended(false), irLength(0), locationTypeRead_(false),
+      locationType_(0)
 {
     // The Bluetooth module's port; the key is created empty when missing.
     win32::RegKey key;
@@ -37,13 +43,13 @@ DeviceControl::DeviceControl()
     if (key.Create(HKEY_LOCAL_MACHINE, REG_IWRAP_KEY) && key.ReadDword(L"Port", &port))
         bluetoothPort = static_cast<int>(port);
     controlMessage = RegisterWindowMessageW(AAC_CONTROL_MESSAGE);
-    deviceLog = std::make_unique<DeviceLog>(
-        L"\\FlashDisk\\DevLog.txt", L"\\FlashDisk\\DevLog_pt2.txt", L"\\FlashDisk\\logon.txt");
+    deviceLog.Reset(new DeviceLog(L"\\FlashDisk\\DevLog.txt", L"\\FlashDisk\\DevLog_pt2.txt",
+                                  L"\\FlashDisk\\logon.txt"));
 }
 
 HINSTANCE DeviceControl::DialogModule() const
 {
-    return resourceModule != nullptr ? resourceModule : GetModuleHandleW(nullptr);
+    return resourceModule != NULL ? resourceModule : GetModuleHandleW(NULL);
 }
 
 DeviceControl::~DeviceControl()

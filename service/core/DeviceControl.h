@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "common/Dialect.h"
+#include "common/ScopedPtr.h"
 #include "service/audio/Audio.h"
 #include "service/audio/MicrophoneRouting.h"
 #include "service/checklist/ChecklistState.h"
@@ -16,14 +18,15 @@
 #include "service/power/ShutdownWait.h"
 
 #include <deque>
-#include <memory>
 #include <string>
 
 // The last battery report of the microcontroller; -1 until the first report of each value.
 struct BatteryStatus {
-    int capacity = -1; // percent
-    int voltage = -1;  // millivolts
-    int state = -1;    // 1..3
+    BatteryStatus() : capacity(-1), voltage(-1), state(-1) {}
+
+    int capacity; // percent
+    int voltage;  // millivolts
+    int state;    // 1..3
 };
 
 class DeviceControl {
@@ -31,9 +34,6 @@ public:
     static DeviceControl& Instance();
     static void Destroy();
     static bool Exists();
-
-    DeviceControl(const DeviceControl&) = delete;
-    DeviceControl& operator=(const DeviceControl&) = delete;
 
     // Microcontroller link.
     void StartPicComm();
@@ -94,7 +94,7 @@ public:
     ChecklistState& ChecklistForm() { return checklist; }
     power::ShutdownWait& Shutdown() { return shutdownWait; }
     // The device log; none once the platform is released for good.
-    DeviceLog* Log() const { return deviceLog.get(); }
+    DeviceLog* Log() const { return deviceLog.Get(); }
     // The Bluetooth module's port, -1 when the registry names none.
     int BluetoothPort() const { return bluetoothPort; }
 
@@ -110,49 +110,51 @@ private:
     DeviceControl();
     ~DeviceControl();
 
-    HMODULE resourceModule = nullptr;
-    HWND serviceWindow = nullptr;
-    HWND firmwareDialog = nullptr;
-    int bluetoothPort = -1;
+    HMODULE resourceModule;
+    HWND serviceWindow;
+    HWND firmwareDialog;
+    int bluetoothPort;
     // The AAC application's registered control message.
-    UINT controlMessage = 0;
+    UINT controlMessage;
     FirmwareUpdater firmwareUpdater;
-    std::unique_ptr<DeviceLog> deviceLog;
+    ScopedPtr<DeviceLog> deviceLog;
     BatteryStatus battery;
     CAudio audio;
-    MicrophoneRouting microphone{audio};
+    MicrophoneRouting microphone; // works on audio, made before it
     ChecklistState checklist;
     power::ShutdownWait shutdownWait;
-    bool startupGrace = false;
+    bool startupGrace;
     std::wstring mcuVersion;
     std::wstring serialNumber;
 
     // The microcontroller link: its port and channel, the outgoing queue, and frames as they
     // arrive.
-    DWORD mcuPort = 3;
-    std::unique_ptr<PlimsoFramework::CSerialInput> mcuChannel;
+    DWORD mcuPort;
+    ScopedPtr<PlimsoFramework::CSerialInput> mcuChannel;
     mcu::McuQueue mcuQueue;
     mcu::McuReceiver mcuReceiver;
     // The platform settings and the clock chip.
     CClock clock;
-    int brightness = 50;
-    int offDelay = 3600;
-    bool suspendOnly = false;
-    int sw1Start = 0;
-    int suspendMargin = 60; // seconds
-    int suspendDelay = 60;  // seconds
+    int brightness;
+    int offDelay;
+    bool suspendOnly;
+    int sw1Start;
+    int suspendMargin; // seconds
+    int suspendDelay;  // seconds
     // The idle supervision's state: when the device went idle, and what it has seen since; the
     // kind of the last suspend and whether the device is in it.
     power::IdleState idle;
-    bool displayOffMode = false;
-    bool suspended = false;
+    bool displayOffMode;
+    bool suspended;
     // The learnt infrared code, and the microcontroller's log lines for the checklist.
-    std::unique_ptr<BYTE[]> irBuffer;
-    DWORD irLength = 0;
+    ScopedArray<BYTE> irBuffer;
+    DWORD irLength;
     std::deque<std::wstring> picLogTexts;
 
     PowerNotifications powerNotifications_;
     // The AAC application's location, read from the registry once.
-    bool locationTypeRead_ = false;
-    int locationType_ = 0;
+    bool locationTypeRead_;
+    int locationType_;
+
+    V2_NO_COPY(DeviceControl);
 };

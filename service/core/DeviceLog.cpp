@@ -12,7 +12,7 @@
 namespace {
 
 // Past this size the log becomes the previous generation before the next entry.
-constexpr DWORD kRotateSize = 153600;
+const DWORD kRotateSize = 153600;
 
 void CopyPath(wchar_t (&target)[261], const wchar_t* source)
 {
@@ -20,33 +20,34 @@ void CopyPath(wchar_t (&target)[261], const wchar_t* source)
     target[260] = 0;
 }
 
-win32::UniqueHandle OpenLog(const wchar_t* path, DWORD disposition)
+// The log file's handle, for a holder to take.
+HANDLE OpenLog(const wchar_t* path, DWORD disposition)
 {
-    return win32::UniqueHandle(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, disposition,
+                       FILE_ATTRIBUTE_NORMAL, NULL);
 }
 
 // Entries are far shorter than this: a tail this long holds the end of the last whole one.
-constexpr DWORD kTailBytes = 4096;
+const DWORD kTailBytes = 4096;
 
 // A log whose last entry was cut short (the power lost or the service ended in the middle of
 // writing it on a full store) is cut back to its last whole entry before anything is added.
 void CutBackTornEntry(const wchar_t* path)
 {
-    const win32::UniqueHandle file = OpenLog(path, OPEN_EXISTING);
-    if (!file)
+    const win32::UniqueHandle file(OpenLog(path, OPEN_EXISTING));
+    if (!file.IsValid())
         return;
-    const DWORD size = GetFileSize(file.Get(), nullptr);
+    const DWORD size = GetFileSize(file.Get(), NULL);
     if (size != INVALID_FILE_SIZE && size > 0) {
         const DWORD start = size > kTailBytes ? size - kTailBytes : 0;
         std::string tail(size - start, '\0');
         DWORD read = 0;
-        if (SetFilePointer(file.Get(), static_cast<LONG>(start), nullptr, FILE_BEGIN) == start &&
-            ReadFile(file.Get(), &tail[0], static_cast<DWORD>(tail.size()), &read, nullptr) &&
+        if (SetFilePointer(file.Get(), static_cast<LONG>(start), NULL, FILE_BEGIN) == start &&
+            ReadFile(file.Get(), &tail[0], static_cast<DWORD>(tail.size()), &read, NULL) &&
             read == tail.size()) {
             const size_t keep = devlog::WholeEntriesLength(tail, start == 0);
             if (keep < tail.size()) {
-                SetFilePointer(file.Get(), static_cast<LONG>(start + keep), nullptr, FILE_BEGIN);
+                SetFilePointer(file.Get(), static_cast<LONG>(start + keep), NULL, FILE_BEGIN);
                 SetEndOfFile(file.Get());
             }
         }
@@ -68,29 +69,28 @@ void DeviceLog::WriteEntry(const std::wstring& tag, const std::wstring& text)
 {
     if (!enabled_)
         return;
-    win32::UniqueHandle file = OpenLog(logPath_, OPEN_ALWAYS);
-    if (!file)
+    win32::UniqueHandle file(OpenLog(logPath_, OPEN_ALWAYS));
+    if (!file.IsValid())
         return;
-    if (GetFileSize(file.Get(), nullptr) > kRotateSize) {
+    if (GetFileSize(file.Get(), NULL) > kRotateSize) {
         file.Close();
         if (!ce::CopyFile(logPath_, previousPath_, FALSE))
             return;
-        file = OpenLog(logPath_, CREATE_ALWAYS);
-        if (!file)
+        file.Reset(OpenLog(logPath_, CREATE_ALWAYS));
+        if (!file.IsValid())
             return;
     }
     SYSTEMTIME now;
     GetLocalTime(&now);
-    const devlog::LogTime time{now.wMonth,  now.wDay,    now.wHour,
-                               now.wMinute, now.wSecond, now.wMilliseconds};
+    const devlog::LogTime time = {now.wMonth,  now.wDay,    now.wHour,
+                                  now.wMinute, now.wSecond, now.wMilliseconds};
     const std::string line = devlog::FormatLogLine(time, tag, text);
-    const DWORD end = SetFilePointer(file.Get(), 0, nullptr, FILE_END);
+    const DWORD end = SetFilePointer(file.Get(), 0, NULL, FILE_END);
     DWORD written = 0;
-    if (!ce::WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written,
-                       nullptr) ||
+    if (!ce::WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, NULL) ||
         written != line.size()) {
         // A full store takes part of the line: the log is cut back to its last whole entry.
-        SetFilePointer(file.Get(), static_cast<LONG>(end), nullptr, FILE_BEGIN);
+        SetFilePointer(file.Get(), static_cast<LONG>(end), NULL, FILE_BEGIN);
         SetEndOfFile(file.Get());
     }
 }
@@ -98,9 +98,9 @@ void DeviceLog::WriteEntry(const std::wstring& tag, const std::wstring& text)
 void DeviceLog::WriteVerbose(const std::wstring& tag, const std::wstring& text)
 {
     const win32::UniqueHandle marker(CreateFileW(markerPath_, GENERIC_READ,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!marker)
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!marker.IsValid())
         return;
     WriteEntry(tag, devlog::kVerboseMark + text);
 }

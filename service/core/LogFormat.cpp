@@ -1,6 +1,6 @@
 #include "LogFormat.h"
 
-#include <cstdio>
+#include "common/Format.h"
 
 namespace devlog {
 
@@ -18,8 +18,8 @@ bool IsControl(unsigned byte)
 void AppendLowBytes(std::string& out, const std::wstring& text)
 {
     static const char kDigits[] = "0123456789ABCDEF";
-    for (wchar_t c : text) {
-        const unsigned byte = static_cast<unsigned>(c) & 0xFF;
+    for (std::wstring::const_iterator c = text.begin(); c != text.end(); ++c) {
+        const unsigned byte = static_cast<unsigned>(*c) & 0xFF;
         if (IsControl(byte)) {
             out += "\\x";
             out.push_back(kDigits[byte >> 4]);
@@ -36,9 +36,10 @@ std::string FormatLogLine(const LogTime& time, const std::wstring& tag, const st
 {
     char stamp[32];
     // Month as one letter: 'a' is January, 'l' December.
-    std::snprintf(stamp, sizeof stamp, "%c%02d %02d%02d%02d %d ",
-                  static_cast<char>('a' + (time.month - 1) % 12), time.day % 100, time.hour % 100,
-                  time.minute % 100, time.second % 100, (time.millisecond / 100) % 10);
+    (void)FormatText(stamp, sizeof stamp, "%c%02d %02d%02d%02d %d ",
+                     static_cast<char>('a' + (time.month - 1) % 12), time.day % 100,
+                     time.hour % 100, time.minute % 100, time.second % 100,
+                     (time.millisecond / 100) % 10);
     std::string line = stamp;
 
     // A short tag overwrites the start of the filler; a long one stands whole.

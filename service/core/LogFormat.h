@@ -3,6 +3,9 @@
 // character among those bytes written as "\xHH" (so "\r\n" in a text is "\x0D\x0A").
 #pragma once
 
+#include "common/Dialect.h"
+
+#include <cstddef>
 #include <string>
 
 namespace devlog {
@@ -16,17 +19,17 @@ struct LogTime {
     int millisecond; // 0..999
 };
 
-constexpr size_t kTagColumn = 19;
-constexpr const wchar_t* kVerboseMark = L"***    ";
-constexpr const wchar_t* kErrorMark = L">_<    ";
+const size_t kTagColumn = 19;
+const wchar_t kVerboseMark[] = L"***    ";
+const wchar_t kErrorMark[] = L">_<    ";
 
-[[nodiscard]] std::string FormatLogLine(const LogTime& time, const std::wstring& tag,
-                                        const std::wstring& text);
+V2_NODISCARD std::string FormatLogLine(const LogTime& time, const std::wstring& tag,
+                                       const std::wstring& text);
 
 // How many of a log's last bytes to keep so that the log ends with a whole entry: an entry cut
 // short (the power lost, or the program ended, while it was written on a full store) is
 // dropped. tail is the end of the file, wholeFile true when it is all of it. Without a line
 // end in a tail that is not the whole file nothing can be told, and everything is kept.
-[[nodiscard]] size_t WholeEntriesLength(const std::string& tail, bool wholeFile);
+V2_NODISCARD size_t WholeEntriesLength(const std::string& tail, bool wholeFile);
 
 } // namespace devlog

@@ -1,5 +1,7 @@
 #include "service/core/ServiceWindow.h"
+#include <cstddef>
 
+#include "common/Format.h"
 #include "platform/hw.h"
 #include "service/checklist/Checklist.h"
 #include "service/checklist/VersionInfo.h"
@@ -44,7 +46,7 @@ LRESULT OnClose(HWND window)
 void OnCopyData(HWND window, HWND requester, const COPYDATASTRUCT* copy, LRESULT& result,
                 bool& handled)
 {
-    if (copy == nullptr)
+    if (copy == NULL)
         return;
     switch (copy->dwData) {
     case kCopyMcuText:
@@ -56,8 +58,11 @@ void OnCopyData(HWND window, HWND requester, const COPYDATASTRUCT* copy, LRESULT
     case kCopyFirmwarePath: {
         // The path is read within the bytes the sender passed, terminated or not.
         const wchar_t* text = static_cast<const wchar_t*>(copy->lpData);
-        const size_t maxChars = text != nullptr ? copy->cbData / sizeof(wchar_t) : 0;
-        const std::wstring path(text, wcsnlen(text, maxChars));
+        const size_t maxChars = text != NULL ? copy->cbData / sizeof(wchar_t) : 0;
+        size_t length = 0;
+        while (length < maxChars && text[length] != L'\0')
+            ++length;
+        const std::wstring path(text, length);
         BeginFirmwareUpdate(path.c_str());
         return;
     }
@@ -73,7 +78,7 @@ void OnTimer(HWND window, UINT_PTR id)
         (void)Device().CheckIdle();
         return;
     case TIMER_SHUTDOWN_WAIT:
-        if (Device().Shutdown().Tick(FindLumenoWindow() != nullptr))
+        if (Device().Shutdown().Tick(FindLumenoWindow() != NULL))
             return;
         KillTimer(window, TIMER_SHUTDOWN_WAIT);
         SendMessageW(window, WM_POWER_OFF, 0, 0);
@@ -89,8 +94,8 @@ void OnTimer(HWND window, UINT_PTR id)
 void OnPowerNotify(WPARAM wParam, LPARAM lParam)
 {
     wchar_t text[64];
-    _snwprintf(text, 64, L"%d %d powerbroadcast", static_cast<int>(wParam),
-               static_cast<int>(lParam));
+    (void)FormatText(text, V2_COUNT_OF(text), L"%d %d powerbroadcast", static_cast<int>(wParam),
+                     static_cast<int>(lParam));
     Device().Log()->WriteVerbose(L"DeviceCtrl", text);
     if (wParam == kPowerNotifyResume)
         Device().Resume();
@@ -105,10 +110,10 @@ void OnIdleSuspend()
 
 void OnShutdown(HWND window)
 {
-    if (FindLumenoWindow() != nullptr) {
+    if (FindLumenoWindow() != NULL) {
         Device().Shutdown().Begin();
         Device().TellLumeno(kLumenoClose);
-        SetTimer(window, TIMER_SHUTDOWN_WAIT, kShutdownWaitPeriodMs, nullptr);
+        SetTimer(window, TIMER_SHUTDOWN_WAIT, kShutdownWaitPeriodMs, NULL);
         return;
     }
     SendMessageW(window, WM_POWER_OFF, 0, 0);
@@ -132,7 +137,8 @@ void MicrophoneCommand(unsigned command)
 void OnToggleMic(WPARAM wParam, LPARAM lParam)
 {
     wchar_t text[64];
-    _snwprintf(text, 64, L"togglemic %d %d", static_cast<int>(wParam), static_cast<int>(lParam));
+    (void)FormatText(text, V2_COUNT_OF(text), L"togglemic %d %d", static_cast<int>(wParam),
+                     static_cast<int>(lParam));
     Device().Log()->WriteVerbose(L"DeviceCtrl", text);
     MicrophoneCommand(static_cast<unsigned>(wParam));
 }
@@ -156,7 +162,7 @@ LRESULT OnQueryBattery(HWND window, WPARAM which, LPARAM lParam, bool& handled)
 LRESULT SerialNumberCode()
 {
     const std::wstring serial = Device().GetSerialNumber();
-    const long number = serial.size() >= 4 ? wcstol(serial.c_str() + 3, nullptr, 10) : 0;
+    const long number = serial.size() >= 4 ? wcstol(serial.c_str() + 3, NULL, 10) : 0;
     return 0xB0000 | (static_cast<unsigned long>(number) & 0xFFFF);
 }
 

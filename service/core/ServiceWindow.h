@@ -4,14 +4,13 @@
 
 #include <windows.h>
 
-enum : UINT_PTR {
-    TIMER_IDLE = 1,
-    TIMER_SHUTDOWN_WAIT = 2,
-    TIMER_STARTUP_GRACE = 3,
-};
+// The service window's timers.
+const UINT_PTR TIMER_IDLE = 1;
+const UINT_PTR TIMER_SHUTDOWN_WAIT = 2;
+const UINT_PTR TIMER_STARTUP_GRACE = 3;
 
-constexpr UINT kIdlePeriodMs = 1000;
-constexpr UINT kShutdownWaitPeriodMs = 4000;
-constexpr UINT kStartupGraceMs = 5000;
+const UINT kIdlePeriodMs = 1000;
+const UINT kShutdownWaitPeriodMs = 4000;
+const UINT kStartupGraceMs = 5000;
 
 LRESULT CALLBACK ServiceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

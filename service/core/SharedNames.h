@@ -6,7 +6,7 @@
 #define VORLIN2_WIDE(s) VORLIN2_WIDE2(s)
 
 // Window messages of the service window (class "PlimsoInternal"), each with its fixed number.
-// One list: the enum below and the simulator's window driver (its message names) expand it.
+// One list: the constants below and the simulator's window driver (its message names) expand it.
 #define VORLIN2_SERVICE_MESSAGES(X)                                                                \
     X(WM_POWER_NOTIFY, 0x8064)                                                                     \
     X(WM_SERIAL_BYTE, 0x80CD)                                                                      \
@@ -22,14 +22,12 @@
     X(WM_FIRMWARE_STATUS, 0x80DE) /* to the firmware update dialog */                              \
     X(WM_AMP_SWITCH, 0x876C)
 
-enum : unsigned {
-#define VORLIN2_MESSAGE_NUMBER(name, number) name = number,
-    VORLIN2_SERVICE_MESSAGES(VORLIN2_MESSAGE_NUMBER)
+#define VORLIN2_MESSAGE_NUMBER(name, number) const unsigned name = number;
+VORLIN2_SERVICE_MESSAGES(VORLIN2_MESSAGE_NUMBER)
 #undef VORLIN2_MESSAGE_NUMBER
-};
 
 // wParam of WM_DEVICE_CTRL: what another program asks of the service; lParam is the argument.
-enum DeviceCtrlCommand : unsigned {
+enum DeviceCtrlCommand {
     kCtrlSpeakerAmp = 1,        // argument 0 off, kAmpToggle, anything else on
     kCtrlHeadphoneAmp = 2,      // likewise
     kCtrlMicrophone = 3,        // argument a MicrophoneCommand
@@ -44,49 +42,41 @@ enum DeviceCtrlCommand : unsigned {
     kCtrlVersionBox = 12,       // the version information box
     kCtrlStartWithSwitch = 14,  // argument seconds, or negative
     kCtrlTouchConfig = 15,      // argument the display rotation code
-    kCtrlWakeUp = 16,
+    kCtrlWakeUp = 16
 };
 // The argument of kCtrlSpeakerAmp and kCtrlHeadphoneAmp that switches the amplifier over.
-constexpr long kAmpToggle = 2;
+const long kAmpToggle = 2;
 
 // wParam of WM_TOGGLE_MIC, and the argument of kCtrlMicrophone.
-enum MicrophoneCommand : unsigned {
+enum MicrophoneCommand {
     kMicRestoreRoute = 0, // back to the routing mode kept by kMicRecordRoute, if any
     kMicRecordRoute = 1,  // keep the routing mode and route the microphone
     kMicOn = 2,
     kMicOff = 3,
     kMicToggle = 4,
     kMicPin10Low = 5,
-    kMicPin10High = 6,
+    kMicPin10High = 6
 };
 
 // wParam of WM_AMP_SWITCH.
-enum AmpSwitch : unsigned {
-    kAmpHeadphoneOn = 1,
-    kAmpHeadphoneOff = 2,
-    kAmpSpeakerOn = 5,
-    kAmpSpeakerOff = 6,
-};
+enum AmpSwitch { kAmpHeadphoneOn = 1, kAmpHeadphoneOff = 2, kAmpSpeakerOn = 5, kAmpSpeakerOff = 6 };
 
 // wParam of WM_QUERY_BATTERY: the value the service answers.
-enum BatteryQuery : unsigned {
-    kBatteryQueryState = 12,
-    kBatteryQueryCapacity = 13,
-};
+enum BatteryQuery { kBatteryQueryState = 12, kBatteryQueryCapacity = 13 };
 
 // dwData of WM_COPYDATA to the service window.
-enum CopyDataKind : unsigned {
+enum CopyDataKind {
     kCopyMcuText = 0, // text for the microcontroller (1 is taken the same)
     kCopyMcuTextToo = 1,
-    kCopyFirmwarePath = 2, // the HEX file of a firmware update, in wide characters
+    kCopyFirmwarePath = 2 // the HEX file of a firmware update, in wide characters
 };
 
 // wParam of WM_POWER_NOTIFY for a resume.
-constexpr unsigned kPowerNotifyResume = 0x8066;
+const unsigned kPowerNotifyResume = 0x8066;
 
 // Port number that the serial channel uses as lParam of WM_SERIAL_BYTE for the microcontroller,
 // and the lParam of the key letters posted to the AAC application.
-constexpr unsigned kMcuPort = 3;
+const unsigned kMcuPort = 3;
 
 #define SERVICE_WINDOW_CLASS L"PlimsoInternal"
 #define SERVICE_MUTEX_NAME L"PlimsoDeviceInternal"
@@ -101,11 +91,7 @@ constexpr unsigned kMcuPort = 3;
 #define KEYBOARD_TOGGLE_MESSAGE L"VKeyboardToggleMsg"
 
 // wParam values of the AAC application's control message.
-enum : unsigned {
-    kLumenoBeforeSuspend = 1,
-    kLumenoAfterResume = 2,
-    kLumenoClose = 3,
-};
+enum LumenoCommand { kLumenoBeforeSuspend = 1, kLumenoAfterResume = 2, kLumenoClose = 3 };
 
 // Registry keys.
 #define REG_PLATFORM_KEY L"SOFTWARE\\Plimso\\Platform" // HKEY_CURRENT_USER

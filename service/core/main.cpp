@@ -1,6 +1,8 @@
 // vorlin2tool: the device control service. One instance per device, behind the hidden window
 // of class "PlimsoInternal", which is also the production checklist.
+#include "common/Format.h"
 #include "common/win32/Handle.h"
+#include "common/win32/Text.h"
 #include "platform/CePlatform.h"
 #include "service/checklist/VersionInfo.h"
 #include "service/core/DeviceControl.h"
@@ -20,12 +22,12 @@ namespace {
 const wchar_t kStartFailedCaption[] = L"Plimso Device Control failed to start";
 
 // The service window is a dialog-class window: its class keeps the dialog manager's bytes.
-constexpr int kDialogWindowExtra = 32;
+const int kDialogWindowExtra = 32;
 
 int ShowVersion()
 {
     const std::wstring version = ModuleFileVersion(L"");
-    MessageBoxW(nullptr, version.c_str(), L"Version", MB_OK);
+    MessageBoxW(NULL, version.c_str(), L"Version", MB_OK);
     return 0;
 }
 
@@ -64,16 +66,17 @@ int RunMessageLoop()
     MSG msg;
     bool failing = false;
     for (;;) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&msg, NULL, 0, 0);
         if (got == 0)
             return static_cast<int>(msg.wParam);
         if (got < 0) {
             // A message the platform could not deliver (a huge WM_COPYDATA from another
             // program) is lost, not the service; this platform reports it by a negative status
             // other than -1. Only the quit message ends the loop. One entry per run of failures.
-            if (!failing && DeviceControl::Exists() && DeviceControl::Instance().Log() != nullptr) {
+            if (!failing && DeviceControl::Exists() && DeviceControl::Instance().Log() != NULL) {
                 wchar_t text[48];
-                _snwprintf(text, 48, L"GetMessage failed (%d)", static_cast<int>(got));
+                (void)FormatText(text, V2_COUNT_OF(text), L"GetMessage failed (%d)",
+                                 static_cast<int>(got));
                 DeviceControl::Instance().Log()->WriteError(L"MessageLoop", text);
             }
             failing = true;
@@ -90,17 +93,17 @@ int RunMessageLoop()
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
 {
-    if (commandLine != nullptr && wcsstr(commandLine, L"--version") != nullptr)
+    if (commandLine != NULL && wcsstr(commandLine, L"--version") != NULL)
         return ShowVersion();
 
     ce::DebugOutput(L"Device tool started");
-    const win32::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, SERVICE_MUTEX_NAME));
-    if (mutex && GetLastError() == ERROR_ALREADY_EXISTS)
+    const win32::UniqueHandle mutex(CreateMutexW(NULL, TRUE, SERVICE_MUTEX_NAME));
+    if (mutex.IsValid() && GetLastError() == ERROR_ALREADY_EXISTS)
         return -1;
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_DATE_CLASSES};
     if (!InitCommonControlsEx(&controls)) {
-        MessageBoxW(nullptr, L"InitCommonControlsEx failed ", kStartFailedCaption, MB_OK);
+        MessageBoxW(NULL, L"InitCommonControlsEx failed ", kStartFailedCaption, MB_OK);
         return 0;
     }
     // The update dialog's progress bar.
@@ -108,7 +111,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     InitCommonControlsEx(&progress);
 
     if (!RegisterServiceClass(instance)) {
-        MessageBoxW(nullptr, L"failed to register window class", kStartFailedCaption, MB_OK);
+        MessageBoxW(NULL, L"failed to register window class", kStartFailedCaption, MB_OK);
         return 0;
     }
 
@@ -116,11 +119,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
     device.InitPlatform(false);
 
     int exitCode = 1; // a window that could not be created ends the service with 1
-    HWND window = CreateDialogParamW(instance, L"PlimsoInternal", nullptr, nullptr, 0);
-    if (window == nullptr) {
+    HWND window = CreateDialogParamW(instance, L"PlimsoInternal", NULL, NULL, 0);
+    if (window == NULL) {
         const std::wstring text =
-            L"failed to create window (" + std::to_wstring(GetLastError()) + L")";
-        MessageBoxW(nullptr, text.c_str(), kStartFailedCaption, MB_OK);
+            L"failed to create window (" + win32::Widen(DecimalText(GetLastError())) + L")";
+        MessageBoxW(NULL, text.c_str(), kStartFailedCaption, MB_OK);
     } else {
         device.SetServiceWindow(window);
         (void)device.StartPowerNotifications(window);
@@ -128,11 +131,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         PlaceInputPanel();
         device.QueueMcuText("Ready");
         device.SetStartupGrace(true);
-        SetTimer(window, TIMER_STARTUP_GRACE, kStartupGraceMs, nullptr);
+        SetTimer(window, TIMER_STARTUP_GRACE, kStartupGraceMs, NULL);
         device.QueueMcuText("GetSerial");
-        SetWindowPos(window, nullptr, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SetWindowPos(window, NULL, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ShowWindow(window, SW_HIDE);
-        SetTimer(window, TIMER_IDLE, kIdlePeriodMs, nullptr);
+        SetTimer(window, TIMER_IDLE, kIdlePeriodMs, NULL);
         device.SetFirmwareDialog(CreateDialogParamW(device.DialogModule(),
                                                     MAKEINTRESOURCEW(IDD_FIRMWARE_UPDATE), window,
                                                     FirmwareDialogProc, 0));

@@ -1,22 +1,27 @@
 #include "service/firmware/FirmwareDialogs.h"
 
+#include "common/Format.h"
+#include "platform/CePlatform.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/SharedNames.h"
 
 #include <commctrl.h>
 
+#include <cstddef>
 #include <cwchar>
 
 namespace {
 
 // The "New firmware" dialog's data: once it has started an update it can no longer be closed.
 struct NewFirmwareDialog {
-    bool updateStarted = false;
+    NewFirmwareDialog() : updateStarted(false) {}
+
+    bool updateStarted;
 };
 
 NewFirmwareDialog& DialogData(HWND dialog)
 {
-    return *reinterpret_cast<NewFirmwareDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    return *static_cast<NewFirmwareDialog*>(ce::GetDialogData(dialog));
 }
 
 const wchar_t kStarting[] =
@@ -51,7 +56,7 @@ bool Exists(const std::wstring& path)
 std::wstring LoadText(UINT id)
 {
     wchar_t text[256] = L"";
-    LoadStringW(GetModuleHandleW(nullptr), id, text, 256);
+    LoadStringW(GetModuleHandleW(NULL), id, text, 256);
     return text;
 }
 
@@ -76,7 +81,7 @@ void OnFirmwareOk(HWND dialog)
     // later command back.
     device.DropBootloaderRequest();
     const BYTE restart = 0x00;
-    device.QueueMcuMessage(nullptr, &restart, 1, mcu::kTypeBootRead);
+    device.QueueMcuMessage(NULL, &restart, 1, mcu::kTypeBootRead);
 }
 
 void OnFirmwareStatus(HWND dialog, WPARAM status, LPARAM detail)
@@ -89,8 +94,8 @@ void OnFirmwareStatus(HWND dialog, WPARAM status, LPARAM detail)
     case FW_TIMEOUT:
     case FW_ERROR: {
         wchar_t text[256];
-        _snwprintf(text, 256, kFailed, status == FW_TIMEOUT ? L"time-out" : L"error",
-                   static_cast<int>(detail));
+        (void)FormatText(text, V2_COUNT_OF(text), kFailed,
+                         status == FW_TIMEOUT ? L"time-out" : L"error", static_cast<int>(detail));
         EnableOk(dialog, true);
         SetText(dialog, text);
         return;
@@ -131,7 +136,7 @@ bool HasSelection(HWND dialog)
 
 void OnNewFirmwareInit(HWND dialog, NewFirmwareDialog* data)
 {
-    SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
+    ce::SetDialogData(dialog, data);
     ListFirmwareFiles(GetDlgItem(dialog, IDC_FIRMWARE_FILES));
     data->updateStarted = false;
     EnableOk(dialog, false);
@@ -217,7 +222,7 @@ INT_PTR CALLBACK FirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 INT_PTR CALLBACK NewFirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     // Messages before WM_INITDIALOG have no data yet.
-    if (message != WM_INITDIALOG && GetWindowLongPtrW(dialog, DWLP_USER) == 0)
+    if (message != WM_INITDIALOG && ce::GetDialogData(dialog) == NULL)
         return FALSE;
     // Only WM_INITDIALOG reports itself handled (it leaves the default focus).
     switch (message) {
@@ -237,7 +242,8 @@ INT_PTR CALLBACK NewFirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam,
 
 std::wstring FindMemoryStick()
 {
-    for (const UsbDisk& disk : kUsbDisks) {
+    for (size_t i = 0; i < V2_COUNT_OF(kUsbDisks); ++i) {
+        const UsbDisk& disk = kUsbDisks[i];
         if (!Exists(disk.folder))
             return std::wstring();
         if (!Exists(disk.touchFile))

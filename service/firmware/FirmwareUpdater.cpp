@@ -26,27 +26,34 @@ using win32::Widen;
 class FirmwareFile : public fw::HexFileSource {
 public:
     explicit FirmwareFile(const wchar_t* path)
-        : file_(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr))
+        : file_(
+              CreateFileW(path, GENERIC_READ, 0, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL)),
+          filled_(0), next_(0), remaining_(0)
     {
     }
 
-    bool Size(uint32_t& size) override
+    bool Size(uint32_t& size) V2_OVERRIDE
     {
-        LARGE_INTEGER length{};
-        if (!file_.IsValid() || !GetFileSizeEx(file_.Get(), &length) || length.QuadPart > MAXDWORD)
+        if (!file_.IsValid())
             return false;
-        remaining_ = static_cast<DWORD>(length.QuadPart);
+        // A file of 4 GiB or more has a high part: no firmware file is that large. A low part of
+        // all ones is a size only when no error came with it.
+        DWORD high = 0;
+        SetLastError(NO_ERROR);
+        const DWORD low = GetFileSize(file_.Get(), &high);
+        if (high != 0 || (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR))
+            return false;
+        remaining_ = low;
         size = remaining_;
         return true;
     }
 
-    bool ReadByte(uint8_t& byte) override
+    bool ReadByte(uint8_t& byte) V2_OVERRIDE
     {
         if (next_ == filled_) {
             const DWORD wanted = remaining_ < sizeof buffer_ ? remaining_ : sizeof buffer_;
             DWORD got = 0;
-            if (wanted == 0 || !ReadFile(file_.Get(), buffer_, wanted, &got, nullptr) || got == 0)
+            if (wanted == 0 || !ReadFile(file_.Get(), buffer_, wanted, &got, NULL) || got == 0)
                 return false;
             remaining_ -= got;
             filled_ = got;
@@ -59,16 +66,16 @@ public:
 private:
     win32::UniqueHandle file_;
     BYTE buffer_[4096];
-    DWORD filled_ = 0;
-    DWORD next_ = 0;
-    DWORD remaining_ = 0;
+    DWORD filled_;
+    DWORD next_;
+    DWORD remaining_;
 };
 
 } // namespace
 
 FirmwareUpdater::FirmwareUpdater() : core_(port_, false) {}
 
-FirmwareUpdater::~FirmwareUpdater() = default;
+FirmwareUpdater::~FirmwareUpdater() {}
 
 bool FirmwareUpdater::StartFirmwareUpdate(const wchar_t* path)
 {
@@ -93,18 +100,18 @@ void FirmwareUpdater::OnUpdateTimeout(UINT_PTR timer)
 
 void FirmwareUpdater::ServicePort::QueuePayload(uint8_t type, const uint8_t* data, size_t length)
 {
-    DeviceControl::Instance().QueueMcuMessage(nullptr, data, length, type);
+    DeviceControl::Instance().QueueMcuMessage(NULL, data, length, type);
 }
 
 uintptr_t FirmwareUpdater::ServicePort::StartTimer(uint32_t milliseconds)
 {
     // A thread timer: the service's message loop, and any modal loop on its thread, runs it.
-    return SetTimer(nullptr, 0, milliseconds, OnFirmwareTimer);
+    return SetTimer(NULL, 0, milliseconds, OnFirmwareTimer);
 }
 
 void FirmwareUpdater::ServicePort::StopTimer(uintptr_t timer)
 {
-    KillTimer(nullptr, timer);
+    KillTimer(NULL, timer);
 }
 
 void FirmwareUpdater::ServicePort::PostStatus(uint32_t status, int32_t detail)
@@ -122,11 +129,10 @@ void FirmwareUpdater::ServicePort::Trace(const std::string& category, const std:
 void FirmwareUpdater::ServicePort::WriteDump(const char* path, const std::string& text)
 {
     // Replaced as a whole: a shorter dump leaves nothing of an older one behind.
-    win32::UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueHandle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, NULL));
     if (!file.IsValid())
         return;
     DWORD written = 0;
-    (void)ce::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written,
-                        nullptr);
+    (void)ce::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, NULL);
 }

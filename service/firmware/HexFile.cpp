@@ -1,6 +1,6 @@
 #include "service/firmware/HexFile.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace fw {
 
@@ -9,7 +9,7 @@ namespace {
 // The longest record: 255 data bytes. Every record line has an odd length (2N + 11), so a line
 // kept at one character more still fails validation as the whole line would, and a comment
 // stays a comment: a long line needs no more memory than this.
-constexpr size_t kLineKept = 2 * 255 + 11 + 1;
+const size_t kLineKept = 2 * 255 + 11 + 1;
 
 bool IsHexDigit(char c)
 {
@@ -34,7 +34,7 @@ uint32_t WordAt(const std::string& line, size_t i)
 
 // The bytes of a type 0 line from the base, to f(address, value). Within a segment the offset
 // wraps at 64 KiB; a linear address runs on.
-template <typename F> void ForEachDataByte(const std::string& line, HexBase base, F&& f)
+template <typename F> void ForEachDataByte(const std::string& line, HexBase base, F f)
 {
     const uint32_t offset = WordAt(line, 3);
     const uint32_t count = ByteAt(line, 1);
@@ -45,35 +45,91 @@ template <typename F> void ForEachDataByte(const std::string& line, HexBase base
     }
 }
 
-struct HexReader {
-    HexData data;
-    HexBase base;
-    bool endOfFile = false;
+// Each byte into the reader's data.
+class StoreByte {
+public:
+    explicit StoreByte(HexData& data) : data_(&data) {}
+    void operator()(uint32_t address, uint8_t value) const { data_->Store(address, value); }
 
-    explicit HexReader(uint32_t capacity) : data(capacity) {}
+private:
+    HexData* data_;
+};
 
-    [[nodiscard]] bool ProcessLine(const std::string& line)
+// Each byte onto the end of a list.
+class AppendByte {
+public:
+    explicit AppendByte(std::vector<ImageByte>& bytes) : bytes_(&bytes) {}
+    void operator()(uint32_t address, uint8_t value) const
+    {
+        const ImageByte byte = {address, value};
+        bytes_->push_back(byte);
+    }
+
+private:
+    std::vector<ImageByte>* bytes_;
+};
+
+class HexReader {
+public:
+    explicit HexReader(HexData& data) : data_(data), endOfFile_(false) {}
+
+    V2_NODISCARD bool ProcessLine(const std::string& line)
     {
         if (!ValidateHexLine(line))
             return false;
         const int kind = HexRecordKind(line);
         if (kind == kHexEndOfFile) {
-            endOfFile = true;
+            endOfFile_ = true;
             return true;
         }
         // Only comments may follow the end-of-file record.
-        if (endOfFile && kind != kHexComment)
+        if (endOfFile_ && kind != kHexComment)
             return false;
         switch (kind) {
-        case kHexData:
-            ForEachDataByte(line, base, [this](uint32_t a, uint8_t v) { data.Store(a, v); });
+        case kHexData: ForEachDataByte(line, base_, StoreByte(data_)); return true;
+        case kHexSegmentAddress: base_ = HexBase(ExtendedSegmentAddress(line), true); return true;
+        case kHexExtendedLinearAddress:
+            base_ = HexBase(ExtendedLinearAddress(line), false);
             return true;
-        case kHexSegmentAddress: base = {ExtendedSegmentAddress(line), true}; return true;
-        case kHexExtendedLinearAddress: base = {ExtendedLinearAddress(line), false}; return true;
         default: return true; // start addresses, comments
         }
     }
+
+private:
+    HexData& data_;
+    HexBase base_;
+    bool endOfFile_;
+
+    V2_NO_COPY(HexReader);
 };
+
+// The file's records into data; false when the file is unusable.
+bool ReadRecords(HexFileSource& file, HexData& data)
+{
+    uint32_t size = 0;
+    if (!file.Size(size))
+        return false;
+    HexReader reader(data);
+    std::string line;
+    line.reserve(kLineKept);
+    for (uint32_t i = 0; i < size; ++i) {
+        uint8_t byte = 0;
+        if (!file.ReadByte(byte))
+            return false;
+        if (byte == '\r' || byte == '\n') {
+            // CR LF pairs and blank lines end nothing.
+            if (line.empty())
+                continue;
+            if (!reader.ProcessLine(line))
+                return false;
+            line.clear();
+        } else if (line.size() < kLineKept) {
+            line += static_cast<char>(byte);
+        }
+    }
+    // A last line without its line end is never processed.
+    return true;
+}
 
 bool HasTwoByteValue(int kind)
 {
@@ -98,7 +154,11 @@ bool MemoryHexSource::ReadByte(uint8_t& byte)
     return true;
 }
 
-HexData::HexData(uint32_t capacity) : values_(capacity), held_((size_t{capacity} + 63) / 64) {}
+HexData::HexData(uint32_t capacity)
+    : values_(capacity), held_((static_cast<size_t>(capacity) + 63) / 64), heldCount_(0),
+      beyondCount_(0), lowestBeyond_(0)
+{
+}
 
 void HexData::Store(uint32_t address, uint8_t value)
 {
@@ -109,7 +169,7 @@ void HexData::Store(uint32_t address, uint8_t value)
         return;
     }
     uint64_t& word = held_[address / 64];
-    const uint64_t bit = uint64_t{1} << (address % 64);
+    const uint64_t bit = static_cast<uint64_t>(1) << (address % 64);
     if ((word & bit) == 0) {
         word |= bit;
         ++heldCount_;
@@ -121,40 +181,59 @@ std::vector<ImageByte> HexData::Bytes() const
 {
     std::vector<ImageByte> bytes;
     bytes.reserve(heldCount_);
-    ForEach([&bytes](uint32_t a, uint8_t v) { bytes.push_back({a, v}); });
+    ForEach(AppendByte(bytes));
     return bytes;
 }
 
+void HexData::Swap(HexData& other)
+{
+    values_.swap(other.values_);
+    held_.swap(other.held_);
+    std::swap(heldCount_, other.heldCount_);
+    std::swap(beyondCount_, other.beyondCount_);
+    std::swap(lowestBeyond_, other.lowestBeyond_);
+}
+
+// The index of the lowest set bit of a non-zero word, by halving.
 unsigned HexData::LowestBit(uint64_t bits)
 {
-    return static_cast<unsigned>(__builtin_ctzll(bits));
+    unsigned index = 0;
+    uint32_t half = static_cast<uint32_t>(bits);
+    if (half == 0) {
+        half = static_cast<uint32_t>(bits >> 32);
+        index = 32;
+    }
+    if ((half & 0xFFFF) == 0) {
+        half >>= 16;
+        index += 16;
+    }
+    if ((half & 0xFF) == 0) {
+        half >>= 8;
+        index += 8;
+    }
+    if ((half & 0xF) == 0) {
+        half >>= 4;
+        index += 4;
+    }
+    if ((half & 0x3) == 0) {
+        half >>= 2;
+        index += 2;
+    }
+    if ((half & 0x1) == 0)
+        index += 1;
+    return index;
 }
 
 HexData ReadHexFile(HexFileSource& file, uint32_t capacity)
 {
-    uint32_t size = 0;
-    if (!file.Size(size))
-        return HexData(0);
-    HexReader reader(capacity);
-    std::string line;
-    line.reserve(kLineKept);
-    for (uint32_t i = 0; i < size; ++i) {
-        uint8_t byte = 0;
-        if (!file.ReadByte(byte))
-            return HexData(0);
-        if (byte == '\r' || byte == '\n') {
-            // CR LF pairs and blank lines end nothing.
-            if (line.empty())
-                continue;
-            if (!reader.ProcessLine(line))
-                return HexData(0);
-            line.clear();
-        } else if (line.size() < kLineKept) {
-            line += static_cast<char>(byte);
-        }
+    // One result on every path, so that it is built in the caller's place and the bytes of the
+    // program memory are never held twice.
+    HexData data(capacity);
+    if (!ReadRecords(file, data)) {
+        HexData none(0);
+        data.Swap(none);
     }
-    // A last line without its line end is never processed.
-    return std::move(reader.data);
+    return data;
 }
 
 HexData ReadHexText(const std::string& text, uint32_t capacity)
@@ -211,7 +290,7 @@ std::vector<ImageByte> DecodeDataRecord(const std::string& line, HexBase base)
 {
     std::vector<ImageByte> bytes;
     bytes.reserve(ByteAt(line, 1));
-    ForEachDataByte(line, base, [&bytes](uint32_t a, uint8_t v) { bytes.push_back({a, v}); });
+    ForEachDataByte(line, base, AppendByte(bytes));
     return bytes;
 }
 

@@ -3,8 +3,10 @@
 // reached through HexFileSource.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include <cstddef>
-#include <cstdint>
+#include "common/Types.h"
 #include <string>
 #include <vector>
 
@@ -21,34 +23,35 @@ struct ImageByte {
 // beyond the size it reported.
 class HexFileSource {
 public:
-    virtual ~HexFileSource() = default;
+    virtual ~HexFileSource() {}
     // False when the file could not be opened or has no size.
-    [[nodiscard]] virtual bool Size(uint32_t& size) = 0;
+    V2_NODISCARD virtual bool Size(uint32_t& size) = 0;
     // False when the read failed or returned no byte.
-    [[nodiscard]] virtual bool ReadByte(uint8_t& byte) = 0;
+    V2_NODISCARD virtual bool ReadByte(uint8_t& byte) = 0;
 };
 
 // A file's bytes already in memory (the simulator's memory loads, the tests).
 class MemoryHexSource : public HexFileSource {
 public:
-    explicit MemoryHexSource(std::string bytes) : bytes_(std::move(bytes)) {}
-    [[nodiscard]] bool Size(uint32_t& size) override;
-    [[nodiscard]] bool ReadByte(uint8_t& byte) override;
+    // The bytes are taken over, not copied again: a large file is held once.
+    explicit MemoryHexSource(std::string bytes) : next_(0) { bytes_.swap(bytes); }
+    V2_NODISCARD bool Size(uint32_t& size) V2_OVERRIDE;
+    V2_NODISCARD bool ReadByte(uint8_t& byte) V2_OVERRIDE;
 
 private:
     std::string bytes_;
-    size_t next_ = 0;
+    size_t next_;
 };
 
 // Record kinds as HexRecordKind gives them; 6 is a comment line (';').
-enum HexRecord : int {
+enum HexRecord {
     kHexData = 0,
     kHexEndOfFile = 1,
     kHexSegmentAddress = 2,
     kHexStartSegment = 3,
     kHexExtendedLinearAddress = 4,
     kHexStartLinear = 5,
-    kHexComment = 6,
+    kHexComment = 6
 };
 
 // Where the addresses of the following data records start. An extended segment address record
@@ -56,8 +59,11 @@ enum HexRecord : int {
 // an extended linear address record (type 4) makes it its value x 65536, and addresses run on
 // linearly past 64 KiB. Each replaces the other; at the start of a file it is 0, linear.
 struct HexBase {
-    uint32_t address = 0;
-    bool segment = false;
+    HexBase() : address(0), segment(false) {}
+    HexBase(uint32_t baseAddress, bool inSegment) : address(baseAddress), segment(inSegment) {}
+
+    uint32_t address;
+    bool segment;
 };
 
 // A file's bytes as the reader keeps them, bounded by the program memory whatever the file
@@ -71,21 +77,22 @@ public:
     void Store(uint32_t address, uint8_t value);
 
     // No data byte at all, held or beyond.
-    [[nodiscard]] bool Empty() const { return heldCount_ == 0 && beyondCount_ == 0; }
-    [[nodiscard]] uint32_t Capacity() const { return static_cast<uint32_t>(values_.size()); }
-    [[nodiscard]] bool Has(uint32_t address) const
+    V2_NODISCARD bool Empty() const { return heldCount_ == 0 && beyondCount_ == 0; }
+    V2_NODISCARD uint32_t Capacity() const { return static_cast<uint32_t>(values_.size()); }
+    V2_NODISCARD bool Has(uint32_t address) const
     {
         return address < values_.size() && (held_[address / 64] >> (address % 64) & 1) != 0;
     }
-    [[nodiscard]] uint8_t At(uint32_t address) const { return Has(address) ? values_[address] : 0; }
+    V2_NODISCARD uint8_t At(uint32_t address) const { return Has(address) ? values_[address] : 0; }
     // Distinct addresses held below the capacity.
-    [[nodiscard]] size_t HeldCount() const { return heldCount_; }
+    V2_NODISCARD size_t HeldCount() const { return heldCount_; }
     // Data bytes the file gave at or beyond the capacity (each record's byte counted).
-    [[nodiscard]] uint64_t BeyondCount() const { return beyondCount_; }
-    [[nodiscard]] uint32_t LowestBeyond() const { return lowestBeyond_; }
+    V2_NODISCARD uint64_t BeyondCount() const { return beyondCount_; }
+    V2_NODISCARD uint32_t LowestBeyond() const { return lowestBeyond_; }
 
-    // f(address, value) for every held byte, ascending by address.
-    template <typename F> void ForEach(F&& f) const
+    // f(address, value) for every held byte, ascending by address; returns f as it is after
+    // the last call, like std::for_each.
+    template <typename F> F ForEach(F f) const
     {
         for (size_t w = 0; w < held_.size(); ++w) {
             for (uint64_t bits = held_[w]; bits != 0; bits &= bits - 1) {
@@ -93,38 +100,41 @@ public:
                 f(address, values_[address]);
             }
         }
+        return f;
     }
     // The held bytes as a list, ascending by address.
-    [[nodiscard]] std::vector<ImageByte> Bytes() const;
+    V2_NODISCARD std::vector<ImageByte> Bytes() const;
+
+    void Swap(HexData& other);
 
 private:
     static unsigned LowestBit(uint64_t bits);
 
     std::vector<uint8_t> values_;
     std::vector<uint64_t> held_; // one bit per address below the capacity
-    size_t heldCount_ = 0;
-    uint64_t beyondCount_ = 0;
-    uint32_t lowestBeyond_ = 0;
+    size_t heldCount_;
+    uint64_t beyondCount_;
+    uint32_t lowestBeyond_;
 };
 
 // The bytes of the file, each address once (a later record for the same address wins), kept
 // below capacity. Empty when the file is unusable: missing, unreadable, malformed, a record
 // after the end-of-file record, or no data.
-[[nodiscard]] HexData ReadHexFile(HexFileSource& file, uint32_t capacity);
-[[nodiscard]] HexData ReadHexText(const std::string& text, uint32_t capacity);
+V2_NODISCARD HexData ReadHexFile(HexFileSource& file, uint32_t capacity);
+V2_NODISCARD HexData ReadHexText(const std::string& text, uint32_t capacity);
 
 // A line without its CR/LF. Besides the form of every record, the address records (types 2 and
 // 4) must carry exactly their two bytes: with any other count their value is not in the line.
-[[nodiscard]] bool ValidateHexLine(const std::string& line);
+V2_NODISCARD bool ValidateHexLine(const std::string& line);
 // 0..5 from the record type, 6 for a comment; for a line that passed ValidateHexLine.
-[[nodiscard]] int HexRecordKind(const std::string& line);
+V2_NODISCARD int HexRecordKind(const std::string& line);
 // The upper 16 address bits of a type 4 line, already shifted into place.
-[[nodiscard]] uint32_t ExtendedLinearAddress(const std::string& line);
+V2_NODISCARD uint32_t ExtendedLinearAddress(const std::string& line);
 // The segment base of a type 2 line: its value x 16.
-[[nodiscard]] uint32_t ExtendedSegmentAddress(const std::string& line);
+V2_NODISCARD uint32_t ExtendedSegmentAddress(const std::string& line);
 // The bytes of a type 0 line from the given base.
-[[nodiscard]] std::vector<ImageByte> DecodeDataRecord(const std::string& line, HexBase base);
+V2_NODISCARD std::vector<ImageByte> DecodeDataRecord(const std::string& line, HexBase base);
 // 0..15 for '0'-'9', 'A'-'F', 'a'-'f'; 0 for anything else.
-[[nodiscard]] int HexDigitValue(char c);
+V2_NODISCARD int HexDigitValue(char c);
 
 } // namespace fw

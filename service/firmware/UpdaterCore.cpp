@@ -1,8 +1,8 @@
 #include "service/firmware/UpdaterCore.h"
 
+#include "common/Format.h"
 #include "service/mcu/McuFrame.h"
 
-#include <cstdio>
 #include <set>
 
 namespace fw {
@@ -14,20 +14,25 @@ const char kDumpDevice[] = "\\FlashDisk\\dumpDevice.hex";
 const char kDumpUpdate[] = "\\FlashDisk\\dumpUpdate.hex";
 
 // A read request asks for one row: 64 program words.
-constexpr uint8_t kWordsPerRow = kRowSize / kWordSize;
+const uint8_t kWordsPerRow = kRowSize / kWordSize;
 // Erase and write requests cover one page or one row each.
-constexpr uint8_t kOneUnit = 0x01;
+const uint8_t kOneUnit = 0x01;
 
 std::string Decimal(const char* format, uint32_t value)
 {
     char text[64];
-    snprintf(text, sizeof text, format, static_cast<unsigned>(value));
+    (void)FormatText(text, sizeof text, format, static_cast<unsigned>(value));
     return text;
 }
 
 } // namespace
 
-UpdaterCore::UpdaterCore(UpdaterPort& port, bool verbose_) : verbose(verbose_), port_(port) {}
+UpdaterCore::UpdaterCore(UpdaterPort& port, bool verbose_)
+    : wordSize(kWordSize), rowSize(kRowSize), pageSize(kPageSize), rowCount(kRowCount),
+      state(UpdaterState::Idle), verbose(verbose_), timer(0), timeout(5000), port_(port),
+      stepCount_(0)
+{
+}
 
 UpdaterCore::~UpdaterCore()
 {
@@ -55,9 +60,10 @@ bool UpdaterCore::StartFirmwareUpdate(HexFileSource& file)
         return false;
 
     std::set<uint32_t> pages;
-    for (const auto& [address, row] : updateImage) {
-        if (!row->modified)
+    for (FirmwareImage::const_iterator it = updateImage.begin(); it != updateImage.end(); ++it) {
+        if (!it->second.modified)
             continue;
+        const uint32_t address = it->first;
         writeList.push_back(address);
         readList.push_back(address);
         pages.insert(address / pageSize * pageSize);
@@ -162,7 +168,7 @@ void UpdaterCore::OnRowRead(uint32_t address, const uint8_t* data, size_t length
         std::string text = "Read ";
         char hex[8];
         for (size_t i = 0; i < length; ++i) {
-            snprintf(hex, sizeof hex, "%02x ", data[i]);
+            (void)FormatText(hex, sizeof hex, "%02x ", static_cast<unsigned>(data[i]));
             text += hex;
         }
         Trace("Verified", text);
@@ -180,8 +186,11 @@ void UpdaterCore::OnRowRead(uint32_t address, const uint8_t* data, size_t length
     // row, whose own reply might then be short, and a short one leaves bytes unread. The row is
     // left unread, so the comparison fails it.
     if (length == rowSize) {
-        for (size_t i = 0; i < length; ++i)
-            (void)SetImageByte(deviceImage, address + static_cast<uint32_t>(i), data[i]);
+        // A row the device image lacks stays missing: the comparison reports it.
+        for (size_t i = 0; i < length; ++i) {
+            if (!SetImageByte(deviceImage, address + static_cast<uint32_t>(i), data[i]))
+                break;
+        }
     }
     if (!readList.empty()) {
         ReadRowFromDevice(readList.front());
@@ -197,17 +206,19 @@ void UpdaterCore::CompareImages()
         DumpImage(updateImage, kDumpUpdate);
     }
     // Every row has been read back, so the lowest row that differs is the one reported.
-    for (const auto& [address, row] : updateImage) {
-        if (!row->modified)
+    for (FirmwareImage::const_iterator it = updateImage.begin(); it != updateImage.end(); ++it) {
+        const uint32_t address = it->first;
+        const ImageRow& row = it->second;
+        if (!row.modified)
             continue;
-        const auto device = deviceImage.find(address);
+        const FirmwareImage::const_iterator device = deviceImage.find(address);
         if (device == deviceImage.end()) {
             Trace("Verify fail", Decimal("Problem on address %u", address));
             Post(FW_ERROR, FW_ERR_NO_DEVICE_ROW);
             return;
         }
         // A row that no reply of the right length filled was never read back.
-        if (!device->second->modified || !RowsEqual(*row, *device->second)) {
+        if (!device->second.modified || !RowsEqual(row, device->second)) {
             Trace("Verify fail", Decimal("Difference on address %u", address));
             Post(FW_ERROR, FW_ERR_VERIFY);
             return;
@@ -221,8 +232,10 @@ void UpdaterCore::CompareImages()
 std::vector<uint8_t> UpdaterCore::AddressedRequest(uint8_t first, uint32_t imageAddress)
 {
     const uint32_t mcuAddress = imageAddress / 2;
-    return {first, static_cast<uint8_t>(mcuAddress), static_cast<uint8_t>(mcuAddress >> 8),
-            static_cast<uint8_t>(mcuAddress >> 16)};
+    const uint8_t head[] = {first, static_cast<uint8_t>(mcuAddress),
+                            static_cast<uint8_t>(mcuAddress >> 8),
+                            static_cast<uint8_t>(mcuAddress >> 16)};
+    return std::vector<uint8_t>(head, head + V2_COUNT_OF(head));
 }
 
 void UpdaterCore::ErasePageFromDevice(uint32_t pageAddress)
@@ -230,12 +243,12 @@ void UpdaterCore::ErasePageFromDevice(uint32_t pageAddress)
     Trace("ErasePageFromDevice", Decimal("Erase page at address %u", pageAddress));
     const std::vector<uint8_t> request = AddressedRequest(kOneUnit, pageAddress);
     StartTimer();
-    port_.QueuePayload(mcu::kTypeBootErase, request.data(), request.size());
+    port_.QueuePayload(mcu::kTypeBootErase, &request[0], request.size());
 }
 
 void UpdaterCore::WriteRowToDevice(uint32_t rowAddress)
 {
-    const auto it = updateImage.find(rowAddress);
+    const FirmwareImage::const_iterator it = updateImage.find(rowAddress);
     if (it == updateImage.end()) {
         Post(FW_ERROR, FW_ERR_NO_UPDATE_ROW);
         return;
@@ -244,9 +257,9 @@ void UpdaterCore::WriteRowToDevice(uint32_t rowAddress)
     std::vector<uint8_t> request = AddressedRequest(kOneUnit, rowAddress);
     // The row in image layout, pad bytes included.
     for (uint32_t i = 0; i < rowSize; ++i)
-        request.push_back(GetRowByte(*it->second, rowAddress + i));
+        request.push_back(GetRowByte(it->second, rowAddress + i));
     StartTimer();
-    port_.QueuePayload(mcu::kTypeBootWrite, request.data(), request.size());
+    port_.QueuePayload(mcu::kTypeBootWrite, &request[0], request.size());
 }
 
 void UpdaterCore::ReadRowFromDevice(uint32_t rowAddress)
@@ -254,12 +267,12 @@ void UpdaterCore::ReadRowFromDevice(uint32_t rowAddress)
     Trace("ReadRowFromDevice", Decimal("Read address %u", rowAddress));
     const std::vector<uint8_t> request = AddressedRequest(kWordsPerRow, rowAddress);
     StartTimer();
-    port_.QueuePayload(mcu::kTypeBootRead, request.data(), request.size());
+    port_.QueuePayload(mcu::kTypeBootRead, &request[0], request.size());
 }
 
 void UpdaterCore::FinishUpdateOnDevice()
 {
-    port_.QueuePayload(mcu::kTypeBootFinish, nullptr, 0);
+    port_.QueuePayload(mcu::kTypeBootFinish, NULL, 0);
 }
 
 void UpdaterCore::StartTimer()

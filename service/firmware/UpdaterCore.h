@@ -5,11 +5,13 @@
 // through UpdaterPort.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include "service/firmware/FirmwareImage.h"
 #include "service/firmware/HexFile.h"
 
 #include <cstddef>
-#include <cstdint>
+#include "common/Types.h"
 #include <deque>
 #include <string>
 #include <vector>
@@ -17,34 +19,36 @@
 namespace fw {
 
 // wParam of WM_FIRMWARE_STATUS.
-enum FirmwareStatus : uint32_t {
+enum FirmwareStatus {
     FW_DONE = 0,
     FW_TIMEOUT = 1, // lParam: the state in which the time-out struck
     FW_ERROR = 2,   // lParam: one of the error codes below
-    FW_STEP = 3,    // one per bootloader reply
+    FW_STEP = 3     // one per bootloader reply
 };
 
 // lParam of FW_ERROR.
-enum FirmwareError : int32_t {
+enum FirmwareError {
     FW_ERR_ADDRESS = -101,       // a read reply for another row than the one requested
     FW_ERR_NO_DEVICE_ROW = -102, // the device image has no row to compare with
     FW_ERR_VERIFY = -103,        // a row read back differs from the update image
-    FW_ERR_NO_UPDATE_ROW = -104, // the row to write is missing from the update image
+    FW_ERR_NO_UPDATE_ROW = -104  // the row to write is missing from the update image
 };
 
-enum class UpdaterState : int32_t {
+namespace UpdaterState {
+enum Value {
     Idle = 0, // also after success
     EnteringBootloader = 1,
     Erasing = 2,
     Writing = 3,
     Verifying = 4,
-    Finishing = 5,
+    Finishing = 5
 };
+} // namespace UpdaterState
 
 // Where the updater reaches the rest of the service.
 class UpdaterPort {
 public:
-    virtual ~UpdaterPort() = default;
+    virtual ~UpdaterPort() {}
     // Onto the link's outgoing queue, without a requester window.
     virtual void QueuePayload(uint8_t type, const uint8_t* data, size_t length) = 0;
     // Starts the reply time-out and returns its id; 0 when no timer could be started.
@@ -63,12 +67,10 @@ public:
     // verbose: device-log traces and the two dump files; fixed for the updater's life.
     UpdaterCore(UpdaterPort& port, bool verbose);
     ~UpdaterCore();
-    UpdaterCore(const UpdaterCore&) = delete;
-    UpdaterCore& operator=(const UpdaterCore&) = delete;
 
     // False when the file is unusable, programs no row at all, or a reply of an earlier start
     // is still awaited; nothing is sent then.
-    [[nodiscard]] bool StartFirmwareUpdate(HexFileSource& file);
+    V2_NODISCARD bool StartFirmwareUpdate(HexFileSource& file);
     // The running firmware acknowledged "GotoBootloader" with data.
     void OnBootloaderEntered();
     // A bootloader reply of type 1, 2, 3 or 8; address and data only for type 1.
@@ -78,24 +80,24 @@ public:
     void OnUpdateTimeout(uintptr_t firedTimer);
 
     // From the start until success, an error or a time-out.
-    [[nodiscard]] bool AwaitingReply() const { return timer != 0; }
+    V2_NODISCARD bool AwaitingReply() const { return timer != 0; }
     // Pages + rows written + rows read + the closing request, as returned by the last start.
-    [[nodiscard]] uint32_t StepCount() const { return stepCount_; }
+    V2_NODISCARD uint32_t StepCount() const { return stepCount_; }
 
     // Geometry of the program memory.
-    const uint32_t wordSize = kWordSize;
-    const uint32_t rowSize = kRowSize;
-    const uint32_t pageSize = kPageSize;
-    const uint32_t rowCount = kRowCount;
+    const uint32_t wordSize;
+    const uint32_t rowSize;
+    const uint32_t pageSize;
+    const uint32_t rowCount;
     FirmwareImage deviceImage;      // rows read back from the microcontroller
     FirmwareImage updateImage;      // rows to be programmed
     std::deque<uint32_t> writeList; // row addresses still to be written, ascending
     std::deque<uint32_t> readList;  // row addresses still to be read back, ascending
     std::deque<uint32_t> eraseList; // page addresses still to be erased, ascending
-    UpdaterState state = UpdaterState::Idle;
+    UpdaterState::Value state;
     const bool verbose;
-    uintptr_t timer = 0;           // the running time-out, 0 when none
-    const uint32_t timeout = 5000; // milliseconds allowed for each reply
+    uintptr_t timer;        // the running time-out, 0 when none
+    const uint32_t timeout; // milliseconds allowed for each reply
 
 private:
     void ErasePageFromDevice(uint32_t pageAddress);
@@ -119,7 +121,9 @@ private:
     static std::vector<uint8_t> AddressedRequest(uint8_t first, uint32_t imageAddress);
 
     UpdaterPort& port_;
-    uint32_t stepCount_ = 0;
+    uint32_t stepCount_;
+
+    V2_NO_COPY(UpdaterCore);
 };
 
 } // namespace fw

@@ -1,5 +1,6 @@
 #include "service/mcu/DeviceEvents.h"
 
+#include "common/Format.h"
 #include "common/win32/Text.h"
 #include "service/core/Lumeno.h"
 #include "service/core/SharedNames.h"
@@ -35,13 +36,15 @@ void ShowInChecklist(DeviceControl& device, int field, const std::wstring& text)
 void DeviceEvents::ForwardAcknowledgement(mcu::WindowRef requester, const uint8_t* data,
                                           size_t length)
 {
-    COPYDATASTRUCT copy{0, static_cast<DWORD>(length), const_cast<uint8_t*>(data)};
+    COPYDATASTRUCT copy;
+    copy.dwData = 0;
+    copy.cbData = static_cast<DWORD>(length);
+    copy.lpData = const_cast<uint8_t*>(data);
     // A requester that hangs must not stop the service: its answer is dropped after a while.
     DWORD_PTR result = 0;
     SendMessageTimeoutW(static_cast<HWND>(requester), WM_COPYDATA,
                         reinterpret_cast<WPARAM>(device_.ServiceWindow()),
-                        reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000,
-                        &result);
+                        reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 5000, &result);
 }
 
 void DeviceEvents::LearnIrCode(const uint8_t* code, size_t length)
@@ -75,7 +78,7 @@ void DeviceEvents::OnBatteryState(int32_t value)
     const int capacity = events::LimitCapacity(value);
     device_.SetCapacity(capacity);
     wchar_t text[16];
-    _snwprintf(text, 16, L"%d%%", capacity);
+    (void)FormatText(text, V2_COUNT_OF(text), L"%d%%", capacity);
     ShowInChecklist(device_, IDC_BATTERY, text);
 }
 
@@ -93,7 +96,7 @@ void DeviceEvents::OnChargerState(int32_t value)
         device_.Log()->WriteEntry(L"Batt Log", L"Fault detected");
     device_.SetChargerFlags(flags);
     wchar_t text[16];
-    _snwprintf(text, 16, L"%X", flags);
+    (void)FormatText(text, V2_COUNT_OF(text), L"%X", flags);
     ShowInChecklist(device_, IDC_CHARGER, text);
 }
 
@@ -114,7 +117,7 @@ void DeviceEvents::OnBatteryWord(const std::string& word)
     device_.Log()->WriteEntry(L"Pic Log", Widen(word));
 }
 
-void DeviceEvents::OnKey(mcu::KeyEvent key)
+void DeviceEvents::OnKey(mcu::KeyEvent::Value key)
 {
     const KeyLetter& k = kKeyLetters[static_cast<int>(key)];
     device_.WakeUp();

@@ -33,7 +33,12 @@ std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length)
     return frame;
 }
 
-FrameReceiver::Result FrameReceiver::Push(uint8_t b)
+FrameReceiver::FrameReceiver()
+    : escapeTaken_(false), inFrame_(false), escapeOutside_(false), wholePreamble_(false)
+{
+}
+
+FrameReceiver::Result::Value FrameReceiver::Push(uint8_t b)
 {
     if (!inFrame_) {
         // The rest of a frame whose end came early (a bit error made a data byte 04) is no
@@ -82,14 +87,15 @@ void FrameReceiver::Abandon()
     inFrame_ = false;
 }
 
-FrameReceiver::Result FrameReceiver::EndFrame()
+FrameReceiver::Result::Value FrameReceiver::EndFrame()
 {
     escapeTaken_ = false;
     inFrame_ = false;
     // Whatever the verdict, the frame is over: nothing of it is kept for the next one.
     frame_.swap(buffer_);
     buffer_.clear();
-    if (FrameChecksum(frame_.data(), frame_.size() - 1) != frame_.back())
+    // An end byte ends a frame only after at least one byte: the frame is never empty here.
+    if (FrameChecksum(&frame_[0], frame_.size() - 1) != frame_.back())
         return Result::ChecksumError;
     frame_.pop_back();
     return Result::Payload;

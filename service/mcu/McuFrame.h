@@ -2,34 +2,36 @@
 // checksum, end byte 04. Shared by the service and the microcontroller simulator.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include <cstddef>
-#include <cstdint>
+#include "common/Types.h"
 #include <vector>
 
 namespace mcu {
 
-constexpr uint8_t kPreamble = 0x55;
-constexpr uint8_t kEscape = 0x05;
-constexpr uint8_t kEnd = 0x04;
-constexpr size_t kMaxPayload = 1024; // type byte included
+const uint8_t kPreamble = 0x55;
+const uint8_t kEscape = 0x05;
+const uint8_t kEnd = 0x04;
+const size_t kMaxPayload = 1024; // type byte included
 
 // Payload types of the link.
-constexpr uint8_t kTypeBootRead = 1;
-constexpr uint8_t kTypeBootWrite = 2;
-constexpr uint8_t kTypeBootErase = 3;
-constexpr uint8_t kTypeBootFinish = 8;
-constexpr uint8_t kTypeText = 10;
-constexpr uint8_t kTypeAck = 11;
-constexpr uint8_t kTypeLog = 12;
+const uint8_t kTypeBootRead = 1;
+const uint8_t kTypeBootWrite = 2;
+const uint8_t kTypeBootErase = 3;
+const uint8_t kTypeBootFinish = 8;
+const uint8_t kTypeText = 10;
+const uint8_t kTypeAck = 11;
+const uint8_t kTypeLog = 12;
 
 // Payload bytes plus checksum sum to 0 modulo 256.
-[[nodiscard]] uint8_t FrameChecksum(const uint8_t* payload, size_t length);
+V2_NODISCARD uint8_t FrameChecksum(const uint8_t* payload, size_t length);
 
 // Whole frame for a payload; empty for an empty payload or one over kMaxPayload bytes.
-[[nodiscard]] std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length);
+V2_NODISCARD std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length);
 
 // The largest frame a payload can make, unescaped: the payload and its checksum.
-constexpr size_t kMaxFrameBytes = kMaxPayload + 1;
+const size_t kMaxFrameBytes = kMaxPayload + 1;
 
 // The receiving half of the framing: fed one byte at a time, keeps its state across calls.
 // A frame starts at a preamble byte and ends at its end byte; bytes between an end byte and the
@@ -37,11 +39,15 @@ constexpr size_t kMaxFrameBytes = kMaxPayload + 1;
 // kMaxFrameBytes: a longer attempt cannot be a frame and is dropped up to the next preamble.
 class FrameReceiver {
 public:
-    enum class Result { None, Payload, ChecksumError };
+    struct Result {
+        enum Value { None, Payload, ChecksumError };
+    };
+
+    FrameReceiver();
 
     // After Result::Payload, Payload() holds the received payload (checksum removed); after
     // Result::ChecksumError, the frame's bytes as received, its checksum last.
-    [[nodiscard]] Result Push(uint8_t byte);
+    V2_NODISCARD Result::Value Push(uint8_t byte);
     const std::vector<uint8_t>& Payload() const { return frame_; }
     // The bytes of the frame being received so far.
     size_t Buffered() const { return buffer_.size(); }
@@ -55,14 +61,14 @@ public:
     bool WholePreamble() const { return wholePreamble_; }
 
 private:
-    Result EndFrame();
+    Result::Value EndFrame();
 
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> frame_; // the last frame that ended
-    bool escapeTaken_ = false;
-    bool inFrame_ = false;
-    bool escapeOutside_ = false; // an escape byte outside a frame: the next byte is data
-    bool wholePreamble_ = false;
+    bool escapeTaken_;
+    bool inFrame_;
+    bool escapeOutside_; // an escape byte outside a frame: the next byte is data
+    bool wholePreamble_;
 };
 
 } // namespace mcu

@@ -1,4 +1,5 @@
 #include "McuProtocol.h"
+#include <cstddef>
 
 #include <cstring>
 
@@ -12,14 +13,14 @@ bool HeadTextIs(const McuMessage& head, const char* text)
 {
     // The whole text: a command "IR" is not "IRRecord", and an empty command is no word.
     const size_t length = std::strlen(text);
-    return head.length - 1 == length && std::memcmp(head.payload.get() + 1, text, length) == 0;
+    return head.payload.size() - 1 == length && std::memcmp(&head.payload[1], text, length) == 0;
 }
 
 // The restart into the firmware (a read request for no words) is the one request the
 // microcontroller never answers: it hands over to its firmware instead.
 bool AwaitsReply(const McuMessage& head)
 {
-    return !(head.payload[0] == kTypeBootRead && head.length == 2 && head.payload[1] == 0);
+    return !(head.payload[0] == kTypeBootRead && head.payload.size() == 2 && head.payload[1] == 0);
 }
 
 // Writes the head. A request that is never answered leaves the queue once written, so that
@@ -27,7 +28,7 @@ bool AwaitsReply(const McuMessage& head)
 void SendHead(McuQueue& queue, McuPort& port)
 {
     while (!queue.empty()) {
-        SendFrame(port, queue.front().payload.get(), queue.front().length);
+        SendFrame(port, &queue.front().payload[0], queue.front().payload.size());
         if (AwaitsReply(queue.front()))
             return;
         queue.pop_front();
@@ -37,7 +38,7 @@ void SendHead(McuQueue& queue, McuPort& port)
 bool HeadTextStartsWith(const McuMessage& head, const char* prefix)
 {
     const size_t n = std::strlen(prefix);
-    return head.length - 1 >= n && std::memcmp(head.payload.get() + 1, prefix, n) == 0;
+    return head.payload.size() - 1 >= n && std::memcmp(&head.payload[1], prefix, n) == 0;
 }
 
 void OnAcknowledgement(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
@@ -45,16 +46,18 @@ void OnAcknowledgement(const std::vector<uint8_t>& payload, McuQueue& queue, Mcu
 {
     if (queue.empty())
         return;
-    McuMessage head = std::move(queue.front());
+    McuMessage head;
+    head.requester = queue.front().requester;
+    head.payload.swap(queue.front().payload);
     queue.pop_front();
     // Only a command that was already waiting is sent here: one that a handler queues below
     // (the first bootloader request after "GotoBootloader") went out when it was queued, and
     // a second copy would be answered twice.
     const bool waiting = !queue.empty();
     if (payload.size() > 1) {
-        const uint8_t* data = payload.data() + 1;
+        const uint8_t* data = &payload[1];
         const size_t length = payload.size() - 1;
-        if (head.requester != nullptr)
+        if (head.requester != NULL)
             events.ForwardAcknowledgement(head.requester, data, length);
         else if (HeadTextIs(head, "IRRecord"))
             events.LearnIrCode(data, length);
@@ -82,7 +85,7 @@ void OnText(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
     case McuTextKind::Resend:
         // The head stays queued: only its acknowledgement removes it.
         if (!queue.empty())
-            SendFrame(port, queue.front().payload.get(), queue.front().length);
+            SendFrame(port, &queue.front().payload[0], queue.front().payload.size());
         return;
     case McuTextKind::BatteryRemovalDetected:
     case McuTextKind::BatteryProtectionDetected: events.OnBatteryWord(text); return;
@@ -103,17 +106,17 @@ void OnText(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
 void PassBootloaderReply(const std::vector<uint8_t>& payload, McuEvents& events)
 {
     if (payload[0] != kTypeBootRead) {
-        events.OnBootloaderReply(0, nullptr, 0);
+        events.OnBootloaderReply(0, NULL, 0);
         return;
     }
     if (payload.size() < 6) {
         // A row reply without room for its address and data cannot be verified: it goes to the
         // updater as a reply for address 0 without data, which fails the address check.
-        events.OnBootloaderReply(0, nullptr, 0);
+        events.OnBootloaderReply(0, NULL, 0);
         return;
     }
     const uint32_t wordAddress = payload[2] | (payload[3] << 8) | (payload[4] << 16);
-    events.OnBootloaderReply(2 * wordAddress, payload.data() + 5, payload.size() - 5);
+    events.OnBootloaderReply(2 * wordAddress, &payload[5], payload.size() - 5);
 }
 
 // Bootloader replies, by the same rule as acknowledgements: the updater's next request went
@@ -141,9 +144,9 @@ void SendFrame(McuPort& port, const uint8_t* payload, size_t length)
     if (frame.empty())
         return;
     // The microcontroller wakes on the first preamble byte and needs a moment before the rest.
-    port.Write(frame.data(), 1);
+    port.Write(&frame[0], 1);
     port.Pause(5);
-    port.Write(frame.data() + 1, frame.size() - 1);
+    port.Write(&frame[1], frame.size() - 1);
 }
 
 void QueueMcuMessage(McuQueue& queue, McuPort& port, WindowRef requester, const uint8_t* data,
@@ -153,19 +156,18 @@ void QueueMcuMessage(McuQueue& queue, McuPort& port, WindowRef requester, const 
         return;
     McuMessage message;
     message.requester = requester;
-    message.length = static_cast<uint32_t>(length + 1);
-    message.payload.reset(new uint8_t[message.length]);
-    message.payload[0] = type;
+    message.payload.reserve(length + 1);
+    message.payload.push_back(type);
     if (length > 0)
-        std::memcpy(message.payload.get() + 1, data, length);
-    queue.push_back(std::move(message));
+        message.payload.insert(message.payload.end(), data, data + length);
+    queue.push_back(message);
     if (queue.size() == 1)
         SendHead(queue, port);
 }
 
 bool DropBootloaderRequest(McuQueue& queue, McuPort& port)
 {
-    if (queue.empty() || queue.front().requester != nullptr)
+    if (queue.empty() || queue.front().requester != NULL)
         return false;
     const McuMessage& head = queue.front();
     switch (head.payload[0]) {
@@ -186,8 +188,8 @@ bool DropBootloaderRequest(McuQueue& queue, McuPort& port)
 
 void QueueMcuText(McuQueue& queue, McuPort& port, const std::string& text)
 {
-    QueueMcuMessage(queue, port, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
-                    text.size(), kTypeText);
+    QueueMcuMessage(queue, port, NULL, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                    kTypeText);
 }
 
 void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
@@ -206,6 +208,8 @@ void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, Mc
     default: return;
     }
 }
+
+McuReceiver::McuReceiver() : checksumFailures_(0), bytesReceived_(0), resendAwaited_(false) {}
 
 void McuReceiver::OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEvents& events)
 {

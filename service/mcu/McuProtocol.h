@@ -3,33 +3,37 @@
 // interfaces below, which the service implements with the serial channel and its own state.
 #pragma once
 
+#include <cstddef>
+
 #include "service/mcu/McuFrame.h"
 #include "service/mcu/McuText.h"
 
-#include <cstdint>
+#include "common/Dialect.h"
+#include "common/Types.h"
+
 #include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace mcu {
 
 // A window of another program, kept as an opaque value.
-using WindowRef = void*;
+typedef void* WindowRef;
 
 // One command for the microcontroller. It stays at the head of the queue until acknowledged.
 struct McuMessage {
-    WindowRef requester = nullptr;      // null for the service's own commands
-    std::unique_ptr<uint8_t[]> payload; // type byte, then the data
-    uint32_t length = 0;                // payload length, type byte included
+    McuMessage() : requester(NULL) {}
+
+    WindowRef requester;          // null for the service's own commands
+    std::vector<uint8_t> payload; // type byte, then the data: never empty once queued
 };
 
-using McuQueue = std::deque<McuMessage>;
+typedef std::deque<McuMessage> McuQueue;
 
 // Where frames go.
 class McuPort {
 public:
-    virtual ~McuPort() = default;
+    virtual ~McuPort() {}
     // False when the service has no channel object at all (not merely a closed port).
     virtual bool HasChannel() const = 0;
     // The result is ignored: a garbled or lost frame is repaired by the peer's resend request.
@@ -37,13 +41,15 @@ public:
     virtual void Pause(unsigned milliseconds) = 0;
 };
 
-enum class KeyEvent { EscMake, EscBreak, SW1Make, SW1Break, SW2Make, SW2Break, RecMake, RecBreak };
+namespace KeyEvent {
+enum Value { EscMake, EscBreak, SW1Make, SW1Break, SW2Make, SW2Break, RecMake, RecBreak };
+}
 
 // What the received payloads lead to. Each handler belongs to the part of the service that owns
 // the behaviour; the dispatcher only decides which one runs.
 class McuEvents {
 public:
-    virtual ~McuEvents() = default;
+    virtual ~McuEvents() {}
     // Acknowledgement data for a command another program asked for.
     virtual void ForwardAcknowledgement(WindowRef requester, const uint8_t* data,
                                         size_t length) = 0;
@@ -60,7 +66,7 @@ public:
     virtual void OnSerialText(const std::string& serial) = 0;
     // "BatteryRemovalDetected" or "BatteryProtectionDetected", as received.
     virtual void OnBatteryWord(const std::string& word) = 0;
-    virtual void OnKey(KeyEvent key) = 0;
+    virtual void OnKey(KeyEvent::Value key) = 0;
     virtual void OnSuspendText() = 0;
     virtual void OnKillText() = 0;
     virtual void OnLcdOnText() = 0;
@@ -87,17 +93,22 @@ void DispatchMcuPayload(const std::vector<uint8_t>& payload, McuQueue& queue, Mc
 // What the serial monitor, the thread that reads the port, has seen of the line at the time of
 // an idle check.
 struct LineActivity {
-    uint32_t bytesRead = 0; // bytes read from the port and handed on to the receiver, in all
-    uint32_t quietMs = 0;   // milliseconds since the last of them was read
+    LineActivity() : bytesRead(0), quietMs(0) {}
+    LineActivity(uint32_t bytes, uint32_t quiet) : bytesRead(bytes), quietMs(quiet) {}
+
+    uint32_t bytesRead; // bytes read from the port and handed on to the receiver, in all
+    uint32_t quietMs;   // milliseconds since the last of them was read
 };
 
 // How long the line must have been quiet, with a frame begun, for its end byte to count as lost.
-constexpr uint32_t kLineIdleMs = 1000;
+const uint32_t kLineIdleMs = 1000;
 
 // The receiver of the link with its checksum-failure counter. The counter counts failures in a
 // row: a good frame sets it to 0, and the third failure in a row drops the whole queue.
 class McuReceiver {
 public:
+    McuReceiver();
+
     void OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEvents& events);
     // Called about once a second. A frame that has begun and whose end has not come lost its
     // end byte on the line when the monitor has read nothing for kLineIdleMs and every byte it
@@ -114,9 +125,9 @@ private:
     void OnChecksumFailure(McuQueue& queue, McuPort& port);
 
     FrameReceiver frame_;
-    int checksumFailures_ = 0;
-    uint32_t bytesReceived_ = 0;
-    bool resendAwaited_ = false; // a "Resend" went out and no good frame came since
+    int checksumFailures_;
+    uint32_t bytesReceived_;
+    bool resendAwaited_; // a "Resend" went out and no good frame came since
 };
 
 } // namespace mcu

@@ -1,8 +1,11 @@
 // What the service keeps of the microcontroller's reports: the battery status, the last log
 // lines for the checklist, and the learnt infrared code with its file.
 #include "service/core/DeviceControl.h"
+#include <cstddef>
 
+#include "common/Format.h"
 #include "common/win32/Handle.h"
+#include "common/win32/Text.h"
 #include "platform/CeStore.h"
 #include "service/mcu/BatteryRules.h"
 
@@ -13,7 +16,7 @@ namespace {
 
 std::wstring Decimal(int value)
 {
-    return std::to_wstring(value);
+    return win32::Widen(DecimalText(value));
 }
 
 } // namespace
@@ -53,15 +56,16 @@ void DeviceControl::AddPicLogLine(const std::wstring& line)
 std::wstring DeviceControl::GetPicLogText() const
 {
     std::wstring text;
-    for (const std::wstring& line : picLogTexts)
-        text += line + L"\n";
+    for (std::deque<std::wstring>::const_iterator line = picLogTexts.begin();
+         line != picLogTexts.end(); ++line)
+        text += *line + L"\n";
     return text;
 }
 
 void DeviceControl::LearnIrCode(const BYTE* code, DWORD length)
 {
-    irBuffer.reset(new BYTE[length]);
-    memcpy(irBuffer.get(), code, length);
+    irBuffer.Reset(new BYTE[length]);
+    memcpy(irBuffer.Get(), code, length);
     irLength = length;
     std::wstring text = L"IRRecord received (";
     for (DWORD i = 0; i < length && i < 20; ++i)
@@ -73,38 +77,36 @@ void DeviceControl::LearnIrCode(const BYTE* code, DWORD length)
 
 void DeviceControl::SaveIrCode()
 {
-    if (irBuffer == nullptr)
+    if (irBuffer.IsEmpty())
         return;
     const win32::UniqueHandle file(CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE,
-                                               FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
+                                               FILE_SHARE_READ, NULL, CREATE_ALWAYS,
+                                               FILE_ATTRIBUTE_NORMAL, NULL));
+    if (!file.IsValid())
         return;
     DWORD written = 0;
-    ce::WriteFile(file.Get(), irBuffer.get(), irLength, &written, nullptr);
+    ce::WriteFile(file.Get(), irBuffer.Get(), irLength, &written, NULL);
 }
 
 void DeviceControl::RepeatIr(int count)
 {
-    if (irBuffer != nullptr) {
-        char text[32];
-        _snprintf(text, sizeof text, "IRRepeat=%d", count);
-        QueueMcuText(text);
-        QueueMcuMessage(nullptr, irBuffer.get(), irLength, mcu::kTypeText);
+    if (!irBuffer.IsEmpty()) {
+        QueueMcuText("IRRepeat=" + DecimalText(count));
+        QueueMcuMessage(NULL, irBuffer.Get(), irLength, mcu::kTypeText);
         return;
     }
     std::string content;
     {
         const win32::UniqueHandle file(
-            CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file)
+            CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+        if (!file.IsValid())
             return;
         char chunk[512];
         DWORD read = 0;
-        while (ReadFile(file.Get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+        while (ReadFile(file.Get(), chunk, sizeof chunk, &read, NULL) && read > 0)
             content.append(chunk, read);
     }
     for (int i = 0; i < count; ++i)
-        QueueMcuMessage(nullptr, content.data(), content.size(), mcu::kTypeText);
+        QueueMcuMessage(NULL, content.data(), content.size(), mcu::kTypeText);
 }

@@ -1,16 +1,20 @@
 #include "McuText.h"
 
-#include <cctype>
-
 namespace mcu {
 
 namespace {
 
+// The microcontroller's texts are ASCII: only A-Z have a lower case, whatever the C runtime's
+// locale says of the bytes above 0x7F.
+char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool EqualsIgnoringCase(const char* a, const char* b, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     }
     return true;
@@ -22,7 +26,7 @@ struct ValueText {
     const char* prefix;
     size_t minLength; // whole text, prefix included
     bool hexValue;    // two hexadecimal characters after the prefix
-    McuTextKind kind;
+    McuTextKind::Value kind;
 };
 
 const ValueText kValueTexts[] = {
@@ -36,7 +40,7 @@ const ValueText kValueTexts[] = {
 // Texts that must match as a whole, tried after the value texts, in this order.
 struct WordText {
     const char* word;
-    McuTextKind kind;
+    McuTextKind::Value kind;
 };
 
 const WordText kWordTexts[] = {
@@ -88,7 +92,8 @@ bool ReadHexValue(const char* text, size_t length, int32_t& value)
 McuText ParseMcuText(const std::string& text)
 {
     McuText parsed;
-    for (const ValueText& entry : kValueTexts) {
+    for (size_t i = 0; i < V2_COUNT_OF(kValueTexts); ++i) {
+        const ValueText& entry = kValueTexts[i];
         const size_t prefixLength = std::char_traits<char>::length(entry.prefix);
         if (text.size() < entry.minLength ||
             !EqualsIgnoringCase(text.data(), entry.prefix, prefixLength))
@@ -102,7 +107,8 @@ McuText ParseMcuText(const std::string& text)
         parsed.kind = entry.kind;
         return parsed;
     }
-    for (const WordText& entry : kWordTexts) {
+    for (size_t i = 0; i < V2_COUNT_OF(kWordTexts); ++i) {
+        const WordText& entry = kWordTexts[i];
         const size_t wordLength = std::char_traits<char>::length(entry.word);
         if (text.size() == wordLength && EqualsIgnoringCase(text.data(), entry.word, wordLength)) {
             parsed.kind = entry.kind;

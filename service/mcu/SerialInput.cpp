@@ -1,11 +1,14 @@
 #include "service/mcu/SerialInput.h"
+#include <cstddef>
 
 #include "platform/CePlatform.h"
 #include "platform/CeSerial.h"
 #include "service/core/SharedNames.h"
 
+#include "common/Format.h"
+#include "common/ScopedPtr.h"
+
 #include <cwchar>
-#include <memory>
 #include <string>
 
 namespace PlimsoFramework {
@@ -19,17 +22,17 @@ void Trace(const wchar_t* text, const wchar_t* more = L"")
 }
 
 // Line-setting flag bits of the device control block (the bit fields of DCB as one word).
-constexpr DWORD kBinary = 0x0001;
-constexpr DWORD kOutxCtsFlow = 0x0004;
-constexpr DWORD kDtrEnable = 0x0010;
-constexpr DWORD kTxContinueOnXoff = 0x0080;
-constexpr DWORD kAbortOnError = 0x4000;
-constexpr DWORD kRtsEnable = 0x1000;
-constexpr DWORD kRtsHandshake = 0x2000;
+const DWORD kBinary = 0x0001;
+const DWORD kOutxCtsFlow = 0x0004;
+const DWORD kDtrEnable = 0x0010;
+const DWORD kTxContinueOnXoff = 0x0080;
+const DWORD kAbortOnError = 0x4000;
+const DWORD kRtsEnable = 0x1000;
+const DWORD kRtsHandshake = 0x2000;
 
 // How long a stopped monitor thread may take for its last record once it has set its exit
 // event.
-constexpr DWORD kThreadEndMs = 5000;
+const DWORD kThreadEndMs = 5000;
 
 DWORD& DcbFlags(DCB& dcb)
 {
@@ -44,8 +47,10 @@ CSerialInput::CSerialInput(DWORD portNumber, DWORD baudRate, BYTE parity, DWORD 
                            BYTE stopBits, DWORD readBlockSize, DWORD shareMode,
                            bool hardwareFlowControl, const wchar_t* deviceName)
     : portNumber_(portNumber), baudRate_(baudRate), parity_(parity), stopBits_(stopBits),
-      byteSize_(byteSize), readBlockSize_(readBlockSize), shareMode_(shareMode),
-      deviceName_(deviceName ? deviceName : L"")
+      byteSize_(byteSize), readBlockSize_(readBlockSize), targetWindow_(NULL),
+      shareMode_(shareMode), dataCallback_(NULL), ringCallback_(NULL),
+      deviceName_(deviceName ? deviceName : L""), isOpen_(false), bytesHandedOn_(0),
+      lastReadTick_(0)
 {
     Open(hardwareFlowControl);
 }
@@ -59,10 +64,10 @@ bool CSerialInput::Open(bool hardwareFlowControl)
 {
     Trace(L"open port");
     wchar_t name[16];
-    _snwprintf(name, 16, L"COM%lu:", portNumber_);
+    (void)FormatText(name, V2_COUNT_OF(name), L"COM%lu:", portNumber_);
     handle_.Reset(CreateFileW(ce::DeviceFileName(name).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              shareMode_, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!handle_) {
+                              shareMode_, NULL, OPEN_EXISTING, 0, NULL));
+    if (!handle_.IsValid()) {
         GetLastError();
         isOpen_ = false;
         return false;
@@ -134,7 +139,7 @@ void CSerialInput::Close()
 bool CSerialInput::Write(const BYTE* bytes, DWORD length)
 {
     DWORD written = 0;
-    if (!WriteFile(handle_.Get(), bytes, length, &written, nullptr)) {
+    if (!WriteFile(handle_.Get(), bytes, length, &written, NULL)) {
         ce::DebugOutput(L"Write port error\n");
         return false;
     }
@@ -147,32 +152,32 @@ bool CSerialInput::Write(const BYTE* bytes, DWORD length)
 
 bool CSerialInput::WriteText(const wchar_t* text)
 {
-    if (text == nullptr || *text == 0)
+    if (text == NULL || *text == 0)
         return false;
     BOOL usedDefault = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, &usedDefault);
+    const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, NULL, 0, NULL, &usedDefault);
     if (length <= 1 || usedDefault)
         return false; // nothing to write, or characters the code page cannot carry
-    std::unique_ptr<char[]> bytes(new char[length]);
-    if (WideCharToMultiByte(CP_ACP, 0, text, -1, bytes.get(), length, nullptr, nullptr) <= 1)
+    ScopedArray<char> bytes(new char[length]);
+    if (WideCharToMultiByte(CP_ACP, 0, text, -1, bytes.Get(), length, NULL, NULL) <= 1)
         return false;
-    return Write(reinterpret_cast<const BYTE*>(bytes.get()), static_cast<DWORD>(length - 1));
+    return Write(reinterpret_cast<const BYTE*>(bytes.Get()), static_cast<DWORD>(length - 1));
 }
 
 bool CSerialInput::StartMonitor(HWND targetWindow, SerialDataCallback dataCallback,
                                 SerialRingCallback ringCallback)
 {
     Trace(L"StartMon");
-    if (!handle_)
+    if (!handle_.IsValid())
         return false;
     targetWindow_ = targetWindow;
     dataCallback_ = dataCallback;
     ringCallback_ = ringCallback;
     PurgeComm(handle_.Get(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
     InterlockedExchange(&lastReadTick_, static_cast<LONG>(GetTickCount()));
-    exitEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    monitorThread_.Reset(CreateThread(nullptr, 0, MonitorThread, this, 0, nullptr));
-    if (!monitorThread_) {
+    exitEvent_.Reset(CreateEventW(NULL, FALSE, FALSE, NULL));
+    monitorThread_.Reset(CreateThread(NULL, 0, MonitorThread, this, 0, NULL));
+    if (!monitorThread_.IsValid()) {
         Close();
         return false;
     }
@@ -182,19 +187,19 @@ bool CSerialInput::StartMonitor(HWND targetWindow, SerialDataCallback dataCallba
 void CSerialInput::StopMonitor()
 {
     Trace(L"StopMon");
-    if (handle_) {
+    if (handle_.IsValid()) {
         // An empty event mask ends the monitor thread's pending wait. The thread may be between
         // two waits (reading or handing bytes on) when the mask is cleared; it then waits again,
         // so the mask is cleared again until the thread has ended.
         ce::SetCommMask(handle_.Get(), 0);
-        if (exitEvent_) {
+        if (exitEvent_.IsValid()) {
             while (WaitForSingleObject(exitEvent_.Get(), 100) == WAIT_TIMEOUT)
                 ce::SetCommMask(handle_.Get(), 0);
         }
     }
     // The thread still records its end after the event: it is gone before the channel is, so no
     // thread of the channel runs on while its owner is released or the program ends.
-    if (monitorThread_) {
+    if (monitorThread_.IsValid()) {
         (void)WaitForSingleObject(monitorThread_.Get(), kThreadEndMs);
         monitorThread_.Close();
     }
@@ -220,7 +225,7 @@ void CSerialInput::NoteByteHandedOn()
 
 bool CSerialInput::IsMonitoring()
 {
-    if (!exitEvent_)
+    if (!exitEvent_.IsValid())
         return false;
     return WaitForSingleObject(exitEvent_.Get(), 0) != WAIT_OBJECT_0;
 }
@@ -240,24 +245,24 @@ void CSerialInput::Monitor()
         SetEvent(exitEvent_.Get());
         return;
     }
-    std::unique_ptr<BYTE[]> buffer(new BYTE[readBlockSize_]);
-    while (handle_) {
+    ScopedArray<BYTE> buffer(new BYTE[readBlockSize_]);
+    while (handle_.IsValid()) {
         DWORD mask = 0;
         if (!ce::WaitCommEvent(handle_.Get(), &mask)) {
             wchar_t code[16];
-            _snwprintf(code, 16, L"%lu", GetLastError());
+            (void)FormatText(code, V2_COUNT_OF(code), L"%lu", GetLastError());
             Trace(L"terminate thread: ", code);
             break;
         }
         if (mask & EV_RXCHAR) {
             DWORD count = 0;
             do {
-                if (!ce::ReadFile(handle_.Get(), buffer.get(), readBlockSize_, &count)) {
+                if (!ce::ReadFile(handle_.Get(), buffer.Get(), readBlockSize_, &count)) {
                     Trace(L"force terminate thread");
                     SetEvent(exitEvent_.Get());
                     return;
                 }
-                if (targetWindow_ != nullptr) {
+                if (targetWindow_ != NULL) {
                     // Each byte is timed and counted before it is posted (and uncounted when the
                     // post fails): a check on the window thread that finds every counted byte
                     // arrived and the time old has really seen the line quiet, even while a
@@ -267,23 +272,23 @@ void CSerialInput::Monitor()
                         if (!PostMessageW(targetWindow_, WM_SERIAL_BYTE, buffer[i], portNumber_))
                             InterlockedDecrement(&bytesHandedOn_);
                     }
-                } else if (dataCallback_ != nullptr) {
+                } else if (dataCallback_ != NULL) {
                     if (count > 0) {
                         InterlockedExchange(&lastReadTick_, static_cast<LONG>(GetTickCount()));
                         InterlockedExchangeAdd(&bytesHandedOn_, static_cast<LONG>(count));
                     }
-                    dataCallback_(portNumber_, buffer.get(), count);
+                    dataCallback_(portNumber_, buffer.Get(), count);
                 }
             } while (count == readBlockSize_);
         } else if (mask & EV_RING) {
-            if (ringCallback_ != nullptr)
+            if (ringCallback_ != NULL)
                 ringCallback_(portNumber_);
         } else if (mask == 0) {
             Trace(L"zero comm mask");
             break;
         }
     }
-    if (!handle_)
+    if (!handle_.IsValid())
         Trace(L"inv handle");
     SetEvent(exitEvent_.Get());
     Trace(L"stop comm thread");

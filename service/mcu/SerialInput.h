@@ -2,6 +2,7 @@
 // message per byte or through a callback. It knows nothing of what the bytes mean.
 #pragma once
 
+#include "common/Dialect.h"
 #include "common/win32/Handle.h"
 
 #include <windows.h>
@@ -10,16 +11,14 @@
 
 namespace PlimsoFramework {
 
-using SerialDataCallback = void (*)(DWORD portNumber, BYTE* buffer, DWORD count);
-using SerialRingCallback = void (*)(DWORD portNumber);
+typedef void (*SerialDataCallback)(DWORD portNumber, BYTE* buffer, DWORD count);
+typedef void (*SerialRingCallback)(DWORD portNumber);
 
 class CSerialInput {
 public:
     CSerialInput(DWORD portNumber, DWORD baudRate, BYTE parity, DWORD byteSize, BYTE stopBits,
                  DWORD readBlockSize, DWORD shareMode, bool hardwareFlowControl,
                  const wchar_t* deviceName);
-    CSerialInput(const CSerialInput&) = delete;
-    CSerialInput& operator=(const CSerialInput&) = delete;
 
     // Owners call StopMonitor before destroying the object.
     virtual ~CSerialInput();
@@ -54,16 +53,18 @@ private:
     BYTE stopBits_;
     DWORD byteSize_;
     DWORD readBlockSize_;
-    HWND targetWindow_ = nullptr;
+    HWND targetWindow_;
     DWORD shareMode_;
-    SerialDataCallback dataCallback_ = nullptr;
-    SerialRingCallback ringCallback_ = nullptr;
+    SerialDataCallback dataCallback_;
+    SerialRingCallback ringCallback_;
     win32::UniqueHandle exitEvent_;     // set by the monitor thread as it ends
     win32::UniqueHandle monitorThread_; // waited for when the monitor stops
     std::wstring deviceName_;
-    bool isOpen_ = false;
-    mutable volatile LONG bytesHandedOn_ = 0;
-    mutable volatile LONG lastReadTick_ = 0;
+    bool isOpen_;
+    mutable volatile LONG bytesHandedOn_;
+    mutable volatile LONG lastReadTick_;
+
+    V2_NO_COPY(CSerialInput);
 };
 
 } // namespace PlimsoFramework

@@ -1,5 +1,8 @@
 #include "service/peripherals/Bluetooth.h"
+#include "common/Dialect.h"
+#include <cstddef>
 
+#include "common/ScopedPtr.h"
 #include "common/win32/Handle.h"
 #include "platform/CeAudio.h"
 #include "platform/hw.h"
@@ -8,12 +11,12 @@
 #include "service/core/resource.h"
 #include "service/peripherals/BluetoothCore.h"
 
-#include <memory>
+#include <string>
 
 namespace {
 
 const wchar_t kPartnerFile[] = L"\\FlashDisk\\Plimso\\btmac.txt";
-constexpr int kAddressFieldChars = 31;
+const int kAddressFieldChars = 31;
 
 void ShowErrorBox(HWND owner, const std::wstring& text)
 {
@@ -28,7 +31,7 @@ void WriteTo(PlimsoFramework::CSerialInput& port, const uint8_t* bytes, size_t l
 class PortWriter : public bt::IwrapPort {
 public:
     explicit PortWriter(PlimsoFramework::CSerialInput& port) : port_(port) {}
-    void Write(const uint8_t* bytes, size_t length) override { WriteTo(port_, bytes, length); }
+    void Write(const uint8_t* bytes, size_t length) V2_OVERRIDE { WriteTo(port_, bytes, length); }
 
 private:
     PlimsoFramework::CSerialInput& port_;
@@ -39,59 +42,59 @@ private:
 class ServiceTestHost : public bt::BluetoothTestHost {
 public:
     explicit ServiceTestHost(HWND checklist) : checklist_(checklist) {}
-    ~ServiceTestHost() override
+    ~ServiceTestHost() V2_OVERRIDE
     {
-        if (port_) {
+        if (!port_.IsEmpty()) {
             port_->StopMonitor();
-            port_.reset();
+            port_.Reset();
         }
     }
-    ServiceTestHost(const ServiceTestHost&) = delete;
-    ServiceTestHost& operator=(const ServiceTestHost&) = delete;
 
-    void Write(const uint8_t* bytes, size_t length) override
+    void Write(const uint8_t* bytes, size_t length) V2_OVERRIDE
     {
-        if (port_)
+        if (!port_.IsEmpty())
             WriteTo(*port_, bytes, length);
     }
-    void ClearVerdict() override { SetTestVerdict(checklist_, IDC_BT_PASSED, false); }
-    void SetBluetoothLines(bool active) override { ::SetBluetoothLines(active); }
-    void SetAudioRoute(int mode) override { Device().Audio().SetAudioRoute(mode); }
-    bool OpenModulePort() override
+    void ClearVerdict() V2_OVERRIDE { SetTestVerdict(checklist_, IDC_BT_PASSED, false); }
+    void SetBluetoothLines(bool active) V2_OVERRIDE { ::SetBluetoothLines(active); }
+    void SetAudioRoute(int mode) V2_OVERRIDE { Device().Audio().SetAudioRoute(mode); }
+    bool OpenModulePort() V2_OVERRIDE
     {
         // A missing "Port" setting is -1, which names no port: the open fails.
-        port_ = std::make_unique<PlimsoFramework::CSerialInput>(
+        port_.Reset(new PlimsoFramework::CSerialInput(
             static_cast<DWORD>(Device().BluetoothPort()), bt::kModuleBaudRate, NOPARITY, 8,
-            ONESTOPBIT, 512, FILE_SHARE_READ | FILE_SHARE_WRITE, false, L"");
+            ONESTOPBIT, 512, FILE_SHARE_READ | FILE_SHARE_WRITE, false, L""));
         return port_->IsOpen();
     }
-    void StartMonitor() override
+    void StartMonitor() V2_OVERRIDE
     {
-        if (port_)
-            (void)port_->StartMonitor(Device().ServiceWindow(), nullptr, nullptr);
+        if (!port_.IsEmpty())
+            (void)port_->StartMonitor(Device().ServiceWindow(), NULL, NULL);
     }
-    void StopMonitor() override
+    void StopMonitor() V2_OVERRIDE
     {
-        if (port_)
+        if (!port_.IsEmpty())
             port_->StopMonitor();
     }
-    void DestroyModulePort() override { port_.reset(); }
-    void Pause(unsigned milliseconds) override { Sleep(milliseconds); }
-    void ShowInfo(const std::wstring& text) override
+    void DestroyModulePort() V2_OVERRIDE { port_.Reset(); }
+    void Pause(unsigned milliseconds) V2_OVERRIDE { Sleep(milliseconds); }
+    void ShowInfo(const std::wstring& text) V2_OVERRIDE
     {
         MessageBoxW(checklist_, text.c_str(), L"Info", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
     }
-    void ShowError(const std::wstring& text) override { ShowErrorBox(checklist_, text); }
-    void PlaySoundFile(const std::wstring& path) override
+    void ShowError(const std::wstring& text) V2_OVERRIDE { ShowErrorBox(checklist_, text); }
+    void PlaySoundFile(const std::wstring& path) V2_OVERRIDE
     {
-        (void)ce::PlaySound(path.c_str(), nullptr, SND_FILENAME | SND_SYNC | SND_NODEFAULT);
+        (void)ce::PlaySound(path.c_str(), NULL, SND_FILENAME | SND_SYNC | SND_NODEFAULT);
     }
 
 private:
     static DeviceControl& Device() { return DeviceControl::Instance(); }
 
     HWND checklist_;
-    std::unique_ptr<PlimsoFramework::CSerialInput> port_;
+    ScopedPtr<PlimsoFramework::CSerialInput> port_;
+
+    V2_NO_COPY(ServiceTestHost);
 };
 
 } // namespace
@@ -110,18 +113,18 @@ void SetBluetoothLines(bool active)
 std::wstring ReadRemoteBtAddress()
 {
     if (GetFileAttributesW(kPartnerFile) == INVALID_FILE_ATTRIBUTES)
-        return {};
-    win32::UniqueHandle file(CreateFileW(kPartnerFile, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        return std::wstring();
+    win32::UniqueHandle file(CreateFileW(kPartnerFile, GENERIC_READ, 0, NULL, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, NULL));
     if (!file.IsValid())
-        return {};
+        return std::wstring();
     // One byte more than an address is enough to tell a file that holds more.
     uint8_t data[bt::kAddressLength + 1];
     DWORD total = 0;
     while (total < sizeof data) {
         DWORD read = 0;
-        if (!ReadFile(file.Get(), data + total, sizeof data - total, &read, nullptr))
-            return {};
+        if (!ReadFile(file.Get(), data + total, sizeof data - total, &read, NULL))
+            return std::wstring();
         if (read == 0)
             break;
         total += read;

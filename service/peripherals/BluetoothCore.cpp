@@ -1,5 +1,7 @@
 #include "service/peripherals/BluetoothCore.h"
+#include <cstddef>
 
+#include "common/Format.h"
 #include "service/audio/Audio.h"
 
 #include <algorithm>
@@ -20,9 +22,9 @@ using audio::kRouteToModule;
 
 // The module takes commands a moment after its lines are switched; each call to the partner
 // is given its time to connect before the next step.
-constexpr unsigned kModuleWakeMs = 1000;
-constexpr unsigned kAfterSerialCallMs = 500;
-constexpr unsigned kAfterAudioCallMs = 5000;
+const unsigned kModuleWakeMs = 1000;
+const unsigned kAfterSerialCallMs = 500;
+const unsigned kAfterAudioCallMs = 5000;
 
 bool IsHexDigit(wchar_t c)
 {
@@ -42,7 +44,7 @@ void Restore(BluetoothTestHost& host)
 std::vector<uint8_t> IwrapFrame(const uint8_t* piece, size_t length)
 {
     if (length == 0 || length > kMaxPiece)
-        return {};
+        return std::vector<uint8_t>();
     std::vector<uint8_t> frame;
     frame.reserve(length + kFrameOverhead);
     frame.push_back(kFrameStart);
@@ -60,7 +62,7 @@ void SendIwrapCommand(IwrapPort& port, const std::string& text)
     for (size_t sent = 0; sent < text.size();) {
         const size_t piece = std::min(text.size() - sent, kMaxPiece);
         const std::vector<uint8_t> frame = IwrapFrame(bytes + sent, piece);
-        port.Write(frame.data(), frame.size());
+        port.Write(&frame[0], frame.size());
         sent += piece;
     }
 }
@@ -79,8 +81,8 @@ bool IsBtAddressFormat(const std::wstring& text)
 
 std::wstring RemoteAddressFromFile(const uint8_t* data, size_t size)
 {
-    if (data == nullptr || size > kAddressLength)
-        return {};
+    if (data == NULL || size > kAddressLength)
+        return std::wstring();
     std::wstring text;
     for (size_t i = 0; i < size && data[i] != 0; ++i)
         text += static_cast<wchar_t>(data[i]);
@@ -91,14 +93,16 @@ std::string LowBytes(const std::wstring& text)
 {
     std::string bytes;
     bytes.reserve(text.size());
-    for (wchar_t c : text)
-        bytes += static_cast<char>(static_cast<uint32_t>(c) & 0xFF);
+    for (size_t i = 0; i < text.size(); ++i)
+        bytes += static_cast<char>(static_cast<uint32_t>(text[i]) & 0xFF);
     return bytes;
 }
 
 std::wstring BluetoothErrorText(int number)
 {
-    return L"Bluetooth error " + std::to_wstring(number);
+    wchar_t text[32];
+    (void)FormatText(text, V2_COUNT_OF(text), L"Bluetooth error %d", number);
+    return text;
 }
 
 void RunBluetoothTest(BluetoothTestHost& host, const std::wstring& address)

@@ -3,8 +3,10 @@
 // routing, the waits, the boxes and the sound are reached through BluetoothTestHost.
 #pragma once
 
+#include "common/Dialect.h"
+
 #include <cstddef>
-#include <cstdint>
+#include "common/Types.h"
 #include <string>
 #include <vector>
 
@@ -12,19 +14,19 @@ namespace bt {
 
 // The module's multiplexing frame on its control link: BF FF, the piece length high and low,
 // the command text without a line end, 00.
-constexpr uint8_t kFrameStart = 0xBF;
-constexpr uint8_t kControlLink = 0xFF;
-constexpr uint8_t kFrameEnd = 0x00;
-constexpr size_t kFrameOverhead = 5;
-constexpr size_t kMaxPiece = 1024; // longer command texts go out in pieces of this size
+const uint8_t kFrameStart = 0xBF;
+const uint8_t kControlLink = 0xFF;
+const uint8_t kFrameEnd = 0x00;
+const size_t kFrameOverhead = 5;
+const size_t kMaxPiece = 1024; // longer command texts go out in pieces of this size
 
 // xx:xx:xx:xx:xx:xx
-constexpr size_t kAddressLength = 17;
+const size_t kAddressLength = 17;
 
-constexpr uint32_t kModuleBaudRate = 115200;
+const uint32_t kModuleBaudRate = 115200;
 
 // "Bluetooth error %d" numbers.
-constexpr int kErrorPortNotOpen = 1;
+const int kErrorPortNotOpen = 1;
 
 extern const wchar_t kAddressFormatText[]; // "Mac address format: xx:xx:xx:xx:xx:xx"
 extern const wchar_t kPlayingText[];       // "Playing sound test"
@@ -33,29 +35,29 @@ extern const wchar_t kTestSoundPath[];     // the stereo sound the partner plays
 // Where frames go; write results are not examined: the operator hears whether the test worked.
 class IwrapPort {
 public:
-    virtual ~IwrapPort() = default;
+    virtual ~IwrapPort() {}
     virtual void Write(const uint8_t* bytes, size_t length) = 0;
 };
 
 // One frame for a piece of at most kMaxPiece bytes; empty for an empty or longer piece.
-[[nodiscard]] std::vector<uint8_t> IwrapFrame(const uint8_t* piece, size_t length);
+V2_NODISCARD std::vector<uint8_t> IwrapFrame(const uint8_t* piece, size_t length);
 
 // Frames the text piece by piece, one Write per frame. An empty text sends nothing.
 void SendIwrapCommand(IwrapPort& port, const std::string& text);
 
 // Exactly 17 characters, each one outside the separator positions 3, 6, 9, 12 and 15 (counting
 // from 1) a hexadecimal digit; the separators themselves are not looked at.
-[[nodiscard]] bool IsBtAddressFormat(const std::wstring& text);
+V2_NODISCARD bool IsBtAddressFormat(const std::wstring& text);
 
 // The partner address from the whole contents of btmac.txt: empty for more than 17 bytes,
 // otherwise one character per byte up to the first zero byte.
-[[nodiscard]] std::wstring RemoteAddressFromFile(const uint8_t* data, size_t size);
+V2_NODISCARD std::wstring RemoteAddressFromFile(const uint8_t* data, size_t size);
 
 // Texts to the module are 8-bit: the low byte of each character.
-[[nodiscard]] std::string LowBytes(const std::wstring& text);
+V2_NODISCARD std::string LowBytes(const std::wstring& text);
 
 // "Bluetooth error 1".
-[[nodiscard]] std::wstring BluetoothErrorText(int number);
+V2_NODISCARD std::wstring BluetoothErrorText(int number);
 
 // What the test needs of the service. The boxes and the sound block until they are done.
 class BluetoothTestHost : public IwrapPort {
@@ -64,7 +66,7 @@ public:
     virtual void SetBluetoothLines(bool active) = 0;
     virtual void SetAudioRoute(int mode) = 0;
     // Creates the port object for the module's port; true when the port is open.
-    [[nodiscard]] virtual bool OpenModulePort() = 0;
+    V2_NODISCARD virtual bool OpenModulePort() = 0;
     virtual void StartMonitor() = 0;
     virtual void StopMonitor() = 0;
     virtual void DestroyModulePort() = 0;

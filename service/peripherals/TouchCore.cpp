@@ -20,7 +20,8 @@ const UsbDisk kUsbDisks[] = {
 
 bool FindTouchDrive(TouchFiles& files, std::wstring& base)
 {
-    for (const UsbDisk& disk : kUsbDisks) {
+    for (size_t i = 0; i < V2_COUNT_OF(kUsbDisks); ++i) {
+        const UsbDisk& disk = kUsbDisks[i];
         if (!files.Exists(disk.folder))
             return false;
         if (files.Exists(std::wstring(disk.base) + kConfigName)) {

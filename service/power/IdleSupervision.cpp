@@ -1,10 +1,10 @@
 #include "service/power/IdleSupervision.h"
 
-#include <cstdint>
+#include "common/Types.h"
 
 namespace power {
 
-IdleAction DecideIdle(const IdleInputs& in, IdleState& state)
+IdleAction::Value DecideIdle(const IdleInputs& in, IdleState& state)
 {
     if (in.suspendDelay <= 0)
         return IdleAction::None;
@@ -36,7 +36,7 @@ IdleAction DecideIdle(const IdleInputs& in, IdleState& state)
             // limit the signed idle time can never pass means the device is never suspended
             // by idleness.
             const int64_t limitMs =
-                (int64_t{in.suspendDelay} - in.suspendMargin + 5) * int64_t{1000};
+                (static_cast<int64_t>(in.suspendDelay) - in.suspendMargin + 5) * 1000;
             if (idleMs > limitMs) {
                 state.suspendRequested = true;
                 return IdleAction::RequestSuspend;

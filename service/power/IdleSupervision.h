@@ -2,11 +2,13 @@
 // state without flags long enough, the service asks the microcontroller for a suspend.
 #pragma once
 
-#include <cstdint>
+#include "common/Dialect.h"
+
+#include "common/Types.h"
 
 namespace power {
 
-constexpr uint32_t kPowerStateUserIdle = 0x01000000;
+const uint32_t kPowerStateUserIdle = 0x01000000;
 
 struct IdleInputs {
     int suspendDelay;  // seconds; 0 or negative switches the supervision off
@@ -21,17 +23,21 @@ struct IdleInputs {
 
 // Kept across ticks by the service.
 struct IdleState {
-    uint32_t idleStartTick = 0; // 0: not idle
-    bool userIdleSeen = false;
-    bool suspendRequested = false;
+    IdleState() : idleStartTick(0), userIdleSeen(false), suspendRequested(false) {}
+
+    uint32_t idleStartTick; // 0: not idle
+    bool userIdleSeen;
+    bool suspendRequested;
 };
 
-enum class IdleAction {
+namespace IdleAction {
+enum Value {
     None,
     RequestSuspend, // post WM_IDLE_SUSPEND
-    RaiseClock,     // the device is in use again after an idle period: full processor clock
+    RaiseClock      // the device is in use again after an idle period: full processor clock
 };
+}
 
-[[nodiscard]] IdleAction DecideIdle(const IdleInputs& in, IdleState& state);
+V2_NODISCARD IdleAction::Value DecideIdle(const IdleInputs& in, IdleState& state);
 
 } // namespace power

@@ -1,7 +1,9 @@
 // Platform settings, the hardware initialisation at start and after a resume, its release,
 // and the idle supervision.
 #include "service/core/DeviceControl.h"
+#include <cstddef>
 
+#include "common/Format.h"
 #include "common/win32/Handle.h"
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
@@ -13,6 +15,11 @@
 #include "service/power/SuspendMinutes.h"
 
 namespace {
+
+// Inputs of the module made plain GPIO at every start and resume.
+const int kInputPins[] = {208, 209, 210, 211};
+// Outputs driven low as the device goes to sleep.
+const int kSuspendLowPins[] = {165, 10, 109, 202, 155, 178, 68};
 
 void ReadSetting(const win32::RegKey& key, const wchar_t* name, int& member)
 {
@@ -53,16 +60,16 @@ bool DeviceControl::InitPlatform(bool resume)
     idle.idleStartTick = 0;
     const win32::UniqueHandle reload(
         OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PowerManager/ReloadActivityTimeouts"));
-    if (reload)
+    if (reload.IsValid())
         SetEvent(reload.Get());
     hw::InitI2c();
     hw::SetI2cSpeed(1);
     hw::InitGpio();
     hw::OpenDfs();
     hw::SetCpuFrequencyTarget(600000);
-    for (int pin : {208, 209, 210, 211}) {
-        hw::SetPinFunction(pin, hw::kPlainGpio, false);
-        hw::SetPinDirection(pin, false);
+    for (size_t i = 0; i < V2_COUNT_OF(kInputPins); ++i) {
+        hw::SetPinFunction(kInputPins[i], hw::kPlainGpio, false);
+        hw::SetPinDirection(kInputPins[i], false);
     }
     hw::GpioOutput(27, 1);
     Sleep(120);
@@ -95,12 +102,12 @@ void DeviceControl::ReleasePlatform(bool final)
     if (!final)
         return;
     powerNotifications_.Stop();
-    if (mcuChannel != nullptr) {
+    if (!mcuChannel.IsEmpty()) {
         mcuChannel->StopMonitor();
-        mcuChannel.reset();
+        mcuChannel.Reset();
     }
-    deviceLog.reset();
-    irBuffer.reset();
+    deviceLog.Reset();
+    irBuffer.Reset();
     irLength = 0;
 }
 
@@ -112,7 +119,7 @@ void DeviceControl::TellLumeno(WPARAM command) const
 void DeviceControl::WakeUp()
 {
     idle.idleStartTick = 0;
-    ce::SetSystemPowerState(nullptr, ce::POWER_STATE_ON, ce::POWER_FORCE);
+    ce::SetSystemPowerState(NULL, ce::POWER_STATE_ON, ce::POWER_FORCE);
 }
 
 void DeviceControl::EnterSuspend()
@@ -122,8 +129,8 @@ void DeviceControl::EnterSuspend()
     hw::SetPinLevel(213, 1);
     audio.AudioPowerDown();
     Sleep(50);
-    for (int pin : {165, 10, 109, 202, 155, 178, 68})
-        hw::SetPinLevel(pin, 0);
+    for (size_t i = 0; i < V2_COUNT_OF(kSuspendLowPins); ++i)
+        hw::SetPinLevel(kSuspendLowPins[i], 0);
     hw::SetPinLevel(24, 1);
     hw::SetPinLevel(27, 0);
     hw::GpioOutput(13, 0); // backlight off
@@ -136,7 +143,7 @@ void DeviceControl::EnterSuspend()
     }
     ce::FlushStore(L"DSK1:");
     suspended = true;
-    ce::SetSystemPowerState(nullptr, ce::POWER_STATE_SUSPEND, 0);
+    ce::SetSystemPowerState(NULL, ce::POWER_STATE_SUSPEND, 0);
 }
 
 void DeviceControl::Resume()
@@ -151,7 +158,7 @@ void DeviceControl::Resume()
 
 bool DeviceControl::CheckIdle()
 {
-    power::IdleInputs in{};
+    power::IdleInputs in = power::IdleInputs();
     in.suspendDelay = suspendDelay;
     in.suspendMargin = suspendMargin;
     if (suspendDelay > 0) {
@@ -163,7 +170,7 @@ bool DeviceControl::CheckIdle()
     in.routingMode = audio.GetRoutingMode();
     in.checklistVisible = checklist.Visible();
     in.now = GetTickCount();
-    const power::IdleAction action = power::DecideIdle(in, idle);
+    const power::IdleAction::Value action = power::DecideIdle(in, idle);
     switch (action) {
     case power::IdleAction::RequestSuspend:
         PostMessageW(serviceWindow, WM_IDLE_SUSPEND, 0, 0);
@@ -185,7 +192,7 @@ void DeviceControl::RequestSuspend()
 void DeviceControl::SendStartWithSwitch(int seconds)
 {
     const int ms = (seconds >= 0 ? seconds : sw1Start) * 1000;
-    QueueMcuText("StartWithSwitch=" + std::to_string(ms));
+    QueueMcuText("StartWithSwitch=" + DecimalText(ms));
 }
 
 void DeviceControl::SendKill()

@@ -1,4 +1,5 @@
 #include "service/power/PowerNotifications.h"
+#include <cstddef>
 
 #include "platform/CePlatform.h"
 #include "service/core/SharedNames.h"
@@ -37,20 +38,22 @@ DWORD WINAPI PowerNotificationThread(LPVOID parameter)
 bool PowerNotifications::Start(HWND target)
 {
     Stop();
-    stop_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!stop_)
+    stop_.Reset(CreateEventW(NULL, TRUE, FALSE, NULL));
+    if (!stop_.IsValid())
         return false;
-    const ce::MsgQueueOptions options{3, 216, true};
+    const ce::MsgQueueOptions options = {3, 216, true};
     queue_ = ce::CreateMsgQueue(L"PMThreadQueue", options);
-    if (queue_ == nullptr)
+    if (queue_ == NULL)
         return false;
     notifications_ = ce::RequestPowerNotifications(queue_, ce::POWER_NOTIFY_ALL);
-    auto* start = notifications_ != nullptr ? new (std::nothrow)
-                                                  ReaderStart{queue_, target, stop_.Get()}
-                                            : nullptr;
-    if (start != nullptr)
-        thread_.Reset(CreateThread(nullptr, 0, PowerNotificationThread, start, 0, nullptr));
-    if (!thread_) {
+    ReaderStart* start = notifications_ != NULL ? new (std::nothrow) ReaderStart : NULL;
+    if (start != NULL) {
+        start->queue = queue_;
+        start->target = target;
+        start->stop = stop_.Get();
+        thread_.Reset(CreateThread(NULL, 0, PowerNotificationThread, start, 0, NULL));
+    }
+    if (!thread_.IsValid()) {
         delete start;
         Stop();
         return false;
@@ -60,16 +63,16 @@ bool PowerNotifications::Start(HWND target)
 
 void PowerNotifications::Stop()
 {
-    if (thread_) {
+    if (thread_.IsValid()) {
         SetEvent(stop_.Get());
         WaitForSingleObject(thread_.Get(), INFINITE);
         thread_.Close();
     }
-    if (queue_ != nullptr)
+    if (queue_ != NULL)
         ce::CloseMsgQueue(queue_);
-    queue_ = nullptr;
-    if (notifications_ != nullptr)
+    queue_ = NULL;
+    if (notifications_ != NULL)
         ce::StopPowerNotifications(notifications_);
-    notifications_ = nullptr;
+    notifications_ = NULL;
     stop_.Close();
 }

@@ -3,16 +3,15 @@
 // thread is given the queue, the window and its stop event, and nothing of the service.
 #pragma once
 
+#include "common/Dialect.h"
 #include "common/win32/Handle.h"
 
 #include <windows.h>
 
 class PowerNotifications {
 public:
-    PowerNotifications() = default;
+    PowerNotifications() : queue_(NULL), notifications_(NULL) {}
     ~PowerNotifications() { Stop(); }
-    PowerNotifications(const PowerNotifications&) = delete;
-    PowerNotifications& operator=(const PowerNotifications&) = delete;
 
     // Creates the queue, asks for every notification and starts the reader; false (nothing
     // running) when the platform refuses one of them.
@@ -23,6 +22,8 @@ public:
 private:
     win32::UniqueHandle stop_;
     win32::UniqueHandle thread_;
-    HANDLE queue_ = nullptr;         // closed with ce::CloseMsgQueue
-    HANDLE notifications_ = nullptr; // ended with ce::StopPowerNotifications
+    HANDLE queue_;         // closed with ce::CloseMsgQueue
+    HANDLE notifications_; // ended with ce::StopPowerNotifications
+
+    V2_NO_COPY(PowerNotifications);
 };

@@ -46,7 +46,7 @@ void Record(HWND hwnd, const std::wstring& line)
     const win32::UniqueHandle file(CreateFileW(kRecordPath, FILE_APPEND_DATA,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
+    if (!file.IsValid())
         return;
     DWORD written = 0;
     WriteFile(file.Get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);

@@ -394,7 +394,7 @@ struct Line : fw::UpdaterPort, mcu::McuPort, mcusim::McuLink {
         void OnFirmwareText(const std::string&) override {}
         void OnSerialText(const std::string&) override {}
         void OnBatteryWord(const std::string&) override {}
-        void OnKey(mcu::KeyEvent) override {}
+        void OnKey(mcu::KeyEvent::Value) override {}
         void OnSuspendText() override {}
         void OnKillText() override {}
         void OnLcdOnText() override {}

@@ -149,7 +149,7 @@ TEST(McuSim, BadFrameFailsOnlyItsChecksum)
     for (const Bytes& payload : cases) {
         Bytes frame = mcusim::EncodeBadFrame(payload);
         mcu::FrameReceiver rx;
-        std::vector<mcu::FrameReceiver::Result> results;
+        std::vector<mcu::FrameReceiver::Result::Value> results;
         for (uint8_t b : frame)
             results.push_back(rx.Push(b));
         ASSERT_FALSE(results.empty()) << mcusim::HexBytes(payload);

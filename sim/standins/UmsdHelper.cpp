@@ -13,8 +13,8 @@ constexpr UINT_PTR kPollTimer = 1;
 
 bool QuitRequested()
 {
-    return static_cast<bool>(
-        win32::UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, UMSD_HELPER_QUIT_MUTEX_NAME)));
+    return win32::UniqueHandle(OpenMutexW(SYNCHRONIZE, FALSE, UMSD_HELPER_QUIT_MUTEX_NAME))
+        .IsValid();
 }
 
 LRESULT CALLBACK HelperProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -787,14 +787,14 @@ int Event(int argc, wchar_t** argv)
     const std::wstring action = args[0];
     if (action == L"set") {
         const win32::UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, args[1]));
-        if (!event)
+        if (!event.IsValid())
             return Fail(kExitNotFound, L"no event " + std::wstring(args[1]));
         SetEvent(event.Get());
         return kExitOk;
     }
     if (action == L"wait") {
         win32::UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, args[1]));
-        if (!event)
+        if (!event.IsValid())
             return Fail(kExitNotFound, L"cannot create event " + std::wstring(args[1]));
         const DWORD limit = static_cast<DWORD>(FlagValue(argc, argv, L"--timeout", 10) * 1000);
         WriteLine(L"waiting");
@@ -834,7 +834,7 @@ const Verb kVerbs[] = {
     *path = buffer;
     const win32::UniqueHandle mark(
         CreateFileW(buffer, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(mark);
+    return mark.IsValid();
 }
 
 } // namespace

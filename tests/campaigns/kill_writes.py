@@ -2,7 +2,9 @@
 """Fault campaign: the service killed (kill -9) while it writes the checklist report, the burn-in
 file and the device log, and the store found full during the same writes; after each round the
 files are checked whole (the document before the round or a complete new one, complete log
-entries only). Not part of the test command; prints one table.
+entries only). The report and the burn-in file are also killed between the two steps of their
+replacement: the old document deleted, the new one beside it (".new") not yet moved into place;
+the next start must find the new one. Not part of the test command; prints one table.
 
     tests/campaigns/kill_writes.py [--rounds N] [--seed S] [--files report,burnin,log]
 
@@ -96,6 +98,9 @@ class Campaign:
         self.rows = []
         self.pid = None
         self.unmended = 0
+        # Kills between delete and move: rounds, the document gone and a whole ".new" beside it
+        # at the kill (the kill hit the gap), the document whole after the next start.
+        self.between = {"rounds": 0, "gap": 0, "recovered": 0}
         dev = self.dev
         # A burn-in sound of a few milliseconds: the loop writes its file many times a second.
         with wave.open(str(dev.file("\\FlashDisk\\Plimso\\burn.wav")), "wb") as sound:
@@ -110,6 +115,7 @@ class Campaign:
     def start(self):
         dev = self.dev
         dev.sd("input", "disk.full.after", "--del", check=False)
+        dev.sd("input", "disk.move.pause", "--del", check=False)
         pid = int(dev.sd("start", "vorlin2tool").stdout.split()[0])
         dev.wait_for(lambda: dev.window_exists(SERVICE), 60, "the service window")
         self.assertly(dev.mcuctl("wait", "rx", "GetSerial", "20000") == "ok", "GetSerial")
@@ -169,8 +175,18 @@ class Campaign:
 
     # ---- the rounds ----
 
+    def found(self, kind):
+        """The document as the service's next access finds it. A replacement deletes the old
+        document before it moves the new one, complete beside it, into place; a kill between
+        the two leaves no document and the ".new", which that access takes (the "between" rows
+        check that the service does)."""
+        path = {"report": REPORT, "burnin": BURNIN, "log": DEVLOG}[kind]
+        if kind != "log" and not self.dev.file(path).exists() and self.dev.file(path + ".new").exists():
+            return self.dev.read(path + ".new")
+        return self.dev.read(path)
+
     def file_state(self, kind, before, keep=True):
-        data = self.dev.read({"report": REPORT, "burnin": BURNIN, "log": DEVLOG}[kind])
+        data = self.found(kind)
         if kind == "log":
             whole = log_whole(data, before, self.dev.read(DEVLOG_PREVIOUS))
         elif kind == "report":
@@ -191,7 +207,14 @@ class Campaign:
             return "broken", data
         return ("old" if data == before else "new"), data
 
-    def round(self, kind, fault):
+    def trace_count(self, mark):
+        return self.dev.read("\\Sim\\trace.txt").count(mark.encode())
+
+    def whole(self, kind, data):
+        return report_whole(data) if kind == "report" else burnin_whole(data)
+
+    def begin(self, kind):
+        """Starts the service writing one kind of file: (pid, path, the file as it stands)."""
         dev = self.dev
         pid = self.pid = self.start()
         if kind == "burnin":
@@ -202,7 +225,47 @@ class Campaign:
         # again, whatever the last round left.
         time.sleep(0.3)
         path = {"report": REPORT, "burnin": BURNIN, "log": DEVLOG}[kind]
-        before = dev.read(path)
+        return pid, path, dev.read(path)
+
+    def round_between(self, kind):
+        """Killed while the new document waits beside the old one's place (the old one already
+        deleted); the next start and its load must take the new one."""
+        dev = self.dev
+        pid, path, before = self.begin(kind)
+        marks = self.trace_count("disk MovePause")
+        # Every move of a replacement now waits long enough to be killed in.
+        dev.sd("input", "disk.move.pause", "30000")
+        stop = threading.Event()
+        writer = threading.Thread(target=self.burst, args=(kind, stop))
+        writer.start()
+        try:
+            dev.wait_for(lambda: self.trace_count("disk MovePause") > marks, 30,
+                         "a replacement's move")
+            self.kill(pid)
+        finally:
+            stop.set()
+            writer.join()
+        self.between["rounds"] += 1
+        beside = dev.file(path + ".new")
+        if not dev.file(path).exists() and beside.exists() and self.whole(kind, beside.read_bytes()):
+            self.between["gap"] += 1
+        # The next start: the checklist's load settles the cut.
+        pid = self.pid = self.start()
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        dev.wait_for(lambda: dev.file(path).exists(), 30, "the document back in place")
+        time.sleep(0.3)
+        state, _ = self.file_state(kind, before)
+        if state != "broken":
+            self.between["recovered"] += 1
+        leftover = dev.file(path + ".new").exists()
+        self.kill(pid)
+        return state, leftover, False
+
+    def round(self, kind, fault):
+        if fault == "between":
+            return self.round_between(kind)
+        dev = self.dev
+        pid, path, before = self.begin(kind)
         if kind == "log" and before and self.file_state(kind, b"", keep=False)[0] == "broken":
             self.unmended += 1
         stop = threading.Event()
@@ -236,7 +299,8 @@ class Campaign:
 
     def run(self, rounds, kinds):
         for kind in kinds:
-            for fault in ("kill", "full"):
+            faults = ("kill", "full", "between") if kind != "log" else ("kill", "full")
+            for fault in faults:
                 counts = {"old": 0, "new": 0, "broken": 0, "leftover": 0, "error": 0, "torn": 0}
                 for _ in range(rounds):
                     try:
@@ -256,18 +320,22 @@ class Campaign:
                 print(f"  {kind} {fault}: {counts}", file=sys.stderr, flush=True)
 
     def table(self):
-        print(f"{'file':<8} {'fault':<6} {'rounds':>6} {'old':>5} {'new':>5} {'broken':>7} "
+        print(f"{'file':<8} {'fault':<7} {'rounds':>6} {'old':>5} {'new':>5} {'broken':>7} "
               f"{'.new left':>9} {'not run':>7} {'torn at end':>11}")
         for kind, fault, rounds, c in self.rows:
             name = {"report": "report", "burnin": "burn-in", "log": "dev log"}[kind]
-            print(f"{name:<8} {fault:<6} {rounds:>6} {c['old']:>5} {c['new']:>5} "
+            print(f"{name:<8} {fault:<7} {rounds:>6} {c['old']:>5} {c['new']:>5} "
                   f"{c['broken']:>7} {c['leftover']:>9} {c['error']:>7} {c['torn']:>11}")
         broken = sum(c["broken"] for *_, c in self.rows)
         print(f"files not whole after a kill or a full store: {broken}")
         print("torn at end: the service killed at the end of a full-store round left the file "
               "not whole (a log entry cut between its short write and its cut-back); "
               f"logs still not whole after the next start: {self.unmended}")
-        return broken + self.unmended
+        b = self.between
+        print("between: killed after the old document's delete, before the new one's move; "
+              f"{b['rounds']} rounds, the document gone and its .new whole at the kill: "
+              f"{b['gap']}, the document whole after the next start: {b['recovered']}")
+        return broken + self.unmended + (b["rounds"] - b["gap"])
 
 
 def main():

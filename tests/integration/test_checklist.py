@@ -453,6 +453,47 @@ class BrokenFiles(ChecklistTest):
         self.quit_service()
 
 
+class CutReplacement(ChecklistTest):
+    def test_the_load_settles_what_a_cut_replacement_left(self):
+        # A replacement writes "<file>.new", deletes the document and moves the new one into
+        # place; the store refuses a move onto an existing file, as the device's does.
+        dev = self.dev
+        self.bring_up()
+        item = '<Report><Item C="Verbruik" K="off" V="{}"/></Report>'
+        burnin = '<burnin startbat="87" duration="{}"/>'
+        cases = [
+            # (what the cut left, document, .new, field shown, burn-in shown)
+            ("cut between the delete and the move", None, "taken", "taken", "lasts: 0:00:09 (87%)"),
+            ("cut while the new one was written", "stands", "half", "stands",
+             "lasts: 0:00:05 (87%)"),
+        ]
+        self.show()
+        for name, document, beside, shown, burnt in cases:
+            with self.subTest(case=name):
+                dev.msg(SERVICE, "WM_CLOSE")
+                for path in (FLASH_REPORT, BURNIN):
+                    for leftover in (path, path + ".new"):
+                        if dev.file(leftover).exists():
+                            dev.file(leftover).unlink()
+                if document:
+                    dev.file(FLASH_REPORT).write_bytes(item.format(document).encode())
+                    dev.file(BURNIN).write_bytes(burnin.format(5).encode())
+                new_report = item.format(beside).encode()
+                new_burnin = burnin.format(9).encode()
+                if beside == "half":
+                    new_report, new_burnin = new_report[:20], new_burnin[:12]
+                dev.file(FLASH_REPORT + ".new").write_bytes(new_report)
+                dev.file(BURNIN + ".new").write_bytes(new_burnin)
+                self.show()
+                self.assertEqual(self.get(R.IDC_CURRENT_OFF), shown)
+                self.assertEqual(self.get(R.IDC_BURNIN_RESULT), burnt)
+                self.assertFalse(dev.file(FLASH_REPORT + ".new").exists())
+                self.assertFalse(dev.file(BURNIN + ".new").exists())
+                if document is None:
+                    self.assertEqual(dev.read(BURNIN), new_burnin)
+        self.quit_service()
+
+
 class FullStore(ChecklistTest):
     def test_a_full_store_leaves_the_previous_files_whole(self):
         dev = self.dev

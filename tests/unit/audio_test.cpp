@@ -92,7 +92,7 @@ public:
     {
         events.push_back("pause " + std::to_string(milliseconds));
     }
-    void Log(audio::LogKind kind, const std::string& tag, const std::string& text) override
+    void Log(audio::LogKind::Value kind, const std::string& tag, const std::string& text) override
     {
         const char* name = kind == audio::LogKind::Error     ? "error"
                            : kind == audio::LogKind::Verbose ? "verbose"

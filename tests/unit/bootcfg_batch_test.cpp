@@ -48,7 +48,7 @@ struct Batch {
         if (!s)
             return "<no section>";
         const FieldRef ref = block.FindField(*s, field, FieldChoice::All);
-        return ref ? block.ReadFieldText(*s, ref) : "<no field>";
+        return ref.Found() ? block.ReadFieldText(*s, ref) : "<no field>";
     }
 
     FakeHal hal;

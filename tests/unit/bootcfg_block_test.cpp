@@ -32,14 +32,14 @@ struct Loaded {
     {
         const ConfigSection& s = Section(section);
         const FieldRef ref = block.FindField(s, field, FieldChoice::All);
-        EXPECT_TRUE(ref) << section << "." << field;
-        return ref ? block.ReadFieldText(s, ref) : "";
+        EXPECT_TRUE(ref.Found()) << section << "." << field;
+        return ref.Found() ? block.ReadFieldText(s, ref) : "";
     }
-    SetResult Set(const char* section, const char* field, const std::string& text)
+    SetResult::Value Set(const char* section, const char* field, const std::string& text)
     {
         const ConfigSection& s = Section(section);
         const FieldRef ref = block.FindField(s, field, FieldChoice::All);
-        EXPECT_TRUE(ref) << section << "." << field;
+        EXPECT_TRUE(ref.Found()) << section << "." << field;
         return block.SetFieldFromText(s, ref, text);
     }
 
@@ -125,12 +125,12 @@ TEST(ConfigBlock, HiddenFieldsKeepTheirBits)
     Loaded t(PROC_A9R1);
     t.Load();
     const ConfigSection& boot = t.Section("boot");
-    EXPECT_FALSE(t.block.FindField(boot, "res1", FieldChoice::Offered));
+    EXPECT_FALSE(t.block.FindField(boot, "res1", FieldChoice::Offered).Found());
     const FieldRef res1 = t.block.FindField(boot, "res1", FieldChoice::All);
-    ASSERT_TRUE(res1);
+    ASSERT_TRUE(res1.Found());
     EXPECT_EQ(res1.start, 24u);
     const FieldRef breakchar1 = t.block.FindField(boot, "BreakChar1", FieldChoice::Offered);
-    ASSERT_TRUE(breakchar1);
+    ASSERT_TRUE(breakchar1.Found());
     EXPECT_EQ(breakchar1.start, 32u);
     EXPECT_EQ(t.block.ReadFieldText(boot, breakchar1), "0x20");
 }
@@ -140,27 +140,27 @@ TEST(ConfigBlock, GpioUsesThePullListExceptOnP17)
     Loaded p17(PROC_P17);
     p17.Load();
     const ConfigSection& gpio17 = p17.Section("gpio");
-    EXPECT_TRUE(p17.block.FindField(gpio17, "gafr0_l", FieldChoice::Offered));
-    EXPECT_FALSE(p17.block.FindField(gpio17, "mfppull_0", FieldChoice::All));
+    EXPECT_TRUE(p17.block.FindField(gpio17, "gafr0_l", FieldChoice::Offered).Found());
+    EXPECT_FALSE(p17.block.FindField(gpio17, "mfppull_0", FieldChoice::All).Found());
 
     Loaded p8(PROC_P8);
     p8.Load();
     const ConfigSection& gpio8 = p8.Section("gpio");
-    EXPECT_FALSE(p8.block.FindField(gpio8, "gafr0_l", FieldChoice::All));
+    EXPECT_FALSE(p8.block.FindField(gpio8, "gafr0_l", FieldChoice::All).Found());
     const FieldRef last = p8.block.FindField(gpio8, "mfppull_127", FieldChoice::Offered);
-    ASSERT_TRUE(last);
+    ASSERT_TRUE(last.Found());
     EXPECT_EQ(last.start, 8 * 63u + 6);
     // The second bank: 7 to 10 hidden on P8, 11 to 17 on P8 and P9.
-    EXPECT_TRUE(p8.block.FindField(gpio8, "mfppull_6_2", FieldChoice::Offered));
-    EXPECT_FALSE(p8.block.FindField(gpio8, "mfppull_7_2", FieldChoice::Offered));
-    EXPECT_FALSE(p8.block.FindField(gpio8, "mfppull_17_2", FieldChoice::Offered));
+    EXPECT_TRUE(p8.block.FindField(gpio8, "mfppull_6_2", FieldChoice::Offered).Found());
+    EXPECT_FALSE(p8.block.FindField(gpio8, "mfppull_7_2", FieldChoice::Offered).Found());
+    EXPECT_FALSE(p8.block.FindField(gpio8, "mfppull_17_2", FieldChoice::Offered).Found());
     EXPECT_EQ(p8.block.FindField(gpio8, "mfppull_17_2", FieldChoice::All).start, 8 * 68u + 2);
 
     Loaded p9(PROC_P9);
     p9.Load();
     const ConfigSection& gpio9 = p9.Section("gpio");
-    EXPECT_TRUE(p9.block.FindField(gpio9, "mfppull_10_2", FieldChoice::Offered));
-    EXPECT_FALSE(p9.block.FindField(gpio9, "mfppull_11_2", FieldChoice::Offered));
+    EXPECT_TRUE(p9.block.FindField(gpio9, "mfppull_10_2", FieldChoice::Offered).Found());
+    EXPECT_FALSE(p9.block.FindField(gpio9, "mfppull_11_2", FieldChoice::Offered).Found());
 }
 
 TEST(ConfigBlock, SetFieldFromText)
@@ -169,7 +169,7 @@ TEST(ConfigBlock, SetFieldFromText)
         const char* section;
         const char* field;
         std::string text;
-        SetResult result;
+        SetResult::Value result;
         const char* readBack; // for Ok
     };
     const std::string longest(255, 'k');

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using checklist::Computed;
+namespace Computed = checklist::Computed;
 using checklist::ReportStore;
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 struct FakeForm : checklist::ChecklistForm {
     std::map<int, std::wstring> texts;
     std::map<int, bool> checks;
-    std::map<Computed, std::wstring> computed;
+    std::map<Computed::Value, std::wstring> computed;
     bool failOnRead = false;
 
     std::wstring FieldText(int control) override
@@ -35,7 +35,7 @@ struct FakeForm : checklist::ChecklistForm {
     bool IsChecked(int control) override { return checks[control]; }
     void SetFieldText(int control, const std::wstring& text) override { texts[control] = text; }
     void SetChecked(int control, bool checked) override { checks[control] = checked; }
-    std::wstring ComputedValue(Computed value) override { return computed[value]; }
+    std::wstring ComputedValue(Computed::Value value) override { return computed[value]; }
 };
 
 // Files by path; every operation is noted in the order it happened.
@@ -44,7 +44,7 @@ struct FakeStore : ReportStore {
     std::map<std::wstring, std::string> files;
     std::vector<std::wstring> unwritable;
     std::wstring throwOnRead;
-    ReportStore::Folder folder = ReportStore::Folder::Created;
+    ReportStore::Folder::Value folder = ReportStore::Folder::Created;
     std::vector<std::wstring> writes;
     std::vector<std::wstring> failures;
 
@@ -70,7 +70,7 @@ struct FakeStore : ReportStore {
         files[path] = bytes;
         return true;
     }
-    Folder CreateFolder(const std::wstring& path) override
+    Folder::Value CreateFolder(const std::wstring& path) override
     {
         writes.push_back(L"folder " + path);
         return folder;
@@ -595,7 +595,7 @@ TEST(ChecklistFiles, SaveWritesFlashAndCard)
     struct Case {
         const char* name;
         int locationType;
-        ReportStore::Folder folder;
+        ReportStore::Folder::Value folder;
         std::vector<std::wstring> unwritable;
         const std::wstring* path;
         std::vector<std::wstring> writes;
@@ -687,4 +687,26 @@ TEST(ChecklistFiles, BurnInResultGoesToFlashAndCard)
         ASSERT_TRUE(checklist::BurnInResultText(store.files[kFlashBurnIn], &text));
         EXPECT_EQ(text, L"lasts: 1:02:05 (87%)");
     }
+}
+
+// A document is replaced beside itself; what a cut at any step leaves is settled by the next
+// access: the new one takes the place of a missing document, and is dropped beside one that
+// stands.
+TEST(ChecklistFiles, CutReplacementSettles)
+{
+    namespace Settle = checklist::Settle;
+    struct Case {
+        const char* left;
+        bool document;
+        bool newDocument;
+        Settle::Value settle;
+    } cases[] = {
+        {"neither", false, false, Settle::Nothing},
+        {"the document only", true, false, Settle::Nothing},
+        {"the new one only (cut between the delete and the move)", false, true, Settle::TakeNew},
+        {"both (cut while the new one was written)", true, true, Settle::DeleteNew},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checklist::SettleFor(c.document, c.newDocument), c.settle) << c.left;
+    EXPECT_EQ(std::wstring(checklist::kNewSuffix), L".new");
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using checklist::EditRule;
+namespace EditRule = checklist::EditRule;
 
 TEST(ChecklistRules, ChecklistItemsAreTheSeventeenBoxes)
 {
@@ -27,7 +27,7 @@ TEST(ChecklistRules, EditRules)
 {
     struct Case {
         int id;
-        EditRule rule;
+        EditRule::Value rule;
     } cases[] = {
         {1125, EditRule::StorePcbDataAndChange},
         {1137, EditRule::StorePcbDataAndChange},

@@ -260,12 +260,12 @@ TEST(HexFile, ToolMadeImagesLoadIdentical)
         fw::BuildBlankImage(blank);
         for (const auto& [address, row] : update) {
             const bool programmed = address < tool.size && !fw::IsProtectedAddress(address);
-            EXPECT_EQ(row->modified, programmed) << tool.name << ", row " << address;
+            EXPECT_EQ(row.modified, programmed) << tool.name << ", row " << address;
             for (uint32_t i = 0; i < fw::kRowSize; ++i) {
                 const uint8_t expected = programmed
                                              ? static_cast<uint8_t>(image[address + i])
-                                             : fw::GetRowByte(*blank.at(address), address + i);
-                ASSERT_EQ(row->data[i], expected) << tool.name << ", address " << address + i;
+                                             : fw::GetRowByte(blank.at(address), address + i);
+                ASSERT_EQ(row.data[i], expected) << tool.name << ", address " << address + i;
             }
         }
     }

@@ -22,21 +22,21 @@ TEST(FirmwareImage, BlankRows)
     uint32_t expected = 0;
     for (const auto& [address, row] : image) {
         ASSERT_EQ(address, expected);
-        ASSERT_EQ(row->address, expected);
-        ASSERT_EQ(row->data.size(), fw::kRowSize);
-        EXPECT_FALSE(row->modified) << address;
-        EXPECT_EQ(fw::GetRowByte(*row, address), 0xFF) << address;
-        EXPECT_EQ(fw::GetRowByte(*row, address + 3), 0x00) << address;
-        EXPECT_EQ(fw::GetRowByte(*row, address + 254), 0xFF) << address;
-        EXPECT_EQ(fw::GetRowByte(*row, address + 255), 0x00) << address;
+        ASSERT_EQ(row.address, expected);
+        ASSERT_EQ(row.data.size(), fw::kRowSize);
+        EXPECT_FALSE(row.modified) << address;
+        EXPECT_EQ(fw::GetRowByte(row, address), 0xFF) << address;
+        EXPECT_EQ(fw::GetRowByte(row, address + 3), 0x00) << address;
+        EXPECT_EQ(fw::GetRowByte(row, address + 254), 0xFF) << address;
+        EXPECT_EQ(fw::GetRowByte(row, address + 255), 0x00) << address;
         expected += fw::kRowSize;
     }
     // Rebuilding starts over: nothing of an earlier load stays.
     ASSERT_TRUE(fw::SetImageByte(image, 0x1800, 0x12));
     fw::BuildBlankImage(image);
     EXPECT_EQ(image.size(), fw::kRowCount);
-    EXPECT_FALSE(image.at(0x1800)->modified);
-    EXPECT_EQ(image.at(0x1800)->data[0], 0xFF);
+    EXPECT_FALSE(image.at(0x1800).modified);
+    EXPECT_EQ(image.at(0x1800).data[0], 0xFF);
 }
 
 TEST(FirmwareImage, SetAndGetBytes)
@@ -51,17 +51,17 @@ TEST(FirmwareImage, SetAndGetBytes)
         EXPECT_EQ(fw::SetImageByte(image, c.address, 0x5A), c.stored) << std::hex << c.address;
         if (!c.stored)
             continue;
-        const fw::ImageRow& row = *image.at(c.address / fw::kRowSize * fw::kRowSize);
+        const fw::ImageRow& row = image.at(c.address / fw::kRowSize * fw::kRowSize);
         EXPECT_TRUE(row.modified) << std::hex << c.address;
         EXPECT_EQ(fw::GetRowByte(row, c.address), 0x5A) << std::hex << c.address;
         // Only the row that took the byte is marked.
         int marked = 0;
         for (const auto& [address, r] : image)
-            marked += r->modified;
+            marked += r.modified;
         EXPECT_EQ(marked, 1) << std::hex << c.address;
     }
     fw::FirmwareImage image = Blank();
-    const fw::ImageRow& row = *image.at(0x200);
+    const fw::ImageRow& row = image.at(0x200);
     EXPECT_EQ(fw::GetRowByte(row, 0x1FF), 0) << "before the row";
     EXPECT_EQ(fw::GetRowByte(row, 0x300), 0) << "beyond the row";
 }
@@ -70,16 +70,16 @@ TEST(FirmwareImage, RowsEqual)
 {
     fw::FirmwareImage a = Blank();
     fw::FirmwareImage b = Blank();
-    EXPECT_TRUE(fw::RowsEqual(*a.at(0x1800), *a.at(0x1800))) << "the same row";
-    EXPECT_TRUE(fw::RowsEqual(*a.at(0x1800), *b.at(0x1800))) << "two blank rows";
+    EXPECT_TRUE(fw::RowsEqual(a.at(0x1800), a.at(0x1800))) << "the same row";
+    EXPECT_TRUE(fw::RowsEqual(a.at(0x1800), b.at(0x1800))) << "two blank rows";
     // Compared offset by offset: two blank rows at different addresses are equal.
-    EXPECT_TRUE(fw::RowsEqual(*a.at(0x1800), *b.at(0x1900))) << "other address";
+    EXPECT_TRUE(fw::RowsEqual(a.at(0x1800), b.at(0x1900))) << "other address";
     ASSERT_TRUE(fw::SetImageByte(b, 0x1803, 0x01));
-    EXPECT_FALSE(fw::RowsEqual(*a.at(0x1800), *b.at(0x1800))) << "pad byte";
+    EXPECT_FALSE(fw::RowsEqual(a.at(0x1800), b.at(0x1800))) << "pad byte";
     ASSERT_TRUE(fw::SetImageByte(a, 0x1803, 0x01));
-    EXPECT_TRUE(fw::RowsEqual(*a.at(0x1800), *b.at(0x1800))) << "same pad byte";
+    EXPECT_TRUE(fw::RowsEqual(a.at(0x1800), b.at(0x1800))) << "same pad byte";
     ASSERT_TRUE(fw::SetImageByte(a, 0x18FF, 0x01));
-    EXPECT_FALSE(fw::RowsEqual(*a.at(0x1800), *b.at(0x1800))) << "last byte";
+    EXPECT_FALSE(fw::RowsEqual(a.at(0x1800), b.at(0x1800))) << "last byte";
 }
 
 TEST(FirmwareImage, LoadSkipsProtectedRanges)
@@ -114,8 +114,8 @@ TEST(FirmwareImage, LoadSkipsProtectedRanges)
             << std::hex << c.address;
         bool stored = false;
         for (const auto& [address, row] : fromData) {
-            if (row->modified)
-                stored = fw::GetRowByte(*row, c.address) == 0x42;
+            if (row.modified)
+                stored = fw::GetRowByte(row, c.address) == 0x42;
         }
         EXPECT_EQ(stored, c.outcome == Programmed) << std::hex << c.address;
     }

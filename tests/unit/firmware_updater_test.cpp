@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using fw::UpdaterState;
+namespace UpdaterState = fw::UpdaterState;
 
 namespace {
 
@@ -254,7 +254,7 @@ struct DispatchedReplies : mcu::McuEvents, mcu::McuPort {
     void OnFirmwareText(const std::string&) override {}
     void OnSerialText(const std::string&) override {}
     void OnBatteryWord(const std::string&) override {}
-    void OnKey(mcu::KeyEvent) override {}
+    void OnKey(mcu::KeyEvent::Value) override {}
     void OnSuspendText() override {}
     void OnKillText() override {}
     void OnLcdOnText() override {}

@@ -70,7 +70,10 @@ public:
     void OnFirmwareText(const std::string& t) override { calls.push_back("firmware " + t); }
     void OnSerialText(const std::string& t) override { calls.push_back("serial " + t); }
     void OnBatteryWord(const std::string& w) override { calls.push_back("word " + w); }
-    void OnKey(mcu::KeyEvent k) override { calls.push_back("key " + std::to_string(int(k))); }
+    void OnKey(mcu::KeyEvent::Value k) override
+    {
+        calls.push_back("key " + std::to_string(int(k)));
+    }
     void OnSuspendText() override { calls.push_back("suspend"); }
     void OnKillText() override { calls.push_back("kill"); }
     void OnLcdOnText() override { calls.push_back("lcdon"); }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using power::IdleAction;
+namespace IdleAction = power::IdleAction;
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr uint32_t kOn = 0x00010000;
 struct Tick {
     uint32_t now;
     uint32_t flags;
-    IdleAction expected;
+    IdleAction::Value expected;
     bool pin85 = false;
     int routing = 1;
     bool checklist = false;

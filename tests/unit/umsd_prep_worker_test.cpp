@@ -72,6 +72,16 @@ private:
     FakeFiles& fs_;
 };
 
+// What a directory search finds on the fake device.
+class FakePaths : public prep::PathProbe {
+public:
+    explicit FakePaths(const FakeFiles& fs) : fs_(fs) {}
+    bool Exists(const std::wstring& path) override { return fs_.Has(path); }
+
+private:
+    const FakeFiles& fs_;
+};
+
 const wchar_t* const kAacFiles[] = {L"lu.exe",    L"lu_nl.dll", L"lu_fr.dll", L"lu_it.dll",
                                     L"lu_sp.dll", L"lu_ge.dll", L"lu_sv.dll", L"lu_en.dll"};
 
@@ -120,8 +130,8 @@ TEST(UmsdPrepWorker, FindSourceFolder)
         FakeFiles fs;
         for (const std::wstring& folder : c.folders)
             fs.AddFolder(folder);
-        const auto exists = [&fs](const std::wstring& path) { return fs.Has(path); };
-        EXPECT_EQ(prep::FindSourceFolder(exists), c.source) << Narrow(c.source);
+        FakePaths paths(fs);
+        EXPECT_EQ(prep::FindSourceFolder(paths), c.source) << Narrow(c.source);
     }
 }
 

@@ -45,7 +45,7 @@ int Open(int count, wchar_t** paths)
         const win32::UniqueHandle file(
             CreateFileW(paths[i], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!file) {
+        if (!file.IsValid()) {
             WriteLine(std::wstring(L"refused ") + paths[i] + L" " +
                       std::to_wstring(GetLastError()));
             continue;
