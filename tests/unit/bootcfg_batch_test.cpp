@@ -114,6 +114,13 @@ TEST(ConfigBatch, ResultIsZeroOrTheFailingLine)
         {"case of commands and names", PROC_A9R1, "SETCONFIG IP.DHCP 1\nSaveConfig IP\n", 0},
         {"unknown command ignored", PROC_A9R1,
          "frobnicate boot.delay 1\nsetconfig boot.delay 999\n", 2},
+        // Only the whole word is a command: one that a known command begins, or that begins
+        // one, is as unknown as any other, and each of these lines would fail as that command.
+        {"command longer than setconfig", PROC_A9R1, "setconfigx boot.delay 300\n", 0},
+        {"command longer than saveconfig", PROC_A9R1, "SaveConfig2 mult\n", 0},
+        {"command longer than clearconfig", PROC_A9R1, "clearconfigs nothing\n", 0},
+        {"command shorter than setconfig", PROC_A9R1, "setconf boot.delay 300\n", 0},
+        {"command shorter than saveconfig", PROC_A9R1, "save mult\n", 0},
         {"section not offered on A9r1", PROC_A9R1, "setconfig mult.l 3\n", 1},
         {"hidden field of an offered section", PROC_A9R1, "setconfig boot.res1 5\n", 0},
         {"hidden field of another processor", PROC_P2, "setconfig mult.t 1\n", 0},
