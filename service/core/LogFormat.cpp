@@ -12,22 +12,52 @@ bool IsControl(unsigned byte)
     return byte < 0x20 || (byte >= 0x7F && byte < 0xA0);
 }
 
+// A limit that every text keeps within: the tag column is never cut.
+const size_t kWhole = static_cast<size_t>(-1);
+
+// How many bytes of the line the character at text[i] takes, and how many code units it is: a
+// surrogate pair is one character and is kept or cut whole, never split.
+size_t CharacterAt(const std::wstring& text, size_t i, size_t* units)
+{
+    const unsigned unit = static_cast<unsigned>(text[i]);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size()) {
+        const unsigned next = static_cast<unsigned>(text[i + 1]);
+        if (next >= 0xDC00 && next < 0xE000) {
+            *units = 2;
+            return (IsControl(unit & 0xFF) ? 4 : 1) + (IsControl(next & 0xFF) ? 4 : 1);
+        }
+    }
+    *units = 1;
+    return IsControl(unit & 0xFF) ? 4 : 1;
+}
+
 // Texts come from outside (the microcontroller's log lines, file paths other programs send):
 // a control character in them is written as \xHH, so that one entry stays one line and no
-// text can make up an entry of its own.
-void AppendLowBytes(std::string& out, const std::wstring& text)
+// text can make up an entry of its own. At most limit bytes are written, whole characters and
+// whole \xHH only; the result is how many code units of the text were written.
+size_t AppendLowBytes(std::string& out, const std::wstring& text, size_t limit)
 {
     static const char kDigits[] = "0123456789ABCDEF";
-    for (std::wstring::const_iterator c = text.begin(); c != text.end(); ++c) {
-        const unsigned byte = static_cast<unsigned>(*c) & 0xFF;
-        if (IsControl(byte)) {
-            out += "\\x";
-            out.push_back(kDigits[byte >> 4]);
-            out.push_back(kDigits[byte & 0x0F]);
-            continue;
+    size_t written = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t units = 0;
+        const size_t bytes = CharacterAt(text, i, &units);
+        if (written + bytes > limit)
+            break;
+        written += bytes;
+        for (const size_t end = i + units; i < end; ++i) {
+            const unsigned byte = static_cast<unsigned>(text[i]) & 0xFF;
+            if (IsControl(byte)) {
+                out += "\\x";
+                out.push_back(kDigits[byte >> 4]);
+                out.push_back(kDigits[byte & 0x0F]);
+            } else {
+                out.push_back(static_cast<char>(byte));
+            }
         }
-        out.push_back(static_cast<char>(byte));
     }
+    return i;
 }
 
 } // namespace
@@ -48,9 +78,14 @@ std::string FormatLogLine(const LogTime& time, const std::wstring& tag, const st
         column.replace(0, tag.size(), tag);
     else
         column = tag;
-    AppendLowBytes(line, column);
+    AppendLowBytes(line, column, kWhole);
     line.push_back(' ');
-    AppendLowBytes(line, text);
+    if (AppendLowBytes(line, text, kMaxTextBytes) < text.size()) {
+        char mark[48];
+        (void)FormatText(mark, sizeof mark, "...[cut, %u characters]",
+                         static_cast<unsigned>(text.size()));
+        line += mark;
+    }
     line += "\r\n";
     return line;
 }

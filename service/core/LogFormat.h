@@ -1,6 +1,7 @@
 // Line format of the device log: "MDD UUMMSS T " time stamp, the tag in a 19-character column,
-// a blank, the text, CR LF; 8-bit, each UTF-16 code unit written as its low byte, a control
-// character among those bytes written as "\xHH" (so "\r\n" in a text is "\x0D\x0A").
+// a blank, the text (at most kMaxTextBytes of it), CR LF; 8-bit, each UTF-16 code unit written as
+// its low byte, a control character among those bytes written as "\xHH" (so "\r\n" in a text is
+// "\x0D\x0A").
 #pragma once
 
 #include "common/Dialect.h"
@@ -20,6 +21,11 @@ struct LogTime {
 };
 
 const size_t kTagColumn = 19;
+// The most bytes an entry's text takes in its line. A text from outside (a file path another
+// program sends) can be of any length, and one entry must never push the log's history out of
+// both generations. A longer text is cut after its last whole character that fits, and
+// "...[cut, N characters]" with its length in UTF-16 code units follows it.
+const size_t kMaxTextBytes = 1024;
 const wchar_t kVerboseMark[] = L"***    ";
 const wchar_t kErrorMark[] = L">_<    ";
 

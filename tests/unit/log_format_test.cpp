@@ -34,6 +34,38 @@ TEST(LogFormat, LineLayout)
             << std::string(c.tag.begin(), c.tag.end());
 }
 
+TEST(LogFormat, TextIsCutAtItsLimitBetweenWholeCharacters)
+{
+    const devlog::LogTime dec31{12, 31, 0, 0, 0, 999};
+    const std::string stamp = "l31 000000 9 T. . . . . . . . .  ";
+    const std::wstring a1020(1020, L'a');
+    // U+1F641 as a surrogate pair, D83D DE41: its low bytes are "=A".
+    const std::wstring pair = L"\xD83D\xDE41";
+    struct Case {
+        const char* name;
+        std::wstring text;
+        std::string written; // between the tag column's blank and CR LF
+    } cases[] = {
+        {"a text of the limit stands whole", std::wstring(1024, L'x'), std::string(1024, 'x')},
+        {"one character more is cut", std::wstring(1025, L'x'),
+         std::string(1024, 'x') + "...[cut, 1025 characters]"},
+        {"a path of 200000 characters", std::wstring(200000, L'p'),
+         std::string(1024, 'p') + "...[cut, 200000 characters]"},
+        // A control character takes four bytes; it is written whole or not at all.
+        {"an escape that just fits", a1020 + L"\n" + L"bb",
+         std::string(1020, 'a') + "\\x0A" + "...[cut, 1023 characters]"},
+        {"an escape that does not fit", a1020 + L"aa\n",
+         std::string(1022, 'a') + "...[cut, 1023 characters]"},
+        // A surrogate pair is one character: never half of it.
+        {"a pair that just fits", a1020 + L"aa" + pair + L"b",
+         std::string(1022, 'a') + "=A...[cut, 1025 characters]"},
+        {"a pair that does not fit", a1020 + L"aaa" + pair,
+         std::string(1023, 'a') + "...[cut, 1025 characters]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(devlog::FormatLogLine(dec31, L"T", c.text), stamp + c.written + "\r\n") << c.name;
+}
+
 TEST(LogFormat, WholeEntriesOfALogTail)
 {
     using namespace std::string_literals;
