@@ -3,9 +3,11 @@
 // definition: 55 empties the buffer, 05 makes the next byte data, 04 ends the frame (payload and
 // checksum summing to 0, or a checksum failure) and empties the buffer whatever the checksum,
 // the buffer never grows beyond the largest frame. The dispatch: a resend request sends the head
-// again; a checksum failure asks for a resend (the rest of a frame cut in two, begun by a single
-// 55 while a resend is awaited, need not ask again), three in a row (a good frame in between
-// starts the count again) drop the queue instead; an acknowledgement takes the head and is
+// again; a checksum failure asks for a resend, except while one is awaited for a frame that a
+// single 55 opened where no frame was open (the rest of a frame cut in two, whose first part has
+// asked already), three in a row (a good frame in between starts the count again) drop the
+// queue instead; a frame that stopped short on a quiet line is such a failure only under a
+// bootloader request and is otherwise only dropped; an acknowledgement takes the head and is
 // matched to the head's whole text; a device-log text is widened byte for byte.
 #include "fuzz/FuzzSupport.h"
 #include "service/mcu/McuProtocol.h"
@@ -95,10 +97,11 @@ public:
             return open_ ? Outcome::Open : Outcome::None;
         }
         if (b == mcu::kPreamble) {
-            // A 55 right after the one that began the frame completes its preamble; any other
-            // begins the frame with a single one. Not known where the model was open.
-            wholePreambleKnown_ = !open_;
-            wholePreamble_ = inside_ && !open_ && buffer_.empty();
+            // A 55 where no frame is open opens one with a single 55; one inside a frame (the
+            // second preamble byte, or a 55 in its middle that begins it again) makes it a frame
+            // of its own. Not known where the model was open.
+            singleStartKnown_ = !open_;
+            singleStart_ = !inside_;
             inside_ = true;
             open_ = false;
             buffer_.clear();
@@ -143,9 +146,10 @@ public:
     }
 
     const Bytes& Payload() const { return payload_; }
-    // Whether the frame that ended began with both preamble bytes, and whether that is known.
-    bool WholePreamble() const { return wholePreamble_; }
-    bool WholePreambleKnown() const { return wholePreambleKnown_; }
+    // Whether the frame that ended was opened by a single 55 where no frame was open, and
+    // whether that is known.
+    bool SingleStart() const { return singleStart_; }
+    bool SingleStartKnown() const { return singleStartKnown_; }
 
 private:
     Outcome Add(uint8_t b)
@@ -169,13 +173,26 @@ private:
     bool escape_ = false;
     bool open_ = false;
     bool parityUnknown_ = false;
-    bool wholePreamble_ = false;
-    bool wholePreambleKnown_ = true;
+    bool singleStart_ = false;
+    bool singleStartKnown_ = true;
 };
 
 const char* const kCommandTexts[] = {"IR",         "IRRecord", "GotoBootloader", "Goto",
                                      "Suspend=60", "LcdOff=1", "GetCharger",     "Suspend",
                                      "IRRecordX",  ""};
+const size_t kCommandTextCount = sizeof kCommandTexts / sizeof kCommandTexts[0];
+
+// The updater's binary requests, type byte first: an erase and a read of one row.
+const Bytes kBootloaderRequests[] = {{mcu::kTypeBootErase, 0x01, 0x00, 0x0C, 0x00},
+                                     {mcu::kTypeBootRead, 0x40, 0x00, 0x0C, 0x00}};
+
+bool IsBootloaderRequest(const mcu::McuMessage& message)
+{
+    const uint8_t type = message.payload[0];
+    return message.requester == nullptr &&
+           (type == mcu::kTypeBootRead || type == mcu::kTypeBootWrite ||
+            type == mcu::kTypeBootErase || type == mcu::kTypeBootFinish);
+}
 
 std::string HeadText(const mcu::McuQueue& queue)
 {
@@ -216,7 +233,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t commands = in.Byte() % 5;
     for (uint8_t i = 0; i < commands; ++i) {
         const uint8_t choice = in.Byte();
-        const std::string text = kCommandTexts[(choice & 0x7F) % 10];
+        const size_t which = (choice & 0x7F) % (kCommandTextCount + 2);
+        if (which >= kCommandTextCount) {
+            const Bytes& request = kBootloaderRequests[which - kCommandTextCount];
+            mcu::QueueMcuMessage(queue, port, nullptr, request.data() + 1, request.size() - 1,
+                                 request[0]);
+            continue;
+        }
+        const std::string text = kCommandTexts[which];
         mcu::WindowRef requester =
             (choice & 0x80) ? reinterpret_cast<mcu::WindowRef>(0x1234) : nullptr;
         mcu::QueueMcuMessage(queue, port, requester, reinterpret_cast<const uint8_t*>(text.data()),
@@ -253,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Bytes head = !ending || queue.empty() ? Bytes() : FrameOf(queue.front());
         const std::string headText = !ending || queue.empty() ? std::string() : HeadText(queue);
         const bool headFromProgram = !queue.empty() && queue.front().requester != nullptr;
+        const bool headBootloaderRequest = !queue.empty() && IsBootloaderRequest(queue.front());
         const Bytes next = !ending || queue.size() < 2 ? Bytes() : FrameOf(queue[1]);
         const size_t writesBefore = port.writes.size();
         const size_t eventsBefore = events.seen.size();
@@ -306,6 +331,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case FrameModel::Outcome::ChecksumError:
             FUZZ_CHECK(result == mcu::FrameReceiver::Result::ChecksumError);
             FUZZ_CHECK(fired.empty());
+            if (idle && !headBootloaderRequest) {
+                // Only dropped: the resend would bring the last frame, whatever it answered.
+                FUZZ_CHECK(sent.empty() && queue.size() == queued);
+                FUZZ_CHECK(receiver.ChecksumFailures() == failures);
+                continue;
+            }
             if (++failures >= 3) {
                 failures = 0;
                 resendAwaited = false;
@@ -313,12 +344,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_CHECK(queue.empty() && sent.empty());
             } else {
                 FUZZ_CHECK(queue.size() == queued);
-                // The rest of a frame cut in two (begun by a single 55) while a resend is
-                // awaited is not asked for again: one resend brings the whole frame.
-                const bool mustAsk = (resendKnown && !resendAwaited) ||
-                                     (model.WholePreambleKnown() && model.WholePreamble());
+                // A frame opened by a single 55 where none was open, while a resend is awaited,
+                // may be the rest of a frame cut in two: it is not asked for again, since one
+                // resend brings the whole frame. Every other failure is asked for.
+                const bool singleKnown = model.SingleStartKnown();
+                const bool mustAsk =
+                    (resendKnown && !resendAwaited) || (singleKnown && !model.SingleStart());
+                const bool mustNotAsk =
+                    resendKnown && resendAwaited && singleKnown && model.SingleStart();
                 if (mustAsk || !sent.empty())
                     FUZZ_CHECK(sent.size() == 1 && sent[0] == resendFrame);
+                if (mustNotAsk)
+                    FUZZ_CHECK(sent.empty());
                 if (!sent.empty())
                     resendAwaited = resendKnown = true;
             }

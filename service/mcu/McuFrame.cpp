@@ -34,7 +34,7 @@ std::vector<uint8_t> EncodeFrame(const uint8_t* payload, size_t length)
 }
 
 FrameReceiver::FrameReceiver()
-    : escapeTaken_(false), inFrame_(false), escapeOutside_(false), wholePreamble_(false)
+    : escapeTaken_(false), inFrame_(false), escapeOutside_(false), singleStart_(false)
 {
 }
 
@@ -49,7 +49,7 @@ FrameReceiver::Result::Value FrameReceiver::Push(uint8_t b)
             escapeOutside_ = true;
         else if (b == kPreamble) {
             inFrame_ = true;
-            wholePreamble_ = false;
+            singleStart_ = true;
         }
         return Result::None;
     }
@@ -61,8 +61,8 @@ FrameReceiver::Result::Value FrameReceiver::Push(uint8_t b)
     }
     if (b == kPreamble) {
         // Right after the first preamble byte this is the second; later it starts the frame
-        // again with a single one.
-        wholePreamble_ = buffer_.empty();
+        // again, and what came before it was dropped without a verdict.
+        singleStart_ = false;
         escapeTaken_ = false;
         buffer_.clear();
         return Result::None;

@@ -55,10 +55,11 @@ public:
     bool InFrame() const { return inFrame_ && !buffer_.empty(); }
     // Gives up the frame being received: its bytes up to the next preamble belong to no frame.
     void Abandon();
-    // The frame being received, or the last one that ended, began with both preamble bytes.
-    // One that began with a single 55 may be the rest of a damaged frame whose escaped 55 lost
-    // its escape.
-    bool WholePreamble() const { return wholePreamble_; }
+    // The frame being received, or the last one that ended, began with a single 55 while no
+    // frame was open: it may be the rest of a frame cut in two, whose escape before a literal
+    // 55 became an end byte, so that its first part has already ended. A frame that a 55 in
+    // its middle began again is no such rest: the bytes before that 55 ended nothing.
+    bool SingleStartOutsideFrame() const { return singleStart_; }
 
 private:
     Result::Value EndFrame();
@@ -68,7 +69,7 @@ private:
     bool escapeTaken_;
     bool inFrame_;
     bool escapeOutside_; // an escape byte outside a frame: the next byte is data
-    bool wholePreamble_;
+    bool singleStart_;
 };
 
 } // namespace mcu

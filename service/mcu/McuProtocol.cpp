@@ -16,6 +16,20 @@ bool HeadTextIs(const McuMessage& head, const char* text)
     return head.payload.size() - 1 == length && std::memcmp(&head.payload[1], text, length) == 0;
 }
 
+// One of the updater's binary requests (erase, write, read, finish), as opposed to a text.
+bool IsBootloaderRequest(const McuMessage& message)
+{
+    if (message.requester != NULL)
+        return false;
+    switch (message.payload[0]) {
+    case kTypeBootRead:
+    case kTypeBootWrite:
+    case kTypeBootErase:
+    case kTypeBootFinish: return true;
+    default: return false;
+    }
+}
+
 // The restart into the firmware (a read request for no words) is the one request the
 // microcontroller never answers: it hands over to its firmware instead.
 bool AwaitsReply(const McuMessage& head)
@@ -170,17 +184,8 @@ bool DropBootloaderRequest(McuQueue& queue, McuPort& port)
     if (queue.empty() || queue.front().requester != NULL)
         return false;
     const McuMessage& head = queue.front();
-    switch (head.payload[0]) {
-    case kTypeBootRead:
-    case kTypeBootWrite:
-    case kTypeBootErase:
-    case kTypeBootFinish: break;
-    case kTypeText:
-        if (HeadTextIs(head, "GotoBootloader"))
-            break;
+    if (!IsBootloaderRequest(head) && !HeadTextIs(head, "GotoBootloader"))
         return false;
-    default: return false;
-    }
     queue.pop_front();
     SendHead(queue, port);
     return true;
@@ -235,7 +240,15 @@ void McuReceiver::OnLineIdle(const LineActivity& line, McuQueue& queue, McuPort&
     if (!frame_.InFrame() || line.quietMs < kLineIdleMs || !allArrived)
         return;
     frame_.Abandon();
-    OnChecksumFailure(queue, port);
+    // A resend brings whatever the microcontroller sent last, and after a frame that stopped
+    // short that need not be this frame: a few bytes of noise on a quiet line, or a frame the
+    // part gave up, are followed by a repeat of an answer already taken, and a text command at
+    // the head would take it as its own acknowledgement (another program would be given the
+    // data of a command it never sent). A bootloader reply names its request by its type and
+    // row, and the update reads every row back, so a repeat that answers the wrong request
+    // ends the update in a reported failure. Only then is the frame asked for again.
+    if (!queue.empty() && IsBootloaderRequest(queue.front()))
+        OnChecksumFailure(queue, port);
 }
 
 void McuReceiver::OnChecksumFailure(McuQueue& queue, McuPort& port)
@@ -249,10 +262,12 @@ void McuReceiver::OnChecksumFailure(McuQueue& queue, McuPort& port)
         return;
     }
     // A bit error that turned an escape before a literal 55 into an end byte cuts a frame in
-    // two: the first part fails, and the rest, begun by that single 55, fails too. One resend
-    // is asked for that frame; a second would bring a second copy, taken as the reply to the
-    // next request.
-    if (resendAwaited_ && !frame_.WholePreamble())
+    // two: the first part fails, and the rest, begun by that single 55 right after it, fails
+    // too. One resend is asked for that frame; a second would bring a second copy, taken as the
+    // reply to the next request. Every other failure is asked for, a repeat that fails again
+    // included: a 55 that a bit error made in its middle began the frame again, and the part
+    // before it was dropped without a verdict, so no resend has been asked for this copy.
+    if (resendAwaited_ && frame_.SingleStartOutsideFrame())
         return;
     SendFrame(port, kResend, sizeof kResend);
     resendAwaited_ = true;

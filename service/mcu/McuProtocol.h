@@ -110,12 +110,13 @@ public:
     McuReceiver();
 
     void OnMcuByte(uint8_t byte, McuQueue& queue, McuPort& port, McuEvents& events);
-    // Called about once a second. A frame that has begun and whose end has not come lost its
-    // end byte on the line when the monitor has read nothing for kLineIdleMs and every byte it
-    // read has reached the receiver: it counts as a checksum failure, so the peer is asked to
-    // send it again. How long ago the last check ran says nothing about the line: checks run
-    // late behind a busy window thread and then close together, and bytes the monitor has read
-    // may still wait in the window's queue.
+    // Called about once a second. A frame that has begun and whose end has not come is given
+    // up when the monitor has read nothing for kLineIdleMs and every byte it read has reached
+    // the receiver. While one of the updater's binary requests heads the queue it counts as a
+    // checksum failure, so the peer is asked to send it again; under any other command it is
+    // only dropped, as the next preamble would drop it. How long ago the last check ran says
+    // nothing about the line: checks run late behind a busy window thread and then close
+    // together, and bytes the monitor has read may still wait in the window's queue.
     void OnLineIdle(const LineActivity& line, McuQueue& queue, McuPort& port);
     int ChecksumFailures() const { return checksumFailures_; }
     // Bytes received through OnMcuByte, in all (wrapping).

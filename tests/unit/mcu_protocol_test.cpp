@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -184,24 +185,67 @@ TEST(McuProtocol, ThirdChecksumFailureInARowDropsQueueFirstTwoRequestResend)
                                                       kResendFrame, kResendFrame, kResendFrame}));
 }
 
-TEST(McuProtocol, FrameThatStopsBeforeItsEndIsAskedForAgain)
+TEST(McuProtocol, FrameThatStopsBeforeItsEndIsAskedForAgainOnlyUnderABootloaderRequest)
 {
+    // A resend brings the microcontroller's last frame, which after a half frame may be an
+    // answer already taken. Under a text command that answer would be taken as the command's
+    // acknowledgement; only a bootloader reply says which request it answers.
+    struct Case {
+        const char* head;
+        Bytes payload;
+        uintptr_t requester;
+        bool asked;
+    } cases[] = {
+        {"relayed command", Text(10, "Hello"), 0x1234, false},
+        {"own command", Text(10, "GetCharger"), 0, false},
+        {"GotoBootloader", Text(10, "GotoBootloader"), 0, false},
+        {"erase", {0x03, 0x01, 0x00, 0x0C, 0x00}, 0, true},
+        {"write", {0x02, 0x01, 0x00, 0x0C, 0x00, 0xAA}, 0, true},
+        {"read", {0x01, 0x40, 0x00, 0x0C, 0x00}, 0, true},
+        {"finish", {0x08}, 0, true},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        mcu::QueueMcuMessage(link.queue, link.port, reinterpret_cast<mcu::WindowRef>(c.requester),
+                             c.payload.data() + 1, c.payload.size() - 1, c.payload[0]);
+        const Bytes frame = Frame(Text(10, "ChargerState=08"));
+        // The end byte was lost on the line: the frame stays open while the line is quiet.
+        link.Receive(Bytes(frame.begin(), frame.end() - 1));
+        link.receiver.OnLineIdle(link.Line(999), link.queue, link.port); // not quiet long enough
+        EXPECT_EQ(link.port.Frames().size(), 1u) << c.head;
+        link.receiver.OnLineIdle(link.Line(mcu::kLineIdleMs), link.queue, link.port);
+        EXPECT_EQ(link.port.Frames().back(), c.asked ? kResendFrame : Frame(c.payload)) << c.head;
+        EXPECT_EQ(link.receiver.ChecksumFailures(), c.asked ? 1 : 0) << c.head;
+        // Given up either way: its end byte, late, ends nothing, and the next frame arrives
+        // whole; a quiet line between frames asks for nothing.
+        link.Receive({0x04});
+        link.Receive(frame);
+        link.receiver.OnLineIdle(link.Line(5000), link.queue, link.port);
+        EXPECT_EQ(link.events.calls, std::vector<std::string>{"charger 8"}) << c.head;
+        EXPECT_EQ(link.port.Frames().size(), c.asked ? 2u : 1u) << c.head;
+        EXPECT_EQ(link.receiver.ChecksumFailures(), 0) << c.head;
+        EXPECT_EQ(link.queue.size(), 1u) << c.head;
+    }
+}
+
+TEST(McuProtocol, RelayedCommandNeverTakesTheAnswerOfAnother)
+{
+    // Ping is answered; then Hello goes out, a half frame comes, and the line stays quiet. A
+    // resend would bring Ping's acknowledgement again, and Hello's requester would get "PONG".
     Link link;
-    link.Queue("GetCharger");
-    const Bytes frame = Frame(Text(10, "ChargerState=08"));
-    // The end byte was lost on the line: the frame stays open while the line is quiet.
-    link.Receive(Bytes(frame.begin(), frame.end() - 1));
-    link.receiver.OnLineIdle(link.Line(999), link.queue, link.port); // not quiet long enough
-    EXPECT_EQ(link.port.Frames().size(), 1u);
-    link.receiver.OnLineIdle(link.Line(mcu::kLineIdleMs), link.queue, link.port);
-    EXPECT_EQ(link.port.Frames().back(), kResendFrame);
-    EXPECT_EQ(link.receiver.ChecksumFailures(), 1);
-    // The peer's repeat arrives whole; a quiet line between frames asks for nothing.
-    link.Receive(frame);
-    link.receiver.OnLineIdle(link.Line(5000), link.queue, link.port);
-    EXPECT_EQ(link.events.calls, std::vector<std::string>{"charger 8"});
-    EXPECT_EQ(link.port.Frames().size(), 2u);
-    EXPECT_EQ(link.receiver.ChecksumFailures(), 0);
+    const mcu::WindowRef ping = reinterpret_cast<mcu::WindowRef>(0x11);
+    const mcu::WindowRef hello = reinterpret_cast<mcu::WindowRef>(0x22);
+    link.Queue("Ping", ping);
+    link.Receive(Frame(Text(11, "PONG")));
+    link.Queue("Hello", hello);
+    link.Receive({0x55, 0x55, 0x0A, 0x41, 0x42});
+    for (int second = 0; second < 5; ++second)
+        link.receiver.OnLineIdle(link.Line(1000u * (second + 1)), link.queue, link.port);
+    EXPECT_EQ(link.port.Frames(),
+              (std::vector<Bytes>{Frame(Text(10, "Ping")), Frame(Text(10, "Hello"))}));
+    // Hello's own acknowledgement still reaches Hello's requester.
+    link.Receive(Frame(Text(11, "hi")));
+    EXPECT_EQ(link.events.calls, (std::vector<std::string>{"forward 17 PONG", "forward 34 hi"}));
 }
 
 // The idle checks run on the window thread's timer: behind a busy thread they come late and
@@ -219,9 +263,11 @@ TEST(McuProtocol, FrameArrivingSlowlyIsNotAbandonedByIdleChecksOfABusyWindow)
         {"the monitor read 40 bytes the window has not taken yet", {{40, 1500}, {40, 2500}}},
         {"one byte still queued after a long quiet", {{1, 60000}}},
     };
+    const uint8_t erase[] = {0x01, 0x00, 0x0C, 0x00};
     for (const Case& c : cases) {
         Link link;
-        link.Queue("GetCharger");
+        // Under a bootloader request, where a frame given up is asked for again.
+        mcu::QueueMcuMessage(link.queue, link.port, nullptr, erase, sizeof erase, 0x03);
         const Bytes frame = Frame(Text(10, "ChargerState=08"));
         link.Receive(Bytes(frame.begin(), frame.begin() + 6));
         for (mcu::LineActivity line : c.checks) {
@@ -232,6 +278,48 @@ TEST(McuProtocol, FrameArrivingSlowlyIsNotAbandonedByIdleChecksOfABusyWindow)
         EXPECT_EQ(link.port.Frames().size(), 1u) << c.what; // no resend asked for
         EXPECT_EQ(link.events.calls, std::vector<std::string>{"charger 8"}) << c.what;
         EXPECT_EQ(link.receiver.ChecksumFailures(), 0) << c.what;
+    }
+}
+
+TEST(McuProtocol, RepeatThatFailsAgainIsAskedForAgainUnlessItMayBeTheRestOfACutFrame)
+{
+    // "AU" holds a literal 55: 55 55 0A 41 05 55 0C 04.
+    const Bytes good = Frame(Text(10, "AU"));
+    auto damaged = [&](size_t at, uint8_t value) {
+        Bytes wire = good;
+        wire[at] = value;
+        return wire;
+    };
+    const Bytes bad{0x55, 0x55, 0x0A, 0x41, 0x00, 0x04};
+    struct Case {
+        const char* name;
+        Bytes before; // what failed before, so that a resend is awaited
+        Bytes wire;
+        size_t asked;
+    } cases[] = {
+        // The 55 began the frame again: nothing has asked for this copy yet.
+        {"a repeat with a 55 made in its middle", bad, damaged(3, 0x55), 1},
+        {"a repeat with a bad checksum", bad, damaged(6, 0x0D), 1},
+        // A single 55 opened it, as it opens the rest of a frame cut in two: not asked again.
+        {"a repeat whose second preamble byte was hit", bad, damaged(1, 0x54), 0},
+        // The escape before the literal 55 became an end byte: one resend for both parts.
+        {"a frame cut in two", {}, damaged(4, 0x04), 1},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        link.Queue("GetCharger");
+        link.Receive(c.before);
+        const size_t sent = link.port.Frames().size();
+        link.Receive(c.wire);
+        const std::vector<Bytes> frames = link.port.Frames();
+        EXPECT_EQ(frames.size() - sent, c.asked) << c.name;
+        EXPECT_TRUE(std::all_of(frames.begin() + sent, frames.end(), [](const Bytes& f) {
+            return f == kResendFrame;
+        })) << c.name;
+        EXPECT_EQ(link.receiver.ChecksumFailures(), 2) << c.name;
+        link.Receive(good);
+        EXPECT_EQ(link.receiver.ChecksumFailures(), 0) << c.name;
+        EXPECT_EQ(link.queue.size(), 1u) << c.name;
     }
 }
 
