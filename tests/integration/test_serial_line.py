@@ -10,7 +10,7 @@ import time
 import tty
 import unittest
 
-from device import REPO, Device, control_connection, resource_ids
+from device import REPO, SIMDEVICE, Device, control_connection, resource_ids
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
 # Controls by their names in the program's resource header.
@@ -98,6 +98,38 @@ class Cut(LineTest):
         log = dev.read("\\Sim\\mcu.log").decode("latin-1")
         self.assertIn("note line cut for 3000 ms", log)
         self.assertRegex(log, r"note line joined; lost \d+ bytes from the device and [1-9]\d* to it")
+
+
+class HalfFrame(LineTest):
+    def test_a_half_frame_under_a_relayed_command_brings_it_no_other_answer(self):
+        dev = self.dev
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("ackdata", "Ping", "PONG"), "ok")
+        out = dev.sd("copydata", SERVICE, "0", "Ping", "--wait", "3000").stdout
+        self.assertIn('copydata 0 4 "PONG"', out)
+
+        # Hello goes out and is not acknowledged; half a frame comes, then the line is quiet.
+        # A resend now would bring Ping's acknowledgement again, taken as Hello's.
+        self.assertEqual(dev.mcuctl("ack", "off"), "ok")
+        self.assertEqual(dev.mcuctl("mark"), "ok")
+        hello = subprocess.Popen([str(SIMDEVICE), "copydata", SERVICE, "0", "Hello", "--wait",
+                                  "12000"], env=dev.env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            self.assertEqual(dev.mcuctl("wait", "rx", "Hello", "20000", "--after-mark"), "ok")
+            self.assertEqual(dev.mcuctl("raw", "55 55 0a 41 42"), "ok")
+            self.assertEqual(dev.mcuctl("sleep", "4000"), "ok")
+            # Hello's own acknowledgement still reaches Hello's requester.
+            self.assertEqual(dev.mcuctl("sendack", "HI"), "ok")
+            out, _ = hello.communicate(timeout=60)
+        finally:
+            if hello.poll() is None:
+                hello.kill()
+                hello.wait()
+        self.assertIn("result 1", out)
+        self.assertNotIn("PONG", out)
+        self.assertIn('copydata 0 2 "HI"', out)
+        self.assertEqual(dev.mcuctl("count", "rx", "Resend"), "ok 0")
 
 
 MCUSIM = REPO / "build" / "native" / "sim" / "mcusim" / "mcusim"

@@ -115,6 +115,35 @@ class WithoutSerialPort(ServiceTest):
         self.assertEqual(self.quit_service(), 2)
 
 
+    def test_long_texts_leave_the_log_history_in_place(self):
+        dev = self.dev
+        log, previous = "\\FlashDisk\\DevLog.txt", "\\FlashDisk\\DevLog_pt2.txt"
+        earlier = [f"a01 0000{n:02d} 0 Earlier {n:02d} . . . . .  entry {n:02d}\r\n".encode()
+                   for n in range(36)]
+        dev.file(log).write_bytes(b"".join(earlier))
+        dev.file("\\FlashDisk\\logon.txt").write_bytes(b"")
+        dev.start_service()
+        # Two firmware paths of 200,000 characters each (400,000 bytes), each logged in full
+        # until now: the log rotated at the second and at the next entry, and both generations
+        # held nothing but them.
+        for _ in range(2):
+            out = dev.run("windrv", "copydata", SERVICE, "2", "\\FlashDisk\\long", "--size",
+                          "400000", "--wait", "0")
+            self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        dev.msg(SERVICE, "WM_POWER_NOTIFY", "1", "0")
+        dev.wait_for(lambda: b"powerbroadcast" in dev.read(log), 10, "the next entry")
+        self.assertEqual(self.quit_service(), 2)
+
+        entries = (dev.read(previous) + dev.read(log)).split(b"\r\n")
+        self.assertEqual([e for e in earlier if e[:-2] not in entries], [])
+        long = [e for e in entries if re.match(rb"^[a-l]\d\d \d{6} \d copydata", e)]
+        self.assertEqual(len(long), 2)
+        for entry in long:
+            self.assertEqual(entry[13:33], b"copydata . . . . .  ")
+            text = entry[33:]
+            kept = b"***    " + (b"\\FlashDisk\\long" * 100)[:1017]
+            self.assertEqual(text, kept + b"...[cut, 200007 characters]")
+
     def test_a_full_store_keeps_the_log_whole(self):
         dev = self.dev
         log = "\\FlashDisk\\DevLog.txt"
