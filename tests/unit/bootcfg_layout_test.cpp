@@ -14,9 +14,27 @@ namespace {
 // The Key and Byte.bit columns of the field tables, row by row, each field by its name: two
 // fields of the same width that change places keep every start but not their names.
 struct FieldPosition {
-    const char* key;
-    const char* position;
+    std::string key;
+    std::string position;
 };
+
+// msc: six blocks of 12 bytes, one per chip select, each the fields of block 0 with the block's
+// digit in place of the leading 0.
+std::vector<FieldPosition> MscFields()
+{
+    const FieldPosition block0[] = {{"type", "0.0"},    {"buswidth", "2.0"}, {"timing1", "4.0"},
+                                    {"timing2", "6.0"}, {"recovery", "8.0"}, {"buffer", "10.0"},
+                                    {"res", "11.0"}};
+    std::vector<FieldPosition> fields;
+    for (int n = 0; n < 6; ++n) {
+        for (const FieldPosition& f : block0) {
+            const int byte = std::stoi(f.position) + 12 * n;
+            fields.push_back({std::to_string(n) + f.key,
+                              std::to_string(byte) + f.position.substr(f.position.find('.'))});
+        }
+    }
+    return fields;
+}
 
 struct RowPositions {
     int row;
@@ -108,19 +126,7 @@ const RowPositions kRowPositions[] = {
       {"gafr2_u", "52.0"},
       {"gafr3_l", "56.0"},
       {"gafr3_u", "60.0"}}},
-    {10,
-     "msc",
-     {{"0type", "0.0"},      {"0buswidth", "2.0"},  {"0timing1", "4.0"},   {"0timing2", "6.0"},
-      {"0recovery", "8.0"},  {"0buffer", "10.0"},   {"0res", "11.0"},      {"1type", "12.0"},
-      {"1buswidth", "14.0"}, {"1timing1", "16.0"},  {"1timing2", "18.0"},  {"1recovery", "20.0"},
-      {"1buffer", "22.0"},   {"1res", "23.0"},      {"2type", "24.0"},     {"2buswidth", "26.0"},
-      {"2timing1", "28.0"},  {"2timing2", "30.0"},  {"2recovery", "32.0"}, {"2buffer", "34.0"},
-      {"2res", "35.0"},      {"3type", "36.0"},     {"3buswidth", "38.0"}, {"3timing1", "40.0"},
-      {"3timing2", "42.0"},  {"3recovery", "44.0"}, {"3buffer", "46.0"},   {"3res", "47.0"},
-      {"4type", "48.0"},     {"4buswidth", "50.0"}, {"4timing1", "52.0"},  {"4timing2", "54.0"},
-      {"4recovery", "56.0"}, {"4buffer", "58.0"},   {"4res", "59.0"},      {"5type", "60.0"},
-      {"5buswidth", "62.0"}, {"5timing1", "64.0"},  {"5timing2", "66.0"},  {"5recovery", "68.0"},
-      {"5buffer", "70.0"},   {"5res", "71.0"}}},
+    {10, "msc", MscFields()},
     {11, "hw", {{"vermaj", "0.0"}, {"vermin", "2.0"}, {"variant", "4.0"}, {"prodid", "6.0"}}},
     {12, "dbg", {{"serial", "0.0"}, {"regread", "0.1"}, {"regwrite", "0.2"}}},
     {13, "mbs", {{"mdl", "0.0"},    {"mdh", "0.4"},         {"cas", "1.0"},   {"ras", "1.4"},
@@ -186,7 +192,7 @@ TEST(ConfigLayout, EveryFieldStartsWhereTheTablesSay)
         unsigned start = 0;
         for (uint16_t i = 0; i < section.fieldCount; ++i) {
             const FieldPosition& field = expected.fields[i];
-            EXPECT_STREQ(section.fields[i].key, field.key) << "row " << expected.row;
+            EXPECT_EQ(section.fields[i].key, field.key) << "row " << expected.row;
             EXPECT_EQ(Position(start), field.position)
                 << "row " << expected.row << " field " << field.key;
             start += section.fields[i].width;

@@ -103,6 +103,12 @@ struct Link {
         mcu::QueueMcuMessage(queue, port, requester, reinterpret_cast<const uint8_t*>(text.data()),
                              text.size(), mcu::kTypeText);
     }
+    // A payload as queued, its type byte first.
+    void QueuePayload(const Bytes& payload, uintptr_t requester = 0)
+    {
+        mcu::QueueMcuMessage(queue, port, reinterpret_cast<mcu::WindowRef>(requester),
+                             payload.data() + 1, payload.size() - 1, payload[0]);
+    }
     void Receive(const Bytes& wire)
     {
         for (uint8_t b : wire)
@@ -206,8 +212,7 @@ TEST(McuProtocol, FrameThatStopsBeforeItsEndIsAskedForAgainOnlyUnderABootloaderR
     };
     for (const Case& c : cases) {
         Link link;
-        mcu::QueueMcuMessage(link.queue, link.port, reinterpret_cast<mcu::WindowRef>(c.requester),
-                             c.payload.data() + 1, c.payload.size() - 1, c.payload[0]);
+        link.QueuePayload(c.payload, c.requester);
         const Bytes frame = Frame(Text(10, "ChargerState=08"));
         // The end byte was lost on the line: the frame stays open while the line is quiet.
         link.Receive(Bytes(frame.begin(), frame.end() - 1));
@@ -263,11 +268,10 @@ TEST(McuProtocol, FrameArrivingSlowlyIsNotAbandonedByIdleChecksOfABusyWindow)
         {"the monitor read 40 bytes the window has not taken yet", {{40, 1500}, {40, 2500}}},
         {"one byte still queued after a long quiet", {{1, 60000}}},
     };
-    const uint8_t erase[] = {0x01, 0x00, 0x0C, 0x00};
     for (const Case& c : cases) {
         Link link;
         // Under a bootloader request, where a frame given up is asked for again.
-        mcu::QueueMcuMessage(link.queue, link.port, nullptr, erase, sizeof erase, 0x03);
+        link.QueuePayload({0x03, 0x01, 0x00, 0x0C, 0x00});
         const Bytes frame = Frame(Text(10, "ChargerState=08"));
         link.Receive(Bytes(frame.begin(), frame.begin() + 6));
         for (mcu::LineActivity line : c.checks) {
@@ -491,8 +495,7 @@ TEST(McuProtocol, UnansweredBootloaderRequestIsDroppedWhenTheUpdateIsOver)
     };
     for (const Case& c : cases) {
         Link link;
-        mcu::QueueMcuMessage(link.queue, link.port, reinterpret_cast<mcu::WindowRef>(c.requester),
-                             c.head.data() + 1, c.head.size() - 1, c.head[0]);
+        link.QueuePayload(c.head, c.requester);
         link.Queue("GetCharger");
         EXPECT_EQ(mcu::DropBootloaderRequest(link.queue, link.port), c.dropped) << c.name;
         // What waited behind a dropped request goes out at once.
