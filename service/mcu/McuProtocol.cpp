@@ -16,7 +16,7 @@ bool HeadTextIs(const McuMessage& head, const char* text)
     return head.payload.size() - 1 == length && std::memcmp(&head.payload[1], text, length) == 0;
 }
 
-// One of the updater's binary requests (erase, write, read, finish), as opposed to a text.
+// One of the updater's binary requests (erase, write, read, finish), not a text command.
 bool IsBootloaderRequest(const McuMessage& message)
 {
     if (message.requester != NULL)
@@ -242,11 +242,12 @@ void McuReceiver::OnLineIdle(const LineActivity& line, McuQueue& queue, McuPort&
     frame_.Abandon();
     // A resend brings whatever the microcontroller sent last, and after a frame that stopped
     // short that need not be this frame: a few bytes of noise on a quiet line, or a frame the
-    // part gave up, are followed by a repeat of an answer already taken, and a text command at
-    // the head would take it as its own acknowledgement (another program would be given the
-    // data of a command it never sent). A bootloader reply names its request by its type and
-    // row, and the update reads every row back, so a repeat that answers the wrong request
-    // ends the update in a reported failure. Only then is the frame asked for again.
+    // part gave up, are followed by a repeat of an answer already taken. A text command at the
+    // head would take it as its own acknowledgement, and another program would be given the
+    // data of a command it never sent. Under a bootloader request the repeat does no such
+    // harm: a read reply names its row, and the update reads every row back and compares it,
+    // so a reply taken for the wrong request ends the update in a reported failure, never in a
+    // false success. Only there is the frame asked for again.
     if (!queue.empty() && IsBootloaderRequest(queue.front()))
         OnChecksumFailure(queue, port);
 }

@@ -604,8 +604,8 @@ int CopyData(int argc, wchar_t** argv)
             bytes.push_back(static_cast<BYTE>(c & 0xFF));
     }
     // A message of a given size (DATA repeated and cut), for senders that pass far more than a
-    // command line holds. A path is repeated without its terminator: a path that long, as a
-    // sender that sets no terminator passes it.
+    // command line holds. A path (selector 2) is repeated without its terminator: one long
+    // path, as a sender that sets no terminator passes it.
     if (size >= 0 && selector == 2 && bytes.size() > sizeof(wchar_t))
         bytes.resize(bytes.size() - sizeof(wchar_t));
     if (size >= 0 && !bytes.empty()) {
