@@ -124,9 +124,13 @@ RefHexResult ReadRefHex(const std::string& text, std::map<uint32_t, uint8_t>& by
             return s.undecided ? RefHexResult::Undecided : RefHexResult::Unusable;
         start = i + 1;
     }
+    // The last line is read without its line end.
+    if (start < text.size() && !Record(s, text.substr(start)))
+        return s.undecided ? RefHexResult::Undecided : RefHexResult::Unusable;
     if (s.undecided)
         return RefHexResult::Undecided;
-    if (bytes.empty())
+    // A file without its end-of-file record was cut short.
+    if (!s.ended || bytes.empty())
         return RefHexResult::Unusable;
     return RefHexResult::Usable;
 }

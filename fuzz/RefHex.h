@@ -16,8 +16,8 @@ enum class RefHexResult {
 
 // The device's conventions around the records: lines end at CR or LF, blank lines are skipped,
 // a line of at least 11 characters that starts with ';' is a comment, only comments follow the
-// end-of-file record, a last line without its line end is not read, and a file without data
-// is unusable.
+// end-of-file record, the last line is read with or without its line end, and a file without
+// data or without an end-of-file record is unusable.
 RefHexResult ReadRefHex(const std::string& text, std::map<uint32_t, uint8_t>& bytes);
 
 } // namespace fuzz

@@ -37,7 +37,7 @@ public:
     UpdateOutcome Run(const std::string& hexText)
     {
         fw::MemoryHexSource file(hexText);
-        if (!updater_.StartFirmwareUpdate(file))
+        if (updater_.StartFirmwareUpdate(file) != fw::UpdateStart::Started)
             return UpdateOutcome::NotStarted;
         // Full duplex: one byte each way per step.
         for (size_t step = 0; outcome_ == UpdateOutcome::NotStarted; ++step) {
@@ -47,7 +47,7 @@ public:
             const bool towardsService = Deliver(toService_, true);
             if (towardsDevice || towardsService)
                 continue;
-            FUZZ_CHECK(updater_.AwaitingReply()); // quiet without a reply awaited: a stall
+            FUZZ_CHECK(updater_.timer != 0); // quiet without a reply awaited: a stall
             updater_.OnUpdateTimeout(timer_);
         }
         return outcome_;
@@ -148,6 +148,8 @@ private:
             outcome_ = UpdateOutcome::Timeout;
     }
     void Trace(const std::string&, const std::string&) override {}
+    void Log(const std::string&, const std::string&) override {}
+    void DropRequest() override { (void)mcu::DropBootloaderRequest(queue_, *this); }
     void WriteDump(const char*, const std::string&) override {}
 
     // The microcontroller's side of the line.

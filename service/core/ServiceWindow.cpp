@@ -63,7 +63,12 @@ void OnCopyData(HWND window, HWND requester, const COPYDATASTRUCT* copy, LRESULT
         while (length < maxChars && text[length] != L'\0')
             ++length;
         const std::wstring path(text, length);
-        BeginFirmwareUpdate(path.c_str());
+        // The requester learns that its start was refused because an update is running;
+        // otherwise the result stays the default one.
+        if (BeginFirmwareUpdate(path.c_str()) == fw::UpdateStart::Busy) {
+            result = kCopyFirmwareBusy;
+            handled = true;
+        }
         return;
     }
     default: return;

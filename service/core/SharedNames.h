@@ -71,6 +71,10 @@ enum CopyDataKind {
     kCopyFirmwarePath = 2 // the HEX file of a firmware update, in wide characters
 };
 
+// Result of WM_COPYDATA kCopyFirmwarePath when a firmware update is already running: the start
+// is refused and the running update goes on untouched. Any other start gives the default result.
+const long kCopyFirmwareBusy = -1;
+
 // wParam of WM_POWER_NOTIFY for a resume.
 const unsigned kPowerNotifyResume = 0x8066;
 

@@ -30,6 +30,8 @@ const wchar_t kStartRefused[] =
     L"Could not start firmware update.\n\nTurn off the device and try again!";
 const wchar_t kDone[] =
     L"Firmware was updated successfully. Device will be restarted after you press OK.";
+const wchar_t kBusy[] = L"A firmware update is already running.\n\n"
+                        L"Wait for its result before you start another one.";
 const wchar_t kFailed[] = L"Could not update firmware (%ls %d)\n\nDevice should be restarted.\n"
                           L"Please retry the update after restart!";
 
@@ -77,9 +79,10 @@ void OnFirmwareOk(HWND dialog)
     // After a success, a failure or a refused start alike: the device restarts.
     ShowWindow(dialog, SW_HIDE);
     DeviceControl& device = DeviceControl::Instance();
-    // A request the bootloader never answered (a time-out) would hold the restart and every
-    // later command back.
-    device.DropBootloaderRequest();
+    // The update is over: a request the bootloader never answered leaves the link, so that it
+    // holds back neither the restart nor any later command, and a reply that still comes is
+    // dropped.
+    device.Updater().EndUpdate();
     const BYTE restart = 0x00;
     device.QueueMcuMessage(NULL, &restart, 1, mcu::kTypeBootRead);
 }
@@ -101,6 +104,12 @@ void OnFirmwareStatus(HWND dialog, WPARAM status, LPARAM detail)
         return;
     }
     case FW_STEP: SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_STEPIT, 0, 0); return;
+    case FW_BUSY:
+        // Posted, so that a program that asked by WM_COPYDATA has its answer before the box
+        // waits for the user; the update runs on meanwhile.
+        MessageBoxW(dialog, kBusy, LoadText(IDS_FIRMWARE_UPDATE).c_str(),
+                    MB_ICONEXCLAMATION | MB_OK | MB_TOPMOST);
+        return;
     default: return;
     }
 }
@@ -156,8 +165,12 @@ void OnNewFirmwareOk(HWND dialog)
         SendMessageW(list, LB_GETTEXT, selected, reinterpret_cast<LPARAM>(&name[0]));
     name.resize(copied == LB_ERR ? 0 : static_cast<size_t>(copied));
     const std::wstring path = FindMemoryStick() + kUpdateFolder + L"\\" + name;
-    BeginFirmwareUpdate(path.c_str());
-    // Whatever the outcome: the user ends this by the result's OK, which restarts the device.
+    // A start refused because an update already runs starts nothing: the user may still
+    // close this dialog, or choose again once that update's result is out.
+    if (BeginFirmwareUpdate(path.c_str()) == fw::UpdateStart::Busy)
+        return;
+    // Whatever else the outcome: the user ends this by the result's OK, which restarts the
+    // device.
     DialogData(dialog).updateStarted = true;
     EnableOk(dialog, false);
 }
@@ -177,7 +190,7 @@ void OnNewFirmwareClose(HWND dialog)
 
 } // namespace
 
-void BeginFirmwareUpdate(const wchar_t* path)
+fw::UpdateStart::Value BeginFirmwareUpdate(const wchar_t* path)
 {
     DeviceControl& device = DeviceControl::Instance();
     HWND dialog = device.FirmwareDialog();
@@ -186,25 +199,27 @@ void BeginFirmwareUpdate(const wchar_t* path)
     // this platform's desktop until something else repaints it.
     SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ShowWindow(dialog, SW_SHOW);
-    // A second request while an update waits for the microcontroller leaves that update, its
-    // text and its progress as they are.
-    if (device.Updater().UpdateInProgress())
-        return;
-    SetText(dialog, kStarting);
-    EnableOk(dialog, false);
-    // An earlier update that timed out may have left its request at the queue head; this
-    // update's "GotoBootloader" must not wait behind it.
-    device.DropBootloaderRequest();
-    if (!device.Updater().StartFirmwareUpdate(path)) {
+    // The statuses of the start are posted: they reach the dialog after the texts set here.
+    const fw::UpdateStart::Value start = device.Updater().StartFirmwareUpdate(path);
+    switch (start) {
+    case fw::UpdateStart::Busy:
+        // The running update keeps its text and its progress; the updater's FW_BUSY tells
+        // the user.
+        return start;
+    case fw::UpdateStart::Unusable:
         EnableOk(dialog, true);
         SetText(dialog, kStartRefused);
-        return;
+        return start;
+    case fw::UpdateStart::Started: break;
     }
+    SetText(dialog, kStarting);
+    EnableOk(dialog, false);
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETRANGE32, 0,
                         device.Updater().StepCount());
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETSTEP, 1, 0);
     // A bar left full by an earlier update starts again from the left.
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETPOS, 0, 0);
+    return start;
 }
 
 INT_PTR CALLBACK FirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

@@ -10,14 +10,16 @@
 
 #include <string>
 
+using fw::FW_BUSY;
 using fw::FW_DONE;
 using fw::FW_ERROR;
 using fw::FW_STEP;
 using fw::FW_TIMEOUT;
 
 // Shows dialog 208 and starts the update with that file (the "New firmware" dialog's OK and
-// WM_COPYDATA selector 2).
-void BeginFirmwareUpdate(const wchar_t* path);
+// WM_COPYDATA selector 2). Busy when an update is running: that update goes on untouched, and
+// a message box tells the user that the start was refused.
+fw::UpdateStart::Value BeginFirmwareUpdate(const wchar_t* path);
 INT_PTR CALLBACK FirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK NewFirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

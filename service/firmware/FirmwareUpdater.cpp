@@ -77,10 +77,15 @@ FirmwareUpdater::FirmwareUpdater() : core_(port_, false) {}
 
 FirmwareUpdater::~FirmwareUpdater() {}
 
-bool FirmwareUpdater::StartFirmwareUpdate(const wchar_t* path)
+fw::UpdateStart::Value FirmwareUpdater::StartFirmwareUpdate(const wchar_t* path)
 {
     FirmwareFile file(path);
     return core_.StartFirmwareUpdate(file);
+}
+
+void FirmwareUpdater::EndUpdate()
+{
+    core_.EndUpdate();
 }
 
 void FirmwareUpdater::OnBootloaderEntered()
@@ -124,6 +129,17 @@ void FirmwareUpdater::ServicePort::Trace(const std::string& category, const std:
 {
     if (DeviceLog* log = DeviceControl::Instance().Log())
         log->WriteVerbose(Widen(category), Widen(text));
+}
+
+void FirmwareUpdater::ServicePort::Log(const std::string& category, const std::string& text)
+{
+    if (DeviceLog* log = DeviceControl::Instance().Log())
+        log->WriteEntry(Widen(category), Widen(text));
+}
+
+void FirmwareUpdater::ServicePort::DropRequest()
+{
+    DeviceControl::Instance().DropBootloaderRequest();
 }
 
 void FirmwareUpdater::ServicePort::WriteDump(const char* path, const std::string& text)

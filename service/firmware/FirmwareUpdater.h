@@ -17,16 +17,17 @@ public:
     FirmwareUpdater();
     ~FirmwareUpdater();
 
-    // False when no update can be started from this file; nothing is sent then.
-    V2_NODISCARD bool StartFirmwareUpdate(const wchar_t* path);
+    // Started, Unusable (nothing sent) or Busy (an update runs until its result; nothing
+    // changed).
+    V2_NODISCARD fw::UpdateStart::Value StartFirmwareUpdate(const wchar_t* path);
+    // The user acknowledged the result: the exchange is over, its late replies are dropped.
+    void EndUpdate();
     // The acknowledgement of "GotoBootloader" arrived with data.
     void OnBootloaderEntered();
     // A bootloader reply (payload types 1, 2, 3 and 8); byte address and row data for type 1.
     void OnBootloaderReply(uint32_t byteAddress, const uint8_t* data, size_t length);
     // The 5000 ms thread timer fired.
     void OnUpdateTimeout(UINT_PTR timer);
-    // From the start of an update until its success, an error or a time-out.
-    V2_NODISCARD bool UpdateInProgress() const { return core_.AwaitingReply(); }
     V2_NODISCARD int StepCount() const { return static_cast<int>(core_.StepCount()); }
 
 private:
@@ -37,6 +38,8 @@ private:
         void StopTimer(uintptr_t timer) V2_OVERRIDE;
         void PostStatus(uint32_t status, int32_t detail) V2_OVERRIDE;
         void Trace(const std::string& category, const std::string& text) V2_OVERRIDE;
+        void Log(const std::string& category, const std::string& text) V2_OVERRIDE;
+        void DropRequest() V2_OVERRIDE;
         void WriteDump(const char* path, const std::string& text) V2_OVERRIDE;
     };
 

@@ -73,6 +73,10 @@ class HexReader {
 public:
     explicit HexReader(HexData& data) : data_(data), endOfFile_(false) {}
 
+    // True once the end-of-file record has been read: a file without it was cut short (a copy
+    // or a download that stopped), and what it holds is only the first part of an image.
+    V2_NODISCARD bool Ended() const { return endOfFile_; }
+
     V2_NODISCARD bool ProcessLine(const std::string& line)
     {
         if (!ValidateHexLine(line))
@@ -127,8 +131,11 @@ bool ReadRecords(HexFileSource& file, HexData& data)
             line += static_cast<char>(byte);
         }
     }
-    // A last line without its line end is never processed.
-    return true;
+    // The last line needs no line end: an end-of-file record written without one still ends
+    // the file, and a record cut off in the middle fails validation like any damaged line.
+    if (!line.empty() && !reader.ProcessLine(line))
+        return false;
+    return reader.Ended();
 }
 
 bool HasTwoByteValue(int kind)

@@ -119,7 +119,8 @@ private:
 
 // The bytes of the file, each address once (a later record for the same address wins), kept
 // below capacity. Empty when the file is unusable: missing, unreadable, malformed, a record
-// after the end-of-file record, or no data.
+// after the end-of-file record, no end-of-file record at all (a file cut short), or no data.
+// The last line is read whether or not a line end follows it.
 V2_NODISCARD HexData ReadHexFile(HexFileSource& file, uint32_t capacity);
 V2_NODISCARD HexData ReadHexText(const std::string& text, uint32_t capacity);
 

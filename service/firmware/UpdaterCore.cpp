@@ -30,7 +30,7 @@ std::string Decimal(const char* format, uint32_t value)
 UpdaterCore::UpdaterCore(UpdaterPort& port, bool verbose_)
     : wordSize(kWordSize), rowSize(kRowSize), pageSize(kPageSize), rowCount(kRowCount),
       state(UpdaterState::Idle), verbose(verbose_), timer(0), timeout(5000), port_(port),
-      stepCount_(0)
+      stepCount_(0), running_(false), draining_(false), gotoPending_(false)
 {
 }
 
@@ -41,23 +41,22 @@ UpdaterCore::~UpdaterCore()
     updateImage.clear();
 }
 
-bool UpdaterCore::StartFirmwareUpdate(HexFileSource& file)
+UpdateStart::Value UpdaterCore::StartFirmwareUpdate(HexFileSource& file)
 {
-    // A second start while the first still waits for its reply would send "GotoBootloader"
-    // into the middle of the exchange; the running update keeps the line.
-    if (AwaitingReply())
-        return false;
+    // One update at a time: a second "GotoBootloader" in the middle of the exchange would throw
+    // both off. Once the result is out (a time-out too) a new start is the user's retry.
+    if (running_) {
+        Post(FW_BUSY, 0);
+        return UpdateStart::Busy;
+    }
+    EndExchange();
     BuildBlankImage(deviceImage);
     BuildBlankImage(updateImage);
-    writeList.clear();
-    readList.clear();
-    eraseList.clear();
-    state = UpdaterState::Idle;
     stepCount_ = 0;
 
     const HexData data = ReadHexFile(file, kImageSize);
     if (data.Empty() || !LoadUpdateImage(updateImage, data))
-        return false;
+        return UpdateStart::Unusable;
 
     std::set<uint32_t> pages;
     for (FirmwareImage::const_iterator it = updateImage.begin(); it != updateImage.end(); ++it) {
@@ -70,23 +69,69 @@ bool UpdaterCore::StartFirmwareUpdate(HexFileSource& file)
     }
     // A file whose data all lie in the protected ranges has nothing to program: the bootloader
     // would be entered with no page to erase.
-    if (pages.empty())
-        return false;
+    if (pages.empty()) {
+        writeList.clear();
+        readList.clear();
+        return UpdateStart::Unusable;
+    }
     eraseList.assign(pages.begin(), pages.end());
     stepCount_ = static_cast<uint32_t>(eraseList.size() + readList.size() + writeList.size() + 1);
 
-    StartTimer();
     state = UpdaterState::EnteringBootloader;
+    running_ = true;
+    // A request of the earlier exchange is still on its way: its reply comes first, and would
+    // otherwise be taken for the answer to "GotoBootloader".
+    if (draining_)
+        gotoPending_ = true;
+    else
+        EnterBootloader();
+    return UpdateStart::Started;
+}
+
+void UpdaterCore::EndUpdate()
+{
+    running_ = false;
+    EndExchange();
+}
+
+void UpdaterCore::EnterBootloader()
+{
+    StartTimer();
     port_.QueuePayload(mcu::kTypeText, reinterpret_cast<const uint8_t*>(kGotoBootloader),
                        sizeof kGotoBootloader - 1);
-    return true;
+}
+
+void UpdaterCore::EndExchange()
+{
+    // The exchange is over: nothing more of it is sent, and its replies are dropped. A request
+    // still within its time-out may yet be answered, and that reply must not be taken for the
+    // answer to what comes next: its reply or its time-out ends it. A request past its
+    // time-out leaves the link now, so that nothing waits behind it.
+    gotoPending_ = false;
+    draining_ = timer != 0;
+    if (!draining_)
+        port_.DropRequest();
+    state = UpdaterState::Idle;
+    writeList.clear();
+    readList.clear();
+    eraseList.clear();
+}
+
+void UpdaterCore::DropReply(uint32_t address, size_t length)
+{
+    // The reply of an exchange that is over, or one that no request asked for: nothing of it
+    // reaches the update, not even a step of the progress.
+    port_.Log("Bootloader", length == 0 ? std::string("Reply dropped, no request waits for it")
+                                        : Decimal("Reply for address %u dropped, no request "
+                                                  "waits for it",
+                                                  address));
 }
 
 void UpdaterCore::OnBootloaderEntered()
 {
     // Without a page waiting no update asked for the bootloader (the acknowledgement of a
     // "GotoBootloader" typed by hand, or one after the pages were done).
-    if (eraseList.empty())
+    if (eraseList.empty() || gotoPending_)
         return;
     StopTimer();
     state = UpdaterState::Erasing;
@@ -95,13 +140,27 @@ void UpdaterCore::OnBootloaderEntered()
 
 void UpdaterCore::OnBootloaderReply(uint32_t address, const uint8_t* data, size_t length)
 {
-    // One step per reply, before anything can go wrong with it.
-    Post(FW_STEP, 0);
+    if (draining_) {
+        // The answer to the last request of an exchange that is over; the new update's first
+        // request, if one waits, goes out now.
+        StopTimer();
+        draining_ = false;
+        DropReply(address, length);
+        if (gotoPending_) {
+            gotoPending_ = false;
+            EnterBootloader();
+        }
+        return;
+    }
     // A reply while no bootloader request is out (the bootloader not entered yet, no update
     // running) answers nothing: the time-out keeps running, so that a stray reply cannot leave
     // the update waiting for ever.
-    if (state == UpdaterState::Idle || state == UpdaterState::EnteringBootloader)
+    if (state == UpdaterState::Idle || state == UpdaterState::EnteringBootloader) {
+        DropReply(address, length);
         return;
+    }
+    // One step per reply, before anything can go wrong with it.
+    Post(FW_STEP, 0);
     StopTimer();
     switch (state) {
     case UpdaterState::Erasing:
@@ -138,8 +197,20 @@ void UpdaterCore::OnUpdateTimeout(uintptr_t firedTimer)
 {
     if (timer == 0 || firedTimer != timer)
         return;
-    // It fires at most once; the state and the lists stay, so a late reply still continues.
     StopTimer();
+    if (draining_) {
+        // The ended exchange's last request was never answered: it leaves the link, and the
+        // new update's first request, if one waits, goes out.
+        draining_ = false;
+        port_.DropRequest();
+        if (gotoPending_) {
+            gotoPending_ = false;
+            EnterBootloader();
+        }
+        return;
+    }
+    // It fires at most once; the state and the lists stay, so a late reply still continues
+    // the exchange until the user acknowledges the failure or starts again.
     Post(FW_TIMEOUT, static_cast<int32_t>(state));
 }
 
@@ -273,6 +344,14 @@ void UpdaterCore::ReadRowFromDevice(uint32_t rowAddress)
 void UpdaterCore::FinishUpdateOnDevice()
 {
     port_.QueuePayload(mcu::kTypeBootFinish, NULL, 0);
+}
+
+void UpdaterCore::Post(uint32_t status, int32_t detail)
+{
+    // A result ends the running update: the user may start again.
+    if (status == FW_DONE || status == FW_TIMEOUT || status == FW_ERROR)
+        running_ = false;
+    port_.PostStatus(status, detail);
 }
 
 void UpdaterCore::StartTimer()

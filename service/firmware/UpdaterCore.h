@@ -23,7 +23,8 @@ enum FirmwareStatus {
     FW_DONE = 0,
     FW_TIMEOUT = 1, // lParam: the state in which the time-out struck
     FW_ERROR = 2,   // lParam: one of the error codes below
-    FW_STEP = 3     // one per bootloader reply
+    FW_STEP = 3,    // one per bootloader reply
+    FW_BUSY = 4     // a start was refused because this update is still running
 };
 
 // lParam of FW_ERROR.
@@ -45,6 +46,15 @@ enum Value {
 };
 } // namespace UpdaterState
 
+// What a start came to.
+namespace UpdateStart {
+enum Value {
+    Started = 0,
+    Unusable = 1, // the file cannot be used, or programs no row: nothing sent
+    Busy = 2      // an update is running until its result: refused, nothing changed
+};
+} // namespace UpdateStart
+
 // Where the updater reaches the rest of the service.
 class UpdaterPort {
 public:
@@ -58,6 +68,12 @@ public:
     virtual void PostStatus(uint32_t status, int32_t detail) = 0;
     // A device-log entry of the kind written only while device logging is switched on.
     virtual void Trace(const std::string& category, const std::string& text) = 0;
+    // A device-log entry that is always written.
+    virtual void Log(const std::string& category, const std::string& text) = 0;
+    // A bootloader request of the service's own left unanswered at the head of the link's
+    // queue leaves it, and what waited behind it goes out; nothing when the head is no such
+    // request.
+    virtual void DropRequest() = 0;
     // The whole text in one write to the file at that device path.
     virtual void WriteDump(const char* path, const std::string& text) = 0;
 };
@@ -68,9 +84,13 @@ public:
     UpdaterCore(UpdaterPort& port, bool verbose);
     ~UpdaterCore();
 
-    // False when the file is unusable, programs no row at all, or a reply of an earlier start
-    // is still awaited; nothing is sent then.
-    V2_NODISCARD bool StartFirmwareUpdate(HexFileSource& file);
+    // Busy while an update runs (until its result is posted): then nothing changes but the
+    // FW_BUSY post. Otherwise whatever exchange came before is over, and the file is read:
+    // Unusable when it cannot be used or programs no row, with nothing sent.
+    V2_NODISCARD UpdateStart::Value StartFirmwareUpdate(HexFileSource& file);
+    // The user acknowledged the result: the exchange is over, and its late replies are
+    // dropped from now on.
+    void EndUpdate();
     // The running firmware acknowledged "GotoBootloader" with data.
     void OnBootloaderEntered();
     // A bootloader reply of type 1, 2, 3 or 8; address and data only for type 1.
@@ -79,8 +99,8 @@ public:
     // not a time-out.
     void OnUpdateTimeout(uintptr_t firedTimer);
 
-    // From the start until success, an error or a time-out.
-    V2_NODISCARD bool AwaitingReply() const { return timer != 0; }
+    // From a start until its result: success, an error or a time-out.
+    V2_NODISCARD bool Running() const { return running_; }
     // Pages + rows written + rows read + the closing request, as returned by the last start.
     V2_NODISCARD uint32_t StepCount() const { return stepCount_; }
 
@@ -110,9 +130,13 @@ private:
     void OnRowRead(uint32_t address, const uint8_t* data, size_t length);
     void CompareImages();
 
+    void EnterBootloader();
+    void EndExchange();
+    void DropReply(uint32_t address, size_t length);
+
     void StartTimer();
     void StopTimer();
-    void Post(uint32_t status, int32_t detail) { port_.PostStatus(status, detail); }
+    void Post(uint32_t status, int32_t detail);
     void Trace(const char* category, const std::string& text);
     // The diagnostic text dump of an image, written in one piece.
     void DumpImage(const FirmwareImage& image, const char* path);
@@ -122,6 +146,11 @@ private:
 
     UpdaterPort& port_;
     uint32_t stepCount_;
+    bool running_; // a start succeeded and its result has not been posted yet
+    // A request of an exchange that is over is still within its time-out: its reply, or the
+    // time-out, ends it without a word.
+    bool draining_;
+    bool gotoPending_; // "GotoBootloader" of this update waits for that end
 
     V2_NO_COPY(UpdaterCore);
 };

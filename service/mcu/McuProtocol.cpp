@@ -135,13 +135,14 @@ void PassBootloaderReply(const std::vector<uint8_t>& payload, McuEvents& events)
 
 // Bootloader replies, by the same rule as acknowledgements: the updater's next request went
 // out when it was queued if nothing waited; a command that was already waiting (one another
-// program relayed during the update) goes out now, and the updater's request follows it.
+// program relayed during the update) goes out now, and the updater's request follows it. A
+// reply that finds the queue empty (its request was taken off when the update ended) still
+// goes to the updater, which drops it and notes it in the log.
 void OnBootloaderPayload(const std::vector<uint8_t>& payload, McuQueue& queue, McuPort& port,
                          McuEvents& events)
 {
-    if (queue.empty())
-        return;
-    queue.pop_front();
+    if (!queue.empty())
+        queue.pop_front();
     const bool waiting = !queue.empty();
     PassBootloaderReply(payload, events);
     if (waiting && !queue.empty())

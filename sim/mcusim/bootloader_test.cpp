@@ -409,6 +409,8 @@ struct Line : fw::UpdaterPort, mcu::McuPort, mcusim::McuLink {
     void StopTimer(uintptr_t) override {}
     void PostStatus(uint32_t status, int32_t detail) override { posts.push_back({status, detail}); }
     void Trace(const std::string&, const std::string&) override {}
+    void Log(const std::string&, const std::string&) override {}
+    void DropRequest() override { (void)mcu::DropBootloaderRequest(queue, *this); }
     void WriteDump(const char*, const std::string&) override {}
     // McuPort
     bool HasChannel() const override { return true; }
@@ -497,7 +499,7 @@ TEST(Bootloader, FullUpdateFromTheServiceUpdater)
         for (uint32_t a = 0; a < 0x1800; ++a)
             line.device.boot.memory.Place(a, 0x3C);
         fw::MemoryHexSource source(file);
-        ASSERT_TRUE(line.core.StartFirmwareUpdate(source)) << c.name;
+        ASSERT_EQ(line.core.StartFirmwareUpdate(source), fw::UpdateStart::Started) << c.name;
         EXPECT_EQ(line.core.StepCount(), 38u + 303u + 303u + 1u) << c.name;
         line.Pump();
         ASSERT_FALSE(line.posts.empty()) << c.name;
@@ -543,7 +545,7 @@ TEST(Bootloader, PowerCutAtEveryRequestThenANewUpdateVerifies)
         line.device.boot.faults.cutType = mcusim::kCutAnyRequest;
         line.device.boot.faults.cutNth = k;
         fw::MemoryHexSource first(file);
-        ASSERT_TRUE(line.core.StartFirmwareUpdate(first)) << k;
+        ASSERT_EQ(line.core.StartFirmwareUpdate(first), fw::UpdateStart::Started) << k;
         line.Pump();
         // Cut: no reply, the update waits for its time-out, the firmware runs.
         EXPECT_TRUE(std::find(line.posts.begin(), line.posts.end(),
@@ -563,11 +565,11 @@ TEST(Bootloader, PowerCutAtEveryRequestThenANewUpdateVerifies)
         }
 
         line.core.OnUpdateTimeout(line.core.timer);
-        // The dialog's OK drops the request that was never answered.
-        (void)mcu::DropBootloaderRequest(line.queue, line);
+        // The dialog's OK ends the update: the request that was never answered leaves the line.
+        line.core.EndUpdate();
         line.posts.clear();
         fw::MemoryHexSource second(file);
-        ASSERT_TRUE(line.core.StartFirmwareUpdate(second)) << k;
+        ASSERT_EQ(line.core.StartFirmwareUpdate(second), fw::UpdateStart::Started) << k;
         line.Pump();
         ASSERT_FALSE(line.posts.empty()) << k;
         EXPECT_EQ(line.posts.back(), (std::pair<uint32_t, int32_t>{fw::FW_DONE, 0})) << k;

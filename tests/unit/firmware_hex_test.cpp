@@ -60,6 +60,7 @@ TEST(HexLine, Validation)
         {"extended linear address", ":020000040001F9", true},
         {"start linear address (05)", ":020000050000F9", true},
         {"record type 0A", ":0000000AF6", false},
+        {"record type 06", ":00000006FA", false},
         {"record type 10", ":00000010F0", false},
         {"comment of 11 characters", ";0123456789", true},
         {"comment of 10 characters", ";012345678", false},
@@ -114,42 +115,60 @@ TEST(HexFile, Reading)
         const char* bytes; // empty: the file is unusable
     } cases[] = {
         {"data then end of file", ":0300300002337a1e\r\n" + eof, "30=02 31=33 32=7A "},
-        {"no end-of-file record needed", ":0300300002337a1e\n", "30=02 31=33 32=7A "},
         {"comment after end of file", ":010010005A95\n" + eof + ";0123456789\n", "10=5A "},
         {"data after end of file", ":010010005A95\n" + eof + ":01100000AB44\n", ""},
-        {"short comment", ";short\n:010010005A95\n", ""},
+        {"short comment", ";short\n:010010005A95\n" + eof, ""},
         {"short comment after end of file", ":010010005A95\n" + eof + ";012345678\n", ""},
-        {"bad line anywhere", ":010010005A95\n:01100000AB45\n", ""},
-        {"last line without line end", ":010010005A95\r\n:01100000AB44", "10=5A "},
-        {"only a line without line end", ":010010005A95", ""},
-        {"CR, LF, blank lines", "\r\r\n\n:010010005A95\r\r\n\n:01100000AB44\r", "10=5A 1000=AB "},
-        {"later record wins", ":01100000AB44\n:01100000CD22\n", "1000=CD "},
-        {"ascending whatever the order", ":01100000AB44\n:010010005A95\n", "10=5A 1000=AB "},
-        {"extended linear address 0x0001", ":020000040001F9\n:010010005A95\n", "10010=5A "},
-        {"extended address back to 0", ":020000040001F9\n:020000040000FA\n:010010005A95\n",
-         "10=5A "},
-        {"segment 0x1000 is the base 0x10000", ":020000021000EC\n:010010005A95\n", "10010=5A "},
-        {"segment 0x1001 is the base 0x10010", ":020000021001EB\n:010010005A95\n", "10020=5A "},
-        {"segment offsets wrap within 64 KiB", ":020000020000FC\n:04FFFE0001020304F5\n",
+        {"bad line anywhere", ":010010005A95\n:01100000AB45\n" + eof, ""},
+        // A file that stops before its end-of-file record was cut short: its first part
+        // alone would program part of an image over the rest of the old one.
+        {"no end-of-file record", ":010010005A95\n:01100000AB44\n", ""},
+        {"cut at a line end", ":010010005A95\r\n", ""},
+        {"cut in the middle of a record", ":010010005A95\r\n:0110000", ""},
+        {"cut in the middle of the end-of-file record", ":010010005A95\r\n:000000", ""},
+        {"cut after a CR", ":010010005A95\r", ""},
+        // The last line is read without its line end.
+        {"end-of-file record without line end", ":010010005A95\r\n:00000001FF", "10=5A "},
+        {"comment after end of file without line end",
+         ":010010005A95\n" + eof + ";0123456789", "10=5A "},
+        {"data after end of file without line end", ":010010005A95\n" + eof + ":01100000AB44",
+         ""},
+        {"CR, LF, blank lines", "\r\r\n\n:010010005A95\r\r\n\n:01100000AB44\r" + eof + "\n\n",
+         "10=5A 1000=AB "},
+        {"later record wins", ":01100000AB44\n:01100000CD22\n" + eof, "1000=CD "},
+        {"ascending whatever the order", ":01100000AB44\n:010010005A95\n" + eof,
+         "10=5A 1000=AB "},
+        {"extended linear address 0x0001", ":020000040001F9\n:010010005A95\n" + eof,
+         "10010=5A "},
+        {"extended address back to 0",
+         ":020000040001F9\n:020000040000FA\n:010010005A95\n" + eof, "10=5A "},
+        {"segment 0x1000 is the base 0x10000", ":020000021000EC\n:010010005A95\n" + eof,
+         "10010=5A "},
+        {"segment 0x1001 is the base 0x10010", ":020000021001EB\n:010010005A95\n" + eof,
+         "10020=5A "},
+        {"segment offsets wrap within 64 KiB", ":020000020000FC\n:04FFFE0001020304F5\n" + eof,
          "0=03 1=04 FFFE=01 FFFF=02 "},
-        {"linear address after a segment", ":020000021000EC\n:020000040000FA\n:010010005A95\n",
-         "10=5A "},
-        {"segment after a linear address", ":020000040001F9\n:020000020000FC\n:010010005A95\n",
-         "10=5A "},
-        {"addresses run on past 64 KiB", ":04FFFE0001020304F5\n",
+        {"linear address after a segment",
+         ":020000021000EC\n:020000040000FA\n:010010005A95\n" + eof, "10=5A "},
+        {"segment after a linear address",
+         ":020000040001F9\n:020000020000FC\n:010010005A95\n" + eof, "10=5A "},
+        {"addresses run on past 64 KiB", ":04FFFE0001020304F5\n" + eof,
          "FFFE=01 FFFF=02 10000=03 10001=04 "},
-        {"type 4 without its address", ":00000004FC\n:010010005A95\n", ""},
-        {"type 4 without its address as the last line", ":010010005A95\n:00000004FC\n", ""},
-        {"type 2 with one byte", ":0100000210ED\n:010010005A95\n", ""},
+        {"type 4 without its address", ":00000004FC\n:010010005A95\n" + eof, ""},
+        {"type 4 without its address as the last record", ":010010005A95\n:00000004FC\n" + eof,
+         ""},
+        {"type 2 with one byte", ":0100000210ED\n:010010005A95\n" + eof, ""},
         {"data beyond the program memory are counted, not kept",
-         ":02000002158067\n:010010005A95\n:020000040000FA\n:0107FF00AB4E\n",
+         ":02000002158067\n:010010005A95\n:020000040000FA\n:0107FF00AB4E\n" + eof,
          "7FF=AB beyond 1 from 15810"},
         {"end of file only", eof, ""},
         {"empty file", "", ""},
-        {"record type 0A", ":0000000AF6\n", ""},
-        {"a line of 100000 characters", std::string(100000, '0') + "\n:010010005A95\n", ""},
-        {"a comment of 100000 characters", ";" + std::string(100000, 'x') + "\n:010010005A95\n",
-         "10=5A "},
+        {"record type 0A", ":010010005A95\n:0000000AF6\n" + eof, ""},
+        {"record type 06", ":010010005A95\n:00000006FA\n" + eof, ""},
+        {"a line of 100000 characters", std::string(100000, '0') + "\n:010010005A95\n" + eof,
+         ""},
+        {"a comment of 100000 characters",
+         ";" + std::string(100000, 'x') + "\n:010010005A95\n" + eof, "10=5A "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Bytes(Read(c.text)), c.bytes) << c.name;
@@ -159,7 +178,7 @@ TEST(HexFile, Reading)
 TEST(HexFile, ShortReadIsUnusable)
 {
     struct Truncated : fw::HexFileSource {
-        fw::MemoryHexSource inner{":010010005A95\n:01100000AB44\n"};
+        fw::MemoryHexSource inner{":010010005A95\n:01100000AB44\n:00000001FF\n"};
         bool Size(uint32_t& size) override { return inner.Size(size) && (size += 5, true); }
         bool ReadByte(uint8_t& byte) override { return inner.ReadByte(byte); }
     } truncated;
@@ -194,7 +213,7 @@ TEST(HexFile, FourMiBOfDataStayBounded)
         text += line;
     }
     // A later record for the first row of the memory.
-    text += ":020000040000FA\n:010000007788\n";
+    text += ":020000040000FA\n:010000007788\n:00000001FF\n";
     const fw::HexData data = Read(text);
     ASSERT_FALSE(data.Empty());
     EXPECT_EQ(data.Capacity(), fw::kImageSize);

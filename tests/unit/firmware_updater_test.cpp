@@ -38,10 +38,13 @@ struct FakePort : fw::UpdaterPort {
     std::vector<Payload> queued;
     std::vector<std::pair<uint32_t, int32_t>> posts;
     std::vector<std::string> traces;
+    std::vector<std::string> logged; // the entries always written
+    size_t drops = 0;                // requests taken off the link's queue
     std::map<std::string, std::string> dumps;
     uintptr_t nextTimer = 1;
     std::set<uintptr_t> running;
     std::function<void(const Payload&)> forward; // onto a link's queue, when set
+    std::function<void()> drop;                  // off that queue, when set
 
     void QueuePayload(uint8_t type, const uint8_t* data, size_t length) override
     {
@@ -63,6 +66,16 @@ struct FakePort : fw::UpdaterPort {
     void Trace(const std::string& category, const std::string& text) override
     {
         traces.push_back(category + ": " + text);
+    }
+    void Log(const std::string& category, const std::string& text) override
+    {
+        logged.push_back(category + ": " + text);
+    }
+    void DropRequest() override
+    {
+        ++drops;
+        if (drop)
+            drop();
     }
     void WriteDump(const char* path, const std::string& text) override { dumps[path] = text; }
 
@@ -178,12 +191,13 @@ std::string HexText(const std::vector<fw::ImageByte>& bytes)
     return out + ":00000001FF\r\n";
 }
 
-// Every byte of the rows [first, first + count), with a value that differs from row to row.
-std::vector<fw::ImageByte> Rows(uint32_t first, uint32_t count)
+// Every byte of the rows [first, first + count), with a value that differs from row to row
+// (and from one salt to another).
+std::vector<fw::ImageByte> Rows(uint32_t first, uint32_t count, uint8_t salt = 0)
 {
     std::vector<fw::ImageByte> bytes;
     for (uint32_t a = first; a < first + count * fw::kRowSize; ++a)
-        bytes.push_back({a, static_cast<uint8_t>(a * 7 + (a >> 8))});
+        bytes.push_back({a, static_cast<uint8_t>(a * 7 + (a >> 8) + salt)});
     return bytes;
 }
 
@@ -195,11 +209,12 @@ struct Update {
 
     explicit Update(bool verbose = false) : core(port, verbose) {}
 
-    bool Start(const std::string& text)
+    fw::UpdateStart::Value Begin(const std::string& text)
     {
         fw::MemoryHexSource file(text);
         return core.StartFirmwareUpdate(file);
     }
+    bool Start(const std::string& text) { return Begin(text) == fw::UpdateStart::Started; }
     void Run() { boot.Run(core, port, answered); }
     // The requests as "type address" (image byte address), the text by its name.
     std::vector<std::string> Requests() const
@@ -500,8 +515,9 @@ TEST(FirmwareUpdater, RepliesOutsideAnUpdate)
         fw::UpdaterCore core(port, false);
         DispatchedReplies line(core);
         line.Reply(reply);
-        EXPECT_EQ(port.posts, (std::vector<std::pair<uint32_t, int32_t>>{{fw::FW_STEP, 0}}))
-            << Hex(reply);
+        // Dropped and noted: not even a step of the progress.
+        EXPECT_TRUE(port.posts.empty()) << Hex(reply);
+        EXPECT_EQ(port.logged.size(), 1u) << Hex(reply);
         EXPECT_TRUE(port.queued.empty()) << Hex(reply);
         EXPECT_EQ(core.state, UpdaterState::Idle) << Hex(reply);
     }
@@ -574,13 +590,25 @@ TEST(FirmwareUpdater, StartWhileRunning)
     const std::string file = HexText(Rows(0x1800, 2));
     ASSERT_TRUE(u.Start(file));
     u.boot.Answer(u.core, u.port.queued[u.answered++]);
-    // A second start while the erase reply is awaited changes nothing.
-    EXPECT_FALSE(u.Start(HexText(Rows(0x4000, 1))));
+    // A second start while the erase reply is awaited is refused, with a word for the user,
+    // and changes nothing else.
+    const size_t queued = u.port.queued.size();
+    const uintptr_t timer = u.core.timer;
+    u.port.drops = 0;
+    EXPECT_EQ(u.Begin(HexText(Rows(0x4000, 1))), fw::UpdateStart::Busy);
+    EXPECT_EQ(u.port.posts, (std::vector<std::pair<uint32_t, int32_t>>{{fw::FW_BUSY, 0}}));
+    EXPECT_EQ(u.port.queued.size(), queued);
+    EXPECT_EQ(u.core.timer, timer);
+    EXPECT_EQ(u.port.drops, 0u);
     EXPECT_EQ(u.core.StepCount(), 6u);
+    EXPECT_EQ(u.core.state, UpdaterState::Erasing);
     EXPECT_EQ(u.core.eraseList, (std::deque<uint32_t>{0x1800}));
+    EXPECT_TRUE(u.core.Running());
     u.Run();
     EXPECT_EQ(u.port.posts.back(), kDone);
-    EXPECT_EQ(u.port.PostsWithoutSteps().size(), 1u);
+    EXPECT_EQ(u.port.PostsWithoutSteps(),
+              (std::vector<std::pair<uint32_t, int32_t>>{{fw::FW_BUSY, 0}, kDone}));
+    EXPECT_FALSE(u.core.Running());
 
     // After an error a new start begins from scratch.
     Update failed;
@@ -621,4 +649,157 @@ TEST(FirmwareUpdater, VerboseTracesAndDumps)
     ASSERT_EQ(u.port.dumps.size(), 2u);
     EXPECT_EQ(u.port.dumps["\\FlashDisk\\dumpDevice.hex"], fw::DumpImageText(u.core.deviceImage));
     EXPECT_EQ(u.port.dumps["\\FlashDisk\\dumpUpdate.hex"], fw::DumpImageText(u.core.updateImage));
+}
+
+TEST(FirmwareUpdater, StartIsRefusedUntilTheResult)
+{
+    // From the start until the result, at every request: refused, with a word for the user.
+    const std::string file = HexText(Rows(0x1800, 1));
+    for (size_t answered = 0; answered < 5; ++answered) {
+        Update u;
+        ASSERT_TRUE(u.Start(file));
+        while (u.answered < answered)
+            u.boot.Answer(u.core, u.port.queued[u.answered++]);
+        const size_t queued = u.port.queued.size();
+        EXPECT_EQ(u.Begin(file), fw::UpdateStart::Busy) << answered;
+        EXPECT_EQ(u.port.PostsWithoutSteps(),
+                  (std::vector<std::pair<uint32_t, int32_t>>{{fw::FW_BUSY, 0}}))
+            << answered;
+        EXPECT_EQ(u.port.queued.size(), queued) << answered;
+        u.Run();
+        EXPECT_EQ(u.port.posts.back(), kDone) << answered;
+    }
+    // Once a result is out, a time-out included, a start is the user's retry.
+    Update u;
+    ASSERT_TRUE(u.Start(file));
+    u.core.OnUpdateTimeout(u.core.timer);
+    EXPECT_FALSE(u.core.Running());
+    EXPECT_EQ(u.Begin(file), fw::UpdateStart::Started);
+    EXPECT_EQ(u.Begin("not a firmware file"), fw::UpdateStart::Busy);
+}
+
+// The first update times out while the seventh read is unanswered; then it ends in one of
+// several ways, and a second update with other data in the same rows must program its own
+// bytes exactly, with its own steps and nothing of the first. A reply of the first that still
+// comes is dropped without a step and noted in the log.
+TEST(FirmwareUpdater, AnEndedUpdateDropsItsLateReplies)
+{
+    const std::string first = HexText(Rows(0x1800, 9));
+    const std::vector<fw::ImageByte> secondBytes = Rows(0x1800, 9, 0x55);
+    const std::string second = HexText(secondBytes);
+    const size_t lateRead = 1 + 2 + 9 + 6; // "GotoBootloader", erases, writes, six reads
+    const std::string noted = "Bootloader: Reply for address %u dropped, no request waits for it";
+
+    // The reply to that request, as the bootloader sends it, however late; no step for it.
+    auto answer = [](Update& u, size_t request) { u.boot.Answer(u.core, u.port.queued[request]); };
+    auto dropped = [&](Update& u, size_t request) {
+        const size_t posts = u.port.posts.size(), queued = u.port.queued.size();
+        answer(u, request);
+        EXPECT_EQ(u.port.posts.size(), posts);
+        return u.port.queued.size() - queued;
+    };
+    auto startSecond = [&](Update& u) {
+        u.port.posts.clear();
+        ASSERT_EQ(u.Begin(second), fw::UpdateStart::Started);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Update&)> run; // from the time-out to the second start, inclusive
+        size_t drops; // times the link was told to take a request left unanswered off its queue
+        uint32_t droppedRead;             // the row of the reply dropped, 0 for none
+    };
+    const Case cases[] = {
+        {"OK, then the late reply",
+         [&](Update& u) {
+             u.core.EndUpdate();
+             EXPECT_EQ(dropped(u, lateRead), 0u);
+             EXPECT_EQ(u.core.timer, 0u);
+             startSecond(u);
+         },
+         2, 0x1E00},
+        {"the late reply continues, then OK, then the next reply",
+         [&](Update& u) {
+             answer(u, lateRead); // the eighth read goes out
+             u.core.EndUpdate();
+             EXPECT_EQ(u.port.drops, 0u); // that read is on its way, its reply may come
+             EXPECT_EQ(dropped(u, lateRead + 1), 0u);
+             EXPECT_EQ(u.core.timer, 0u);
+             startSecond(u);
+         },
+         1, 0x1F00},
+        {"the late reply continues, then OK, and the next reply never comes",
+         [&](Update& u) {
+             answer(u, lateRead);
+             u.core.EndUpdate();
+             const size_t posts = u.port.posts.size();
+             u.core.OnUpdateTimeout(u.core.timer);
+             EXPECT_EQ(u.port.drops, 1u);
+             EXPECT_EQ(u.port.posts.size(), posts); // no second time-out for the user
+             startSecond(u);
+         },
+         2, 0},
+        {"the late reply continues, then a new start",
+         [&](Update& u) {
+             answer(u, lateRead);
+             startSecond(u);
+             // "GotoBootloader" waits for the reply of the read on its way.
+             EXPECT_EQ(u.port.queued.size(), lateRead + 2);
+             EXPECT_EQ(dropped(u, lateRead + 1), 1u);
+         },
+         0, 0x1F00},
+        {"the late reply continues, then a new start, and the next reply never comes",
+         [&](Update& u) {
+             answer(u, lateRead);
+             startSecond(u);
+             u.core.OnUpdateTimeout(u.core.timer);
+             EXPECT_EQ(u.port.drops, 1u);
+             EXPECT_TRUE(u.port.posts.empty());
+         },
+         1, 0},
+        {"a new start, then the late reply",
+         [&](Update& u) {
+             startSecond(u);
+             const uintptr_t timer = u.core.timer;
+             EXPECT_EQ(dropped(u, lateRead), 0u);
+             EXPECT_EQ(u.core.timer, timer); // "GotoBootloader" is still awaited
+             EXPECT_EQ(u.core.state, UpdaterState::EnteringBootloader);
+         },
+         1, 0x1E00},
+    };
+    for (const Case& c : cases) {
+        Update u;
+        ASSERT_TRUE(u.Start(first)) << c.name;
+        while (u.answered < lateRead)
+            answer(u, u.answered++);
+        ASSERT_EQ(u.core.readList.front(), 0x1E00u) << c.name;
+        u.core.OnUpdateTimeout(u.core.timer);
+        ASSERT_EQ(u.port.PostsWithoutSteps(),
+                  (std::vector<std::pair<uint32_t, int32_t>>{{fw::FW_TIMEOUT, 4}}))
+            << c.name;
+        u.port.drops = 0;
+        c.run(u);
+        EXPECT_EQ(u.port.drops, c.drops) << c.name;
+        std::vector<std::string> logged;
+        if (c.droppedRead != 0) {
+            char text[128];
+            snprintf(text, sizeof text, noted.c_str(), c.droppedRead);
+            logged.push_back(text);
+        }
+        EXPECT_EQ(u.port.logged, logged) << c.name;
+
+        // The second update from its "GotoBootloader" on.
+        const std::vector<std::string> requests = u.Requests();
+        size_t gotoAt = requests.size();
+        while (gotoAt > lateRead && requests[gotoAt - 1] != "goto GotoBootloader")
+            --gotoAt;
+        ASSERT_GT(gotoAt, lateRead) << c.name;
+        EXPECT_EQ(requests.size(), gotoAt) << c.name << ": nothing after it yet";
+        u.answered = gotoAt - 1;
+        u.Run();
+        std::vector<std::pair<uint32_t, int32_t>> posts(21, {fw::FW_STEP, 0});
+        posts.push_back(kDone);
+        EXPECT_EQ(u.port.posts, posts) << c.name;
+        for (const fw::ImageByte& b : secondBytes)
+            ASSERT_EQ(u.boot.memory[b.address], b.value) << c.name << std::hex << b.address;
+    }
 }

@@ -414,8 +414,11 @@ TEST(McuProtocol, LogLinesAndBootloaderReplies)
     EXPECT_EQ(link.events.calls, std::vector<std::string>{"log pic booted"});
 
     link.events.calls.clear();
-    link.Receive(Frame({0x02})); // reply with an empty queue: ignored
-    EXPECT_TRUE(link.events.calls.empty());
+    // A reply with an empty queue still reaches the updater, which drops it; nothing is sent.
+    link.Receive(Frame({0x02}));
+    EXPECT_EQ(link.events.calls, std::vector<std::string>{"boot-reply 0 0"});
+    EXPECT_TRUE(link.port.Frames().empty());
+    link.events.calls.clear();
 
     link.Queue("a");
     link.Queue("b");
