@@ -78,6 +78,22 @@ def hex_text(image):
     return "\r\n".join(lines) + "\r\n"
 
 
+def srec_cat_text(work, name, image):
+    """The Intel HEX text srec_cat makes of an image whose addresses run without a gap: 32
+    bytes a record, LF line ends, the end-of-file record last."""
+    first, last = min(image), max(image)
+    assert len(image) == last - first + 1
+    bin_path = work / f"{name}.bin"
+    hex_path = work / f"{name}.hex"
+    work.mkdir(parents=True, exist_ok=True)
+    bin_path.write_bytes(bytes(image[a] for a in range(first, last + 1)))
+    subprocess.run(["srec_cat", str(bin_path), "-binary", "-offset", hex(first), "-o",
+                    str(hex_path), "-intel"], check=True)
+    text = hex_path.read_text()
+    assert text.endswith("\n:00000001FF\n")
+    return text
+
+
 def erased(address):
     return 0 if address % 4 == 3 else 0xFF
 
@@ -121,6 +137,17 @@ class FirmwareTest(unittest.TestCase):
         # No wait for answers: the update is under way when this returns.
         out = self.dev.sd("copydata", SERVICE, "2", device_path, "--wait", "0").stdout
         self.assertIn("result", out)
+        return out.splitlines()[0]
+
+    def put_srec_cat(self, device_path, image):
+        path = self.dev.file(device_path)
+        path.parent.mkdir(parents=True, exist_ok=True)
+        name = device_path.rsplit("\\", 1)[-1]
+        path.write_text(srec_cat_text(self.dev.root / "Sim" / "tools", name, image), newline="")
+        return path
+
+    def device_log(self):
+        return self.dev.read("\\FlashDisk\\DevLog.txt").decode("latin-1")
 
     def mcu_log(self):
         return self.dev.read("\\Sim\\mcu.log").decode("latin-1")
@@ -289,7 +316,7 @@ class FilesNotForThisDevice(FirmwareTest):
         self.bring_up()
         for name, text in cases:
             with self.subTest(name):
-                self.put("\\FlashDisk\\foreign.vr2", text)
+                self.put("\\FlashDisk\\foreign.vr2", text + ":00000001FF\r\n")
                 self.copydata("\\FlashDisk\\foreign.vr2")
                 # The dialog is shown only by a start, and hidden again by its OK.
                 dev.sd("window", UPDATE, "--wait", "10")
@@ -424,6 +451,153 @@ class Faults(FirmwareTest):
         self.assertEqual(dev.mcuctl("release"), "ok")
         self.wait_update_text(DONE)
         self.assertEqual(dev.mcuctl("memory", "compare", str(path)), "ok")
+
+
+class CutFiles(FirmwareTest):
+    """A firmware file that stops short, as a failed copy or download leaves it, is refused
+    before anything is sent; the end-of-file record needs no line end after it."""
+
+    def test_cut_files_are_refused_and_memory_keeps_the_old_firmware(self):
+        dev = self.dev
+        old = firmware_image(20, "V5.00")
+        self.put("\\Sim\\old.hex", hex_text(old))
+        new = firmware_image(21, "V5.01")
+        text = srec_cat_text(dev.root / "Sim" / "tools", "new", new)
+        cut = int(len(text) * 0.6)
+        if text[cut - 1] == "\n":
+            cut += 7
+        at_line_end = text.rindex("\n", 0, cut) + 1
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("memory", "load", str(dev.file("\\Sim\\old.hex"))), "ok")
+
+        cases = [("cut in the middle of a record", text[:cut]),
+                 ("cut at a line end", text[:at_line_end])]
+        for name, body in cases:
+            with self.subTest(name):
+                self.put("\\FlashDisk\\cut.vr2", body)
+                self.copydata("\\FlashDisk\\cut.vr2")
+                self.wait_update_text(REFUSED)
+                self.assertNotIn("GotoBootloader", self.mcu_log())
+                # The program memory holds the old firmware, not the new image's first part.
+                self.assertEqual(dev.mcuctl("memory", "compare", str(dev.file("\\Sim\\old.hex"))),
+                                 "ok")
+                self.ctl(UPDATE, 1, "click")
+                dev.sd("window", UPDATE, "--gone", "--wait", "10")
+
+        # The whole file, its end-of-file record without a line end: the new image, all of it.
+        path = self.put("\\FlashDisk\\whole.vr2", text[:-1])
+        self.copydata("\\FlashDisk\\whole.vr2")
+        self.assert_full_update(new)
+        self.assertEqual(dev.mcuctl("memory", "compare", str(path)), "ok")
+        self.press_ok_and_see_restart("V5.01")
+
+
+class LateReplies(FirmwareTest):
+    """A reply that comes after the update it belongs to has ended, by its OK or by a new
+    start, is dropped and logged; the next update programs its own file."""
+
+    ROWS = range(0x1800, 0x2100, 0x100)  # 9 rows in pages 3 and 4
+    READ_8 = " rx 1 40 80 0F 00\n"         # the eighth read-back: row 0x1F00
+    DROPPED = "Reply for address 7936 dropped, no request waits for it"
+
+    def time_out_with_the_eighth_read_on_its_way(self):
+        """The update of file A times out at its seventh read; that reply then comes late and
+        continues the exchange, whose eighth read is never answered."""
+        dev = self.dev
+        self.put_srec_cat("\\FlashDisk\\a.vr2", firmware_image(30, rows=self.ROWS))
+        self.b = self.put_srec_cat("\\FlashDisk\\b.vr2", firmware_image(31, rows=self.ROWS))
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("fault", "noreply", "read", "7"), "ok")
+        self.copydata("\\FlashDisk\\a.vr2")
+        self.assertEqual(self.wait_result(), FAILED.format("time-out", "4"))
+        self.assertEqual(dev.mcuctl("fault", "noreply", "read", "8"), "ok")
+        self.assertEqual(dev.mcuctl("release"), "ok")
+        dev.wait_for(lambda: self.READ_8 in self.mcu_log(), 10, "the eighth read")
+        self.assertEqual(dev.mcuctl("fault", "none"), "ok")
+
+    def update_b_programs_b(self):
+        dev = self.dev
+        self.assertEqual(self.copydata("\\FlashDisk\\b.vr2"), "result 0")
+        self.assertEqual(self.wait_result(), DONE)
+        self.assertEqual(dev.mcuctl("memory", "compare", str(self.b)), "ok")
+        dev.wait_for(lambda: self.DROPPED in self.device_log(), 10, "the dropped reply's entry")
+        self.assertEqual(self.device_log().count("dropped, no request waits"), 1)
+
+    def test_after_ok(self):
+        dev = self.dev
+        self.time_out_with_the_eighth_read_on_its_way()
+        before = len(self.mcu_log())
+        self.ctl(UPDATE, 1, "click")
+        dev.sd("window", UPDATE, "--gone", "--wait", "10")
+        # The eighth read's reply comes after OK: the restart waited for it, and nothing of
+        # the old update follows.
+        self.assertEqual(dev.mcuctl("release"), "ok")
+        dev.wait_for(lambda: " rx 1 00\n" in self.mcu_log()[before:], 10, "the restart request")
+        self.assertEqual(dev.mcuctl("mode"), "ok firmware")
+        self.assertNotIn(" rx 1 40 ", self.mcu_log()[before:])
+        self.update_b_programs_b()
+
+    def test_after_a_new_start(self):
+        dev = self.dev
+        self.time_out_with_the_eighth_read_on_its_way()
+        # File B is started while the eighth read of A is on its way: its "GotoBootloader"
+        # follows that read's reply.
+        before = len(self.mcu_log())
+        self.assertEqual(self.copydata("\\FlashDisk\\b.vr2"), "result 0")
+        self.assertEqual(self.update_text(), STARTING)
+        self.assertEqual(dev.mcuctl("release"), "ok")
+        self.assertEqual(self.wait_result(), DONE)
+        self.assertEqual(dev.mcuctl("memory", "compare", str(self.b)), "ok")
+        log = self.mcu_log()[before:]
+        self.assertEqual(log.count('rx 10 "GotoBootloader"'), 1)
+        self.assertLess(log.index("tx 1 40 80 0F 00"), log.index('rx 10 "GotoBootloader"'))
+        dev.wait_for(lambda: self.DROPPED in self.device_log(), 10, "the dropped reply's entry")
+
+
+class StartDuringAnUpdate(FirmwareTest):
+    BUSY = ("A firmware update is already running.\\n\\n"
+            "Wait for its result before you start another one.")
+
+    def wait_busy_box_and_close_it(self):
+        dev = self.dev
+        line = f"Firmware update\t{self.BUSY}"
+        dev.wait_for(lambda: line in dev.sd("boxes").stdout.splitlines(), 10, "the busy box")
+        # The box is owned by the update dialog and lies above it.
+        dev.sd("click", "Firmware update", "OK")
+        dev.wait_for(lambda: line not in dev.sd("boxes").stdout.splitlines(), 10,
+                     "the busy box to close")
+
+    def test_is_refused_with_its_result_and_a_box(self):
+        dev = self.dev
+        # 64 rows on a line at a fifth of its rate: the update runs for many seconds.
+        a = self.put_srec_cat("\\FlashDisk\\a.vr2", firmware_image(40, rows=range(0x1800, 0x5800, 0x100)))
+        self.put_srec_cat("\\USB HD\\devupdate\\b.vr2", firmware_image(41, rows=self.ROWS))
+        self.bring_up()
+        self.assertEqual(dev.mcuctl("pace", "on", "0.2"), "ok")
+        self.copydata("\\FlashDisk\\a.vr2")
+        dev.wait_for(lambda: " rx 2 01 00 0C 00" in self.mcu_log(), 30, "the first write")
+
+        # By WM_COPYDATA: the result says so, and a box tells the user.
+        self.assertEqual(self.copydata("\\USB HD\\devupdate\\b.vr2"), "result -1")
+        self.wait_busy_box_and_close_it()
+        self.assertEqual(self.update_text(), STARTING)
+
+        # From the "New firmware" dialog: the same box, and the dialog can still be closed.
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        self.ctl(SERVICE, R.IDC_UPDATE_FIRMWARE, "click")
+        dev.sd("boxes", "--wait", "New firmware")
+        self.ctl(NEW_FIRMWARE, R.IDC_FIRMWARE_FILES, "select", "0")
+        self.ctl(NEW_FIRMWARE, 1, "click")
+        self.wait_busy_box_and_close_it()
+        dev.msg(NEW_FIRMWARE, "WM_CLOSE")
+        dev.sd("window", NEW_FIRMWARE, "--gone", "--wait", "10")
+
+        # The running update went on untouched.
+        self.assertEqual(self.wait_result(120), DONE)
+        self.assertEqual(dev.mcuctl("memory", "compare", str(a)), "ok")
+        self.assertEqual(dev.mcuctl("count", "rx", "GotoBootloader"), "ok 1")
+
+    ROWS = range(0x1800, 0x2100, 0x100)
 
 
 if __name__ == "__main__":
