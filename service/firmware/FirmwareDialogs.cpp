@@ -32,6 +32,8 @@ const wchar_t kDone[] =
     L"Firmware was updated successfully. Device will be restarted after you press OK.";
 const wchar_t kBusy[] = L"A firmware update is already running.\n\n"
                         L"Wait for its result before you start another one.";
+// A caption of its own: the box lies over the "Firmware update" dialog, which keeps its name.
+const wchar_t kBusyCaption[] = L"Firmware update refused";
 const wchar_t kFailed[] = L"Could not update firmware (%ls %d)\n\nDevice should be restarted.\n"
                           L"Please retry the update after restart!";
 
@@ -107,8 +109,7 @@ void OnFirmwareStatus(HWND dialog, WPARAM status, LPARAM detail)
     case FW_BUSY:
         // Posted, so that a program that asked by WM_COPYDATA has its answer before the box
         // waits for the user; the update runs on meanwhile.
-        MessageBoxW(dialog, kBusy, LoadText(IDS_FIRMWARE_UPDATE).c_str(),
-                    MB_ICONEXCLAMATION | MB_OK | MB_TOPMOST);
+        MessageBoxW(dialog, kBusy, kBusyCaption, MB_ICONEXCLAMATION | MB_OK | MB_TOPMOST);
         return;
     default: return;
     }

@@ -20,7 +20,7 @@ const uint8_t kOneUnit = 0x01;
 
 std::string Decimal(const char* format, uint32_t value)
 {
-    char text[64];
+    char text[96];
     (void)FormatText(text, sizeof text, format, static_cast<unsigned>(value));
     return text;
 }
@@ -69,11 +69,8 @@ UpdateStart::Value UpdaterCore::StartFirmwareUpdate(HexFileSource& file)
     }
     // A file whose data all lie in the protected ranges has nothing to program: the bootloader
     // would be entered with no page to erase.
-    if (pages.empty()) {
-        writeList.clear();
-        readList.clear();
+    if (pages.empty())
         return UpdateStart::Unusable;
-    }
     eraseList.assign(pages.begin(), pages.end());
     stepCount_ = static_cast<uint32_t>(eraseList.size() + readList.size() + writeList.size() + 1);
 
@@ -117,14 +114,23 @@ void UpdaterCore::EndExchange()
     eraseList.clear();
 }
 
+void UpdaterCore::EndDrain()
+{
+    draining_ = false;
+    if (gotoPending_) {
+        gotoPending_ = false;
+        EnterBootloader();
+    }
+}
+
 void UpdaterCore::DropReply(uint32_t address, size_t length)
 {
     // The reply of an exchange that is over, or one that no request asked for: nothing of it
     // reaches the update, not even a step of the progress.
-    port_.Log("Bootloader", length == 0 ? std::string("Reply dropped, no request waits for it")
-                                        : Decimal("Reply for address %u dropped, no request "
-                                                  "waits for it",
-                                                  address));
+    const std::string text =
+        length == 0 ? std::string("Reply dropped, no request waits for it")
+                    : Decimal("Reply for address %u dropped, no request waits for it", address);
+    port_.Log("Bootloader", text);
 }
 
 void UpdaterCore::OnBootloaderEntered()
@@ -144,12 +150,8 @@ void UpdaterCore::OnBootloaderReply(uint32_t address, const uint8_t* data, size_
         // The answer to the last request of an exchange that is over; the new update's first
         // request, if one waits, goes out now.
         StopTimer();
-        draining_ = false;
         DropReply(address, length);
-        if (gotoPending_) {
-            gotoPending_ = false;
-            EnterBootloader();
-        }
+        EndDrain();
         return;
     }
     // A reply while no bootloader request is out (the bootloader not entered yet, no update
@@ -201,12 +203,8 @@ void UpdaterCore::OnUpdateTimeout(uintptr_t firedTimer)
     if (draining_) {
         // The ended exchange's last request was never answered: it leaves the link, and the
         // new update's first request, if one waits, goes out.
-        draining_ = false;
         port_.DropRequest();
-        if (gotoPending_) {
-            gotoPending_ = false;
-            EnterBootloader();
-        }
+        EndDrain();
         return;
     }
     // It fires at most once; the state and the lists stay, so a late reply still continues

@@ -132,6 +132,9 @@ private:
 
     void EnterBootloader();
     void EndExchange();
+    // The ended exchange's last request is answered or given up: the new update's
+    // "GotoBootloader", if one waits, goes out.
+    void EndDrain();
     void DropReply(uint32_t address, size_t length);
 
     void StartTimer();

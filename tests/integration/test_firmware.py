@@ -555,22 +555,28 @@ class LateReplies(FirmwareTest):
 
 
 class StartDuringAnUpdate(FirmwareTest):
+    """A start while an update runs, by WM_COPYDATA or from the "New firmware" dialog, is
+    refused: the requester gets -1, a box tells the user, and the running update goes on."""
+
+    ROWS = range(0x1800, 0x2100, 0x100)
     BUSY = ("A firmware update is already running.\\n\\n"
             "Wait for its result before you start another one.")
 
     def wait_busy_box_and_close_it(self):
         dev = self.dev
-        line = f"Firmware update\t{self.BUSY}"
+        line = f"Firmware update refused\t{self.BUSY}"
         dev.wait_for(lambda: line in dev.sd("boxes").stdout.splitlines(), 10, "the busy box")
-        # The box is owned by the update dialog and lies above it.
-        dev.sd("click", "Firmware update", "OK")
+        # The update dialog stays as it was beneath it.
+        self.assertEqual(self.update_text(), STARTING)
+        dev.sd("click", "Firmware update refused", "OK")
         dev.wait_for(lambda: line not in dev.sd("boxes").stdout.splitlines(), 10,
                      "the busy box to close")
 
     def test_is_refused_with_its_result_and_a_box(self):
         dev = self.dev
         # 64 rows on a line at a fifth of its rate: the update runs for many seconds.
-        a = self.put_srec_cat("\\FlashDisk\\a.vr2", firmware_image(40, rows=range(0x1800, 0x5800, 0x100)))
+        a = self.put_srec_cat("\\FlashDisk\\a.vr2",
+                              firmware_image(40, rows=range(0x1800, 0x5800, 0x100)))
         self.put_srec_cat("\\USB HD\\devupdate\\b.vr2", firmware_image(41, rows=self.ROWS))
         self.bring_up()
         self.assertEqual(dev.mcuctl("pace", "on", "0.2"), "ok")
@@ -596,8 +602,6 @@ class StartDuringAnUpdate(FirmwareTest):
         self.assertEqual(self.wait_result(120), DONE)
         self.assertEqual(dev.mcuctl("memory", "compare", str(a)), "ok")
         self.assertEqual(dev.mcuctl("count", "rx", "GotoBootloader"), "ok 1")
-
-    ROWS = range(0x1800, 0x2100, 0x100)
 
 
 if __name__ == "__main__":

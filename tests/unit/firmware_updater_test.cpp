@@ -706,7 +706,7 @@ TEST(FirmwareUpdater, AnEndedUpdateDropsItsLateReplies)
         const char* name;
         std::function<void(Update&)> run; // from the time-out to the second start, inclusive
         size_t drops; // times the link was told to take a request left unanswered off its queue
-        uint32_t droppedRead;             // the row of the reply dropped, 0 for none
+        uint32_t droppedRead; // the row of the reply dropped, 0 for none
     };
     const Case cases[] = {
         {"OK, then the late reply",
