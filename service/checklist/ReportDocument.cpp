@@ -3,6 +3,7 @@
 #include "common/Format.h"
 #include "service/checklist/BurnIn.h"
 #include "service/checklist/ChecklistRules.h"
+#include "service/checklist/XmlCheck.h"
 #include "service/core/resource.h"
 
 #include <pugixml.hpp>
@@ -17,6 +18,7 @@ const wchar_t kCardFolder[] = L"\\MMC Card\\plimso";
 const wchar_t kFlashBurnIn[] = L"\\flashdisk\\plimso\\burnin.xml";
 const wchar_t kCardBurnIn[] = L"\\MMC Card\\plimso\\burnin.xml";
 const wchar_t kNewSuffix[] = L".new";
+const wchar_t kBadSuffix[] = L".bad";
 
 namespace {
 
@@ -90,148 +92,45 @@ std::string Serialise(const pugi::xml_document& document)
     return writer.text;
 }
 
-// A character an XML document may hold.
-bool IsXmlChar(uint32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-// The length of the reference at text[0] == '&' ("&amp;", "&#60;", "&#x3C;"), or 0 when it
-// names no character: the document declares no entities of its own.
-size_t ReferenceLength(const char* text)
-{
-    static const char* const kPredefined[] = {"&lt;", "&gt;", "&amp;", "&apos;", "&quot;"};
-    for (size_t i = 0; i < V2_COUNT_OF(kPredefined); ++i) {
-        const size_t length = std::strlen(kPredefined[i]);
-        if (std::strncmp(text, kPredefined[i], length) == 0)
-            return length;
-    }
-    if (text[1] != '#')
-        return 0;
-    const bool hex = text[2] == 'x';
-    size_t at = hex ? 3 : 2;
-    uint32_t value = 0;
-    const size_t first = at;
-    for (;; ++at) {
-        const char c = text[at];
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else
-            break;
-        value = value * (hex ? 16 : 10) + digit;
-        if (value > 0x10FFFF)
-            return 0;
-    }
-    if (at == first || text[at] != ';' || !IsXmlChar(value))
-        return 0;
-    return at + 1;
-}
-
-// Raw character data or an attribute value as it stands in the file: every "&" begins a
-// reference to a character, no control character but tab and line ends, no "<" in a value and
-// no "]]>" in text.
-bool IsWellFormedText(const char* text, bool attribute)
-{
-    for (const char* p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return false;
-        if (c == '<' && attribute)
-            return false;
-        // U+FFFE and U+FFFF, in UTF-8.
-        if (c == 0xEF && static_cast<unsigned char>(p[1]) == 0xBF &&
-            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE)
-            return false;
-        if (c == ']' && !attribute && std::strncmp(p, "]]>", 3) == 0)
-            return false;
-        if (c == '&') {
-            const size_t length = ReferenceLength(p);
-            if (length == 0)
-                return false;
-            p += length - 1;
-        }
-    }
-    return true;
-}
-
-bool IsWellFormedElement(const pugi::xml_node& element)
-{
-    for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
-         attribute = attribute.next_attribute()) {
-        if (!IsWellFormedText(attribute.value(), true))
-            return false;
-        for (pugi::xml_attribute later = attribute.next_attribute(); later;
-             later = later.next_attribute()) {
-            if (std::strcmp(later.name(), attribute.name()) == 0)
-                return false; // an attribute given twice
-        }
-    }
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        switch (child.type()) {
-        case pugi::node_element:
-            if (!IsWellFormedElement(child))
-                return false;
-            break;
-        case pugi::node_pcdata:
-            if (!IsWellFormedText(child.value(), false))
-                return false;
-            break;
-        default: break;
-        }
-    }
-    return true;
-}
-
-bool IsBlank(const char* text)
-{
-    for (; *text != '\0'; ++text) {
-        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
-            return false;
-    }
-    return true;
-}
-
-// The XML library reads more than XML allows: several root elements, text beside the root,
-// an attribute given twice, references to entities nobody declared. A second reading keeps the
-// document as it stands in the file (no references replaced, text beside the root kept) and
-// looks for what the library lets through. A document type declaration is refused with them:
-// ours are written without one, and the library would not expand the entities it declares.
-bool IsWellFormed(const std::string& bytes)
-{
-    pugi::xml_document raw;
-    const unsigned options =
-        pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype | pugi::parse_fragment;
-    if (!raw.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto))
-        return false;
-    int elements = 0;
-    for (pugi::xml_node node = raw.first_child(); node; node = node.next_sibling()) {
-        switch (node.type()) {
-        case pugi::node_element:
-            if (++elements > 1 || !IsWellFormedElement(node))
-                return false;
-            break;
-        case pugi::node_pcdata:
-            if (!IsBlank(node.value()))
-                return false;
-            break;
-        case pugi::node_cdata:
-        case pugi::node_doctype: return false;
-        default: break;
-        }
-    }
-    return elements == 1;
-}
-
 bool Parse(const std::string& bytes, pugi::xml_document& document)
 {
-    return IsWellFormed(bytes) && document.load_buffer(bytes.data(), bytes.size(),
+    return IsWellFormedXml(bytes) && document.load_buffer(bytes.data(), bytes.size(),
                                                        pugi::parse_default, pugi::encoding_auto);
+}
+
+bool IsReportDocument(const std::string& bytes)
+{
+    pugi::xml_document document;
+    return Parse(bytes, document);
+}
+
+bool IsBurnInDocument(const std::string& bytes)
+{
+    std::wstring text;
+    return BurnInResultText(bytes, &text);
+}
+
+const wchar_t kFilesTag[] = L"Checklist file";
+
+// The document at path replaced by a new one. What stands there is read again first: the one
+// the last save wrote loads, and only a document that does not is kept aside, once, since the
+// new one takes its place. Keeping it is a move within its folder: no copy that a full store
+// could cut short, and at every moment the bytes are at one of the two names.
+bool ReplaceDocument(ReportStore& store, const std::wstring& path, const std::string& document,
+                     bool (*loads)(const std::string&))
+{
+    std::string bytes;
+    const bool unloadable = store.ReadFile(path, &bytes) ? !loads(bytes) : store.Exists(path);
+    if (unloadable) {
+        const std::wstring aside = path + kBadSuffix;
+        if (!store.KeepAside(path, aside)) {
+            store.WriteLogError(kFilesTag, path + L" does not load and cannot be kept as " +
+                                               aside + L": not replaced");
+            return false;
+        }
+        store.WriteLogEntry(kFilesTag, path + L" does not load: kept as " + aside);
+    }
+    return store.WriteFile(path, document);
 }
 
 std::string ItemValue(const ReportItem& item, ChecklistForm& form)
@@ -413,12 +312,13 @@ void SaveChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* 
     try {
         const std::string document = BuildReportDocument(form);
         // A file that cannot be written is passed over: the other copy is still worth having.
-        (void)store.WriteFile(path != NULL ? *path : std::wstring(kFlashReport), document);
+        IgnoreResult(ReplaceDocument(store, path != NULL ? *path : std::wstring(kFlashReport),
+                                     document, IsReportDocument));
         if (store.GetLocationType() != kLocationMemoryCard)
             return;
         if (store.CreateFolder(kCardFolder) == ReportStore::Folder::Failed)
             return; // no card in the slot
-        (void)store.WriteFile(kCardReport, document);
+        IgnoreResult(ReplaceDocument(store, kCardReport, document, IsReportDocument));
     } catch (...) {
         store.ShowFailure(L"failed to save checkbox");
     }
@@ -427,9 +327,9 @@ void SaveChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* 
 void WriteBurnInResult(ReportStore& store, int startCapacity, uint32_t elapsedSeconds)
 {
     const std::string document = BuildBurnInDocument(startCapacity, elapsedSeconds);
-    (void)store.WriteFile(kFlashBurnIn, document);
+    IgnoreResult(ReplaceDocument(store, kFlashBurnIn, document, IsBurnInDocument));
     if (store.GetLocationType() == kLocationMemoryCard)
-        (void)store.WriteFile(kCardBurnIn, document);
+        IgnoreResult(ReplaceDocument(store, kCardBurnIn, document, IsBurnInDocument));
 }
 
 } // namespace checklist

@@ -69,8 +69,14 @@ public:
         enum Value { Created, Existed, Failed };
     };
     virtual Folder::Value CreateFolder(const std::wstring& path) = 0;
+    // Moves the document at path to aside, in place of what was kept there before; false when
+    // the document is still at path.
+    virtual bool KeepAside(const std::wstring& path, const std::wstring& aside) = 0;
     // Message box without owner, caption "error".
     virtual void ShowFailure(const wchar_t* text) = 0;
+    // Entries of the device log.
+    virtual void WriteLogEntry(const wchar_t* tag, const std::wstring& text) = 0;
+    virtual void WriteLogError(const wchar_t* tag, const std::wstring& text) = 0;
 };
 
 extern const wchar_t kFlashReport[]; // "\flashdisk\plimso\report.xml"
@@ -92,6 +98,11 @@ enum Value {
 };
 } // namespace Settle
 V2_NODISCARD Settle::Value SettleFor(bool documentExists, bool newExists);
+
+// A document that is there but does not load (cut short, in another encoding, larger than any
+// of ours, not XML) is not replaced until it is kept beside itself as "<name>.bad": whatever of
+// it can still be read is not lost with it. Only the last one is kept.
+extern const wchar_t kBadSuffix[]; // ".bad"
 
 // Location type 1: the device runs from its memory card, which then keeps the report too.
 const int kLocationMemoryCard = 1;

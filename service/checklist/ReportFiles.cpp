@@ -134,7 +134,27 @@ public:
         return GetLastError() == ERROR_ALREADY_EXISTS ? Folder::Existed : Folder::Failed;
     }
 
+    // The device's move does not replace a file, so the one kept before goes first. A cut
+    // between the two steps leaves the document where it was, to be kept by the next save.
+    bool KeepAside(const std::wstring& path, const std::wstring& aside) V2_OVERRIDE
+    {
+        if (!DeleteFileW(aside.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+            return false;
+        return ce::MoveFile(path.c_str(), aside.c_str()) != FALSE;
+    }
+
     void ShowFailure(const wchar_t* text) V2_OVERRIDE { MessageBoxW(NULL, text, L"error", MB_OK); }
+
+    void WriteLogEntry(const wchar_t* tag, const std::wstring& text) V2_OVERRIDE
+    {
+        if (DeviceLog* log = DeviceControl::Instance().Log())
+            log->WriteEntry(tag, text);
+    }
+    void WriteLogError(const wchar_t* tag, const std::wstring& text) V2_OVERRIDE
+    {
+        if (DeviceLog* log = DeviceControl::Instance().Log())
+            log->WriteError(tag, text);
+    }
 
 private:
     static void SettleCut(const std::wstring& path)

@@ -1,8 +1,10 @@
 #include "service/checklist/ReportDocument.h"
+#include "service/checklist/XmlCheck.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +46,10 @@ struct FakeStore : ReportStore {
     int locationType = 0;
     std::map<std::wstring, std::string> files;
     std::vector<std::wstring> unwritable;
+    std::vector<std::wstring> unreadable; // there, but not to be read (too large, locked)
     std::wstring throwOnRead;
+    bool keepAsideFails = false;
+    std::vector<std::wstring> log;
     ReportStore::Folder::Value folder = ReportStore::Folder::Created;
     std::vector<std::wstring> writes;
     std::vector<std::wstring> failures;
@@ -55,7 +61,8 @@ struct FakeStore : ReportStore {
         if (path == throwOnRead)
             throw std::runtime_error("read fault");
         auto it = files.find(path);
-        if (it == files.end())
+        if (it == files.end() ||
+            std::find(unreadable.begin(), unreadable.end(), path) != unreadable.end())
             return false;
         *bytes = it->second;
         return true;
@@ -75,7 +82,24 @@ struct FakeStore : ReportStore {
         writes.push_back(L"folder " + path);
         return folder;
     }
+    bool KeepAside(const std::wstring& path, const std::wstring& aside) override
+    {
+        writes.push_back(L"keep " + path + L" as " + aside);
+        if (keepAsideFails)
+            return false;
+        files[aside] = files[path];
+        files.erase(path);
+        return true;
+    }
     void ShowFailure(const wchar_t* text) override { failures.push_back(text); }
+    void WriteLogEntry(const wchar_t* tag, const std::wstring& text) override
+    {
+        log.push_back(std::wstring(tag) + L": " + text);
+    }
+    void WriteLogError(const wchar_t* tag, const std::wstring& text) override
+    {
+        log.push_back(std::wstring(tag) + L": >_< " + text);
+    }
 };
 
 const std::wstring kFlashReport = L"\\flashdisk\\plimso\\report.xml";
@@ -709,4 +733,343 @@ TEST(ChecklistFiles, CutReplacementSettles)
     for (const Case& c : cases)
         EXPECT_EQ(checklist::SettleFor(c.document, c.newDocument), c.settle) << c.left;
     EXPECT_EQ(std::wstring(checklist::kNewSuffix), L".new");
+}
+
+namespace {
+
+const int kDeep = 100000;
+
+std::string Nested(int levels, const std::string& inside)
+{
+    std::string text;
+    text.reserve(static_cast<size_t>(levels) * 7 + inside.size());
+    for (int i = 0; i < levels; ++i)
+        text += "<a>";
+    text += inside;
+    for (int i = 0; i < levels; ++i)
+        text += "</a>";
+    return text;
+}
+
+// The work in a child process on a thread with a stack of 256 KiB, as the device gives its
+// threads: what the child's exit says, -1 when it did not exit (a stack overflow kills it).
+int OnDeviceSizedStack(int (*work)(const std::string&), const std::string& bytes)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        struct Call {
+            int (*work)(const std::string&);
+            const std::string* bytes;
+            int result;
+        } call = {work, &bytes, 0};
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 256 * 1024);
+        pthread_t thread;
+        auto run = [](void* p) -> void* {
+            Call* c = static_cast<Call*>(p);
+            c->result = c->work(*c->bytes);
+            return nullptr;
+        };
+        if (pthread_create(&thread, &attributes, run, &call) != 0)
+            _exit(99);
+        pthread_join(thread, nullptr);
+        _exit(call.result);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// 1: loaded, with field 1117 from the report's item; 2: loaded otherwise; 0: refused.
+int LoadsReport(const std::string& bytes)
+{
+    FakeForm form;
+    if (!checklist::ApplyReportDocument(bytes, form))
+        return 0;
+    return form.texts[1117] == L"12 mA" ? 1 : 2;
+}
+
+int LoadsBurnIn(const std::string& bytes)
+{
+    std::wstring text;
+    if (!checklist::BurnInResultText(bytes, &text))
+        return 0;
+    return text == L"lasts: 1:02:05 (87%)" ? 1 : 2;
+}
+
+} // namespace
+
+// However deep a file is nested, it is read on a small stack, with the same verdicts as a
+// shallow one: the faults at the bottom and on the way back up are still found.
+TEST(ReportDocument, DeepDocumentsAreReadOnASmallStack)
+{
+    const std::string item = Item("Verbruik", "off", "12 mA");
+    const std::string burnin = "<burnin startbat=\"87\" duration=\"3725\">";
+    struct Case {
+        const char* name;
+        std::string text;
+        int (*work)(const std::string&);
+        int verdict;
+    } cases[] = {
+        {"report, item after the levels", Report(Nested(kDeep, "") + item), LoadsReport, 1},
+        {"report, item before the levels", Report(item + Nested(kDeep, "x")), LoadsReport, 1},
+        {"report, text and comments at the bottom",
+         Report(Nested(kDeep, "x&amp;<!--c--><?p?><![CDATA[&]]>") + item), LoadsReport, 1},
+        {"report, repeated attribute at the bottom",
+         Report(Nested(kDeep, "<b n=\"1\" n=\"2\"/>") + item), LoadsReport, 0},
+        {"report, undefined entity at the bottom", Report(Nested(kDeep, "&e;") + item),
+         LoadsReport, 0},
+        {"report, bad text on the way back up",
+         Report(Nested(kDeep / 2, Nested(kDeep / 2, "") + "]]>") + item), LoadsReport, 0},
+        {"report, levels not closed", Report(Nested(kDeep, "")).substr(0, 350000), LoadsReport,
+         0},
+        {"report, a second root after the levels", Report(Nested(kDeep, "")) + "<Report/>",
+         LoadsReport, 0},
+        {"burn-in", burnin + Nested(kDeep, "") + "</burnin>", LoadsBurnIn, 1},
+        {"burn-in, repeated attribute at the bottom",
+         burnin + Nested(kDeep, "<b n=\"1\" n=\"2\"/>") + "</burnin>", LoadsBurnIn, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OnDeviceSizedStack(c.work, c.text), c.verdict) << c.name;
+}
+
+namespace {
+
+std::vector<std::string> NumberedNames(size_t count, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i)
+        names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+} // namespace
+
+// A repeated attribute name is found wherever it is, with work that grows with the count of
+// names and not with its square (all compared with all: n * (n - 1) / 2 comparisons).
+TEST(ReportDocument, RepeatedAttributeNamesAreFoundInLinearWork)
+{
+    const std::string longPrefix(200, 'n');
+    struct Case {
+        size_t count;
+        std::string prefix;
+        long repeatOf, repeatAt; // names[repeatAt] = names[repeatOf]; -1 for none
+    } cases[] = {
+        {2, "a", -1, -1},      {2, "a", 0, 1},         {8, "a", 0, 7},
+        {8, "a", -1, -1},      {9, "a", -1, -1},       {9, "a", 3, 8},
+        {1000, "a", -1, -1},   {1000, "a", 998, 999},  {100000, "a", -1, -1},
+        {100000, "a", 0, 99999}, {100000, "a", 50000, 50001}, {100000, longPrefix, -1, -1},
+        {100000, longPrefix, 99998, 99999},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names = NumberedNames(c.count, c.prefix);
+        if (c.repeatAt >= 0)
+            names[c.repeatAt] = names[c.repeatOf];
+        std::vector<const char*> pointers;
+        for (const std::string& name : names)
+            pointers.push_back(name.c_str());
+        checklist::RepeatedNames check;
+        const std::string label = std::to_string(c.count) + " names of " +
+                                  std::to_string(c.prefix.size() + 1) + "+ characters, repeat " +
+                                  std::to_string(c.repeatAt);
+        EXPECT_EQ(check.Any(pointers), c.repeatAt >= 0) << label;
+        EXPECT_LE(check.Comparisons(), 4 * c.count + 28) << label;
+    }
+}
+
+// Names that all fall into one slot of the table, as names made to defeat the hash would, are
+// still judged right, and far short of comparing all with all.
+TEST(ReportDocument, NamesThatCrowdTheTableAreSortedInstead)
+{
+    const size_t count = 300;
+    const size_t mask = checklist::NameTableSize(count) - 1;
+    std::vector<std::string> names;
+    for (unsigned i = 0; names.size() < count; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        if ((checklist::NameHash(name.c_str()) & mask) == 0)
+            names.push_back(name);
+    }
+    for (bool repeated : {false, true}) {
+        std::vector<std::string> given = names;
+        if (repeated)
+            given[count - 1] = given[count / 2];
+        std::vector<const char*> pointers;
+        for (const std::string& name : given)
+            pointers.push_back(name.c_str());
+        checklist::RepeatedNames check;
+        EXPECT_EQ(check.Any(pointers), repeated);
+        EXPECT_LT(check.Comparisons(), count * (count - 1) / 8) << repeated;
+    }
+}
+
+// An element with a hundred thousand attributes, through the whole reading.
+TEST(ReportDocument, ManyAttributesOnOneItem)
+{
+    std::string attributes;
+    for (const std::string& name : NumberedNames(100000, "x"))
+        attributes += " " + name + "=\"1\"";
+    const std::string item = "<Item C=\"Verbruik\" K=\"off\" V=\"12 mA\"" + attributes;
+    FakeForm form;
+    EXPECT_TRUE(checklist::ApplyReportDocument(Report(item + "/>"), form));
+    EXPECT_EQ(form.texts[1117], L"12 mA");
+    FakeForm refused;
+    EXPECT_FALSE(checklist::ApplyReportDocument(Report(item + " x7=\"2\"/>"), refused));
+    EXPECT_FALSE(checklist::ApplyReportDocument(Report(item + " C=\"2\"/>"), refused));
+    EXPECT_TRUE(refused.texts.empty());
+}
+
+// A file that is there and does not load is kept beside itself before the save replaces it,
+// once; a missing one, or one that loads, is simply replaced.
+TEST(ChecklistFiles, UnloadableFilesAreKeptAsideBeforeTheyAreReplaced)
+{
+    const std::wstring flashBad = kFlashReport + L".bad";
+    const std::wstring cardBad = kCardReport + L".bad";
+    const std::string good = Report(Item("Verbruik", "off", "1 mA"));
+    const std::string cut = good.substr(0, good.size() / 2);
+    const std::wstring keepFlash = L"keep " + kFlashReport + L" as " + flashBad;
+    const std::wstring keepCard = L"keep " + kCardReport + L" as " + cardBad;
+    const std::wstring kept = L"Checklist file: " + kFlashReport +
+                              L" does not load: kept as " + flashBad;
+    struct Case {
+        const char* name;
+        std::map<std::wstring, std::string> files;
+        std::vector<std::wstring> unreadable;
+        int locationType;
+        bool keepAsideFails;
+        std::vector<std::wstring> writes;
+        std::map<std::wstring, std::string> keptFiles; // what is beside the reports after
+        std::vector<std::wstring> log;
+    } cases[] = {
+        {"no report", {}, {}, 0, false, {kFlashReport}, {}, {}},
+        {"a report that loads", {{kFlashReport, good}}, {}, 0, false, {kFlashReport}, {}, {}},
+        {"a report cut short",
+         {{kFlashReport, cut}},
+         {},
+         0,
+         false,
+         {keepFlash, kFlashReport},
+         {{flashBad, cut}},
+         {kept}},
+        {"a report that is not XML",
+         {{kFlashReport, "marker"}},
+         {},
+         0,
+         false,
+         {keepFlash, kFlashReport},
+         {{flashBad, "marker"}},
+         {kept}},
+        {"a report that cannot be read",
+         {{kFlashReport, "large"}},
+         {kFlashReport},
+         0,
+         false,
+         {keepFlash, kFlashReport},
+         {{flashBad, "large"}},
+         {kept}},
+        {"one kept before gives way to the newer one",
+         {{kFlashReport, cut}, {flashBad, "older"}},
+         {},
+         0,
+         false,
+         {keepFlash, kFlashReport},
+         {{flashBad, cut}},
+         {kept}},
+        {"one that cannot be kept is not replaced",
+         {{kFlashReport, cut}, {kCardReport, cut}},
+         {},
+         1,
+         true,
+         {keepFlash, L"folder \\MMC Card\\plimso", keepCard},
+         {},
+         {L"Checklist file: >_< " + kFlashReport + L" does not load and cannot be kept as " +
+              flashBad + L": not replaced",
+          L"Checklist file: >_< " + kCardReport + L" does not load and cannot be kept as " +
+              cardBad + L": not replaced"}},
+        {"the card's copy, the flash disk's loads",
+         {{kFlashReport, good}, {kCardReport, cut}},
+         {},
+         1,
+         false,
+         {kFlashReport, L"folder \\MMC Card\\plimso", keepCard, kCardReport},
+         {{cardBad, cut}},
+         {L"Checklist file: " + kCardReport + L" does not load: kept as " + cardBad}},
+    };
+    for (const Case& c : cases) {
+        FakeStore store;
+        store.files = c.files;
+        store.unreadable = c.unreadable;
+        store.locationType = c.locationType;
+        store.folder = ReportStore::Folder::Existed;
+        store.keepAsideFails = c.keepAsideFails;
+        FakeForm form;
+        form.texts[1117] = L"5 mA";
+        checklist::SaveChecklist(form, store, nullptr);
+        EXPECT_EQ(store.writes, c.writes) << c.name;
+        EXPECT_EQ(store.log, c.log) << c.name;
+        std::map<std::wstring, std::string> keptFiles;
+        for (const auto& file : store.files) {
+            if (file.first == flashBad || file.first == cardBad)
+                keptFiles.insert(file);
+        }
+        EXPECT_EQ(keptFiles, c.keptFiles) << c.name;
+        if (c.keepAsideFails) {
+            EXPECT_EQ(store.files, c.files) << c.name << ": nothing replaced";
+        } else {
+            FakeForm back;
+            EXPECT_TRUE(checklist::ApplyReportDocument(store.files[kFlashReport], back)) << c.name;
+            EXPECT_EQ(back.texts[1117], L"5 mA") << c.name;
+        }
+        EXPECT_TRUE(store.failures.empty()) << c.name;
+
+        // The report written in its place loads: the next saves keep nothing more.
+        store.unreadable.clear();
+        store.keepAsideFails = false;
+        store.writes.clear();
+        store.log.clear();
+        const std::map<std::wstring, std::string> before = keptFiles;
+        if (!c.keepAsideFails) {
+            checklist::SaveChecklist(form, store, nullptr);
+            EXPECT_TRUE(store.log.empty()) << c.name;
+            for (const auto& file : before)
+                EXPECT_EQ(store.files[file.first], file.second) << c.name;
+        }
+    }
+}
+
+TEST(ChecklistFiles, UnloadableBurnInFilesAreKeptAsideBeforeTheyAreReplaced)
+{
+    const std::wstring flashBad = kFlashBurnIn + L".bad";
+    const std::string good = checklist::BuildBurnInDocument(87, 3725);
+    struct Case {
+        const char* name;
+        std::string before;
+        bool kept;
+    } cases[] = {
+        {"a result that loads", good, false},
+        {"cut short", good.substr(0, 20), true},
+        {"another root", "<report startbat=\"1\" duration=\"2\"/>", true},
+        {"deeply nested", "<burnin>" + Nested(kDeep, "") + "</burnin", true},
+    };
+    for (const Case& c : cases) {
+        for (int locationType : {0, 1}) {
+            FakeStore store;
+            store.locationType = locationType;
+            store.files[kFlashBurnIn] = c.before;
+            store.files[kCardBurnIn] = c.before;
+            checklist::WriteBurnInResult(store, 50, 60);
+            checklist::WriteBurnInResult(store, 50, 61);
+            const size_t copies = locationType == 1 ? 2 : 1;
+            EXPECT_EQ(store.log.size(), c.kept ? copies : 0) << c.name << locationType;
+            EXPECT_EQ(store.files.count(flashBad), c.kept ? 1u : 0u) << c.name << locationType;
+            EXPECT_EQ(store.files.count(kCardBurnIn + L".bad"), c.kept ? copies - 1 : 0u)
+                << c.name << locationType;
+            if (c.kept) {
+                EXPECT_EQ(store.files[flashBad], c.before) << c.name << locationType;
+            }
+            std::wstring text;
+            EXPECT_TRUE(checklist::BurnInResultText(store.files[kFlashBurnIn], &text)) << c.name;
+            EXPECT_EQ(text, L"lasts: 0:01:01 (50%)") << c.name << locationType;
+        }
+    }
 }
