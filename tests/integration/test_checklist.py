@@ -4,6 +4,7 @@ files, the hardware tests and commands, the version texts and the serial-number 
 import datetime
 import re
 import shutil
+import subprocess
 import unittest
 import wave
 import xml.etree.ElementTree as ET
@@ -450,6 +451,124 @@ class BrokenFiles(ChecklistTest):
         self.show()
         self.assertEqual(self.get(R.IDC_CURRENT_OFF), "fine")
         self.assertEqual(self.get(R.IDC_BURNIN_RESULT), "lasts: 1:02:05 (87%)")
+        self.quit_service()
+
+
+DEEP = 100000
+DEVICE_LOG = "\\FlashDisk\\DevLog.txt"
+
+
+def nested(inside, levels=DEEP):
+    return "<a>" * levels + inside + "</a>" * levels
+
+
+def kept_entries(dev, path):
+    """The device log's entries that say the file was kept aside."""
+    text = f"{path} does not load: kept as {path}.bad".lower().encode()
+    return [l for l in dev.read(DEVICE_LOG).lower().splitlines()
+            if l.endswith(text) and b"checklist file" in l]
+
+
+class DamagedFiles(ChecklistTest):
+    def settled_report(self):
+        """The report's items, or None while a click's save is between its steps."""
+        try:
+            return self.report()
+        except ET.ParseError:
+            return None
+
+    def assert_well_formed(self, path):
+        """xmllint reads the file the service wrote."""
+        proc = subprocess.run(["xmllint", "--noout", str(self.dev.file(path))],
+                              capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+
+    def test_deeply_nested_files_open_without_a_crash(self):
+        dev = self.dev
+        write_wave(dev.file("\\FlashDisk\\Plimso\\burn.wav"))
+        item = '<Item C="Verbruik" K="off" V="12 mA"/>'
+        burnin = '<burnin startbat="87" duration="3725">'
+        # A hundred thousand levels with a fault at the bottom: not a document, and only a
+        # reading that goes all the way down finds that out.
+        bad_report = ('<Report Version="1">' + nested("&undefined;") + item
+                      + "</Report>").encode()
+        bad_burnin = (burnin + nested('<b n="1" n="2"/>') + "</burnin>").encode()
+        dev.file(FLASH_REPORT).write_bytes(bad_report)
+        dev.file(BURNIN).write_bytes(bad_burnin)
+        self.bring_up(sound_fault_after=2)
+        self.show()
+        self.assertEqual(dev.sd("window", SERVICE).stdout.split()[0], "visible")
+        self.assertEqual(self.get(R.IDC_CURRENT_OFF), "")
+        self.assertEqual(self.get(R.IDC_BURNIN_RESULT), "")
+        # The report went aside whole before the new one was written; the burn-in file, which
+        # nothing has replaced yet, stays where it was.
+        self.assertEqual(dev.read(FLASH_REPORT + ".bad"), bad_report)
+        self.assert_well_formed(FLASH_REPORT)
+        self.assertEqual(self.report()[("Verbruik", "off")], ("", None))
+        self.assertEqual(len(kept_entries(dev, FLASH_REPORT)), 1)
+        self.assertEqual(dev.read(BURNIN), bad_burnin)
+        self.assertFalse(dev.file(BURNIN + ".bad").exists())
+
+        # As deep and well-formed, both load; a report that loads is not kept.
+        dev.msg(SERVICE, "WM_CLOSE")
+        dev.file(FLASH_REPORT).write_bytes(
+            ('<Report Version="1">' + nested("") + item + "</Report>").encode())
+        dev.file(BURNIN).write_bytes((burnin + nested("") + "</burnin>").encode())
+        self.show()
+        self.assertEqual(self.get(R.IDC_CURRENT_OFF), "12 mA")
+        self.assertEqual(self.get(R.IDC_BURNIN_RESULT), "lasts: 1:02:05 (87%)")
+        self.assertEqual(dev.read(FLASH_REPORT + ".bad"), bad_report)
+        self.assertEqual(len(kept_entries(dev, FLASH_REPORT)), 1)
+
+        # The burn-in test replaces the burn-in file: a bad one goes aside first.
+        dev.file(BURNIN).write_bytes(bad_burnin)
+        for control in BURNIN_ITEMS:
+            dev.sd("ctl", SERVICE, control, "check", "1")
+        dev.sd("trace", "--clear")
+        self.click(R.IDC_BURNIN)
+        dev.wait_for(lambda: any(l.startswith("sound Fault") for l in self.trace()), 30,
+                     "the end of the burn-in")
+        self.assertEqual(dev.read(BURNIN + ".bad"), bad_burnin)
+        self.assert_well_formed(BURNIN)
+        self.assertEqual(ET.fromstring(dev.read(BURNIN)).tag, "burnin")
+        self.assertEqual(len(kept_entries(dev, BURNIN)), 1)
+        self.quit_service()
+
+    def test_a_report_that_does_not_load_is_kept_with_its_bytes(self):
+        dev = self.dev
+        self.bring_up()
+        self.show()
+        self.click(R.IDC_SPEAKERS_PASSED)
+        dev.wait_for(lambda: (self.settled_report() or {}).get(("Audio", "speakers")) == (
+            "OK", "Check"), 10, "the report")
+        saved = dev.read(FLASH_REPORT)
+        document = report_xml(("Verbruik", "off", "12 mA")).decode()
+        cases = {
+            # A report cut short by a flat battery in the middle of its write.
+            "cut short": saved[:len(saved) // 2],
+            # UTF-16 without a byte order mark, as an editor on a desktop saves it.
+            "UTF-16": ("\r\n" + document + "\r\n").encode("utf-16-le"),
+            # Larger than any report the form can make.
+            "over-size": (document[:-len("</Report>")] + " " * (4 * 1024 * 1024 + 1)
+                          + "</Report>").encode(),
+        }
+        for n, (name, damaged) in enumerate(cases.items(), 1):
+            with self.subTest(case=name):
+                dev.msg(SERVICE, "WM_CLOSE")
+                dev.file(FLASH_REPORT).write_bytes(damaged)
+                self.show()
+                self.assertEqual(self.get(R.IDC_CURRENT_OFF), "")
+                self.assertEqual(dev.read(FLASH_REPORT + ".bad"), damaged)
+                self.assert_well_formed(FLASH_REPORT)
+                self.assertEqual(self.report()[("Audio", "speakers")], ("OK", "Check"))
+                self.assertEqual(len(kept_entries(dev, FLASH_REPORT)), n)
+                # Once kept, it stays: the next change writes over the new report only.
+                self.click(R.IDC_CAMERA_PASSED)
+                camera = ("OK", "Check") if n % 2 else ("NOT CHECKED", "Check")
+                dev.wait_for(lambda: (self.settled_report() or {}).get(("Camera", "Camera"))
+                             == camera, 10, "the report")
+                self.assertEqual(dev.read(FLASH_REPORT + ".bad"), damaged)
+                self.assertEqual(len(kept_entries(dev, FLASH_REPORT)), n)
         self.quit_service()
 
 
