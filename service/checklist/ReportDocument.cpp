@@ -95,7 +95,7 @@ std::string Serialise(const pugi::xml_document& document)
 bool Parse(const std::string& bytes, pugi::xml_document& document)
 {
     return IsWellFormedXml(bytes) && document.load_buffer(bytes.data(), bytes.size(),
-                                                       pugi::parse_default, pugi::encoding_auto);
+                                                          pugi::parse_default, pugi::encoding_auto);
 }
 
 bool IsReportDocument(const std::string& bytes)
@@ -124,8 +124,8 @@ bool ReplaceDocument(ReportStore& store, const std::wstring& path, const std::st
     if (unloadable) {
         const std::wstring aside = path + kBadSuffix;
         if (!store.KeepAside(path, aside)) {
-            store.WriteLogError(kFilesTag, path + L" does not load and cannot be kept as " +
-                                               aside + L": not replaced");
+            store.WriteLogError(kFilesTag, path + L" does not load and cannot be kept as " + aside +
+                                               L": not replaced");
             return false;
         }
         store.WriteLogEntry(kFilesTag, path + L" does not load: kept as " + aside);

@@ -818,12 +818,11 @@ TEST(ReportDocument, DeepDocumentsAreReadOnASmallStack)
          Report(Nested(kDeep, "x&amp;<!--c--><?p?><![CDATA[&]]>") + item), LoadsReport, 1},
         {"report, repeated attribute at the bottom",
          Report(Nested(kDeep, "<b n=\"1\" n=\"2\"/>") + item), LoadsReport, 0},
-        {"report, undefined entity at the bottom", Report(Nested(kDeep, "&e;") + item),
-         LoadsReport, 0},
+        {"report, undefined entity at the bottom", Report(Nested(kDeep, "&e;") + item), LoadsReport,
+         0},
         {"report, bad text on the way back up",
          Report(Nested(kDeep / 2, Nested(kDeep / 2, "") + "]]>") + item), LoadsReport, 0},
-        {"report, levels not closed", Report(Nested(kDeep, "")).substr(0, 350000), LoadsReport,
-         0},
+        {"report, levels not closed", Report(Nested(kDeep, "")).substr(0, 350000), LoadsReport, 0},
         {"report, a second root after the levels", Report(Nested(kDeep, "")) + "<Report/>",
          LoadsReport, 0},
         {"burn-in", burnin + Nested(kDeep, "") + "</burnin>", LoadsBurnIn, 1},
@@ -856,10 +855,18 @@ TEST(ReportDocument, RepeatedAttributeNamesAreFoundInLinearWork)
         std::string prefix;
         long repeatOf, repeatAt; // names[repeatAt] = names[repeatOf]; -1 for none
     } cases[] = {
-        {2, "a", -1, -1},      {2, "a", 0, 1},         {8, "a", 0, 7},
-        {8, "a", -1, -1},      {9, "a", -1, -1},       {9, "a", 3, 8},
-        {1000, "a", -1, -1},   {1000, "a", 998, 999},  {100000, "a", -1, -1},
-        {100000, "a", 0, 99999}, {100000, "a", 50000, 50001}, {100000, longPrefix, -1, -1},
+        {2, "a", -1, -1},
+        {2, "a", 0, 1},
+        {8, "a", 0, 7},
+        {8, "a", -1, -1},
+        {9, "a", -1, -1},
+        {9, "a", 3, 8},
+        {1000, "a", -1, -1},
+        {1000, "a", 998, 999},
+        {100000, "a", -1, -1},
+        {100000, "a", 0, 99999},
+        {100000, "a", 50000, 50001},
+        {100000, longPrefix, -1, -1},
         {100000, longPrefix, 99998, 99999},
     };
     for (const Case& c : cases) {
@@ -929,8 +936,8 @@ TEST(ChecklistFiles, UnloadableFilesAreKeptAsideBeforeTheyAreReplaced)
     const std::string cut = good.substr(0, good.size() / 2);
     const std::wstring keepFlash = L"keep " + kFlashReport + L" as " + flashBad;
     const std::wstring keepCard = L"keep " + kCardReport + L" as " + cardBad;
-    const std::wstring kept = L"Checklist file: " + kFlashReport +
-                              L" does not load: kept as " + flashBad;
+    const std::wstring kept =
+        L"Checklist file: " + kFlashReport + L" does not load: kept as " + flashBad;
     struct Case {
         const char* name;
         std::map<std::wstring, std::string> files;
