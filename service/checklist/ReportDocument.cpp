@@ -289,7 +289,8 @@ LoadedPcbData LoadChecklist(ChecklistForm& form, ReportStore& store, const std::
             report = kCardReport;
         std::string bytes;
         if (store.ReadFile(report, &bytes)) {
-            // A broken report leaves the form as it is, without a word; so does a missing one.
+            // A broken report leaves the form as it is, as a missing one does; the save that
+            // follows keeps it aside before it writes the form in its place.
             const bool applied = ApplyReportDocument(bytes, form, &pcb);
             (void)applied;
         }

@@ -140,10 +140,11 @@ V2_NODISCARD std::wstring BurnInLastsText(uint64_t seconds, const std::wstring& 
 // set into the form.
 LoadedPcbData LoadChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* path);
 // The form into the report file (path or the flash disk's), then into the card's copy when the
-// device runs from the card.
+// device runs from the card. Each file there that does not load is kept aside first.
 void SaveChecklist(ChecklistForm& form, ReportStore& store, const std::wstring* path);
 // One pass of the burn-in test: the flash disk's file, and the card's when the device runs from
-// the card (its folder is not made for it).
+// the card (its folder is not made for it). Each file there that does not load is kept aside
+// first.
 void WriteBurnInResult(ReportStore& store, int startCapacity, uint32_t elapsedSeconds);
 
 } // namespace checklist
