@@ -79,6 +79,19 @@ class Device:
         path = self.file(device_path)
         return path.read_bytes() if path.exists() else b""
 
+    def read_document(self, device_path):
+        """A report or burn-in document as the service's next access finds it. The service
+        replaces one beside itself: the new one written whole as "<name>.new", the old one
+        deleted, the new one moved into place; a read between the delete and the move finds the
+        new one beside the missing name. b"" when there is neither."""
+        for _ in range(3):
+            for name in (device_path, device_path + ".new"):
+                try:
+                    return self.file(name).read_bytes()
+                except FileNotFoundError:
+                    continue
+        return b""
+
     def wait_for(self, predicate, timeout=20, what="condition"):
         deadline = time.time() + timeout
         while time.time() < deadline:

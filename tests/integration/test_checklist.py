@@ -118,7 +118,7 @@ class ChecklistTest(unittest.TestCase):
         return self.dev.read("\\Sim\\trace.txt").decode("latin-1").splitlines()
 
     def report(self, path=FLASH_REPORT):
-        return report_items(self.dev.read(path))
+        return report_items(self.dev.read_document(path))
 
     def quit_service(self):
         self.dev.msg(SERVICE, "WM_QUIT_SERVICE")
@@ -252,7 +252,7 @@ class Changes(ChecklistTest):
         dev.file(FLASH_REPORT).write_bytes(b"marker")
         self.set(R.IDC_PIC_COMMAND, "GetCharger")
         self.set(R.IDC_BT_REMOTE, "12:34:56:78:9a:bc")
-        self.assertEqual(dev.read(FLASH_REPORT), b"marker")
+        self.assertEqual(dev.read_document(FLASH_REPORT), b"marker")
         self.quit_service()
 
 
@@ -267,7 +267,7 @@ class MemoryCard(ChecklistTest):
         self.show()
         # Running from the card, the card's copy is the one loaded; both are written.
         self.assertEqual(self.get(R.IDC_CURRENT_OFF), "card")
-        self.assertEqual(dev.read(CARD_REPORT), dev.read(FLASH_REPORT))
+        self.assertEqual(dev.read_document(CARD_REPORT), dev.read_document(FLASH_REPORT))
         self.assertEqual(self.report()[("Verbruik", "off")], ("card", None))
 
         self.click(R.IDC_TEST_MMC)
@@ -316,7 +316,7 @@ class BurnIn(ChecklistTest):
         self.assertEqual(self.box("Doublechecking ..."),
                          "Not all checkboxes are checked. Do you want to continue?")
         self.answer("Doublechecking ...", "No")
-        dev.wait_for(lambda: dev.read(FLASH_REPORT) != b"marker", 10, "the report")
+        dev.wait_for(lambda: dev.read_document(FLASH_REPORT) != b"marker", 10, "the report")
         self.assertEqual(audio_events(self.trace()), [])
 
         # All sixteen ticked, the camera not: no question. Three passes, then the fault.
@@ -326,7 +326,7 @@ class BurnIn(ChecklistTest):
         self.click(R.IDC_BURNIN)
         dev.wait_for(lambda: any(l.startswith("sound Fault") for l in self.trace()), 30,
                      "the fault")
-        dev.wait_for(lambda: dev.read(FLASH_REPORT) != b"marker", 10, "the report")
+        dev.wait_for(lambda: dev.read_document(FLASH_REPORT) != b"marker", 10, "the report")
         self.assertEqual(dev.sd("boxes").stdout, "")
         burn = "play \\flashdisk\\plimso\\burn.wav sync"
         self.assertEqual(audio_events(self.trace()), [
@@ -336,7 +336,7 @@ class BurnIn(ChecklistTest):
             "amp V=3A E=55", "power on", burn,
             "amp V=3A E=55", "power on", "sound Fault \\flashdisk\\plimso\\burn.wav",
         ])
-        burnin = ET.fromstring(dev.read(BURNIN))
+        burnin = ET.fromstring(dev.read_document(BURNIN))
         self.assertEqual(burnin.tag, "burnin")
         self.assertEqual(list(burnin.attrib), ["startbat", "duration"])
         self.assertEqual(burnin.get("startbat"), "57")
@@ -506,7 +506,7 @@ class DamagedFiles(ChecklistTest):
         self.assert_well_formed(FLASH_REPORT)
         self.assertEqual(self.report()[("Verbruik", "off")], ("", None))
         self.assertEqual(len(kept_entries(dev, FLASH_REPORT)), 1)
-        self.assertEqual(dev.read(BURNIN), bad_burnin)
+        self.assertEqual(dev.read_document(BURNIN), bad_burnin)
         self.assertFalse(dev.file(BURNIN + ".bad").exists())
 
         # As deep and well-formed, both load; a report that loads is not kept.
@@ -530,7 +530,7 @@ class DamagedFiles(ChecklistTest):
                      "the end of the burn-in")
         self.assertEqual(dev.read(BURNIN + ".bad"), bad_burnin)
         self.assert_well_formed(BURNIN)
-        self.assertEqual(ET.fromstring(dev.read(BURNIN)).tag, "burnin")
+        self.assertEqual(ET.fromstring(dev.read_document(BURNIN)).tag, "burnin")
         self.assertEqual(len(kept_entries(dev, BURNIN)), 1)
         self.quit_service()
 
@@ -541,7 +541,7 @@ class DamagedFiles(ChecklistTest):
         self.click(R.IDC_SPEAKERS_PASSED)
         dev.wait_for(lambda: (self.settled_report() or {}).get(("Audio", "speakers")) == (
             "OK", "Check"), 10, "the report")
-        saved = dev.read(FLASH_REPORT)
+        saved = dev.read_document(FLASH_REPORT)
         document = report_xml(("Verbruik", "off", "12 mA")).decode()
         cases = {
             # A report cut short by a flat battery in the middle of its write.
@@ -609,7 +609,7 @@ class CutReplacement(ChecklistTest):
                 self.assertFalse(dev.file(FLASH_REPORT + ".new").exists())
                 self.assertFalse(dev.file(BURNIN + ".new").exists())
                 if document is None:
-                    self.assertEqual(dev.read(BURNIN), new_burnin)
+                    self.assertEqual(dev.read_document(BURNIN), new_burnin)
         self.quit_service()
 
 
@@ -619,7 +619,7 @@ class FullStore(ChecklistTest):
         write_wave(dev.file("\\FlashDisk\\Plimso\\burn.wav"))
         self.bring_up(sound_fault_after=2)
         self.show()
-        before = dev.read(FLASH_REPORT)
+        before = dev.read_document(FLASH_REPORT)
         self.assertEqual(self.report()[("Audio", "speakers")], ("NOT CHECKED", "Check"))
 
         # The store takes 200 bytes of a file and no more: the save of the report is cut short.
@@ -628,7 +628,7 @@ class FullStore(ChecklistTest):
         self.click(R.IDC_SPEAKERS_PASSED)
         dev.wait_for(lambda: any(l.startswith("disk Full ") for l in self.trace()), 10,
                      "the full store")
-        self.assertEqual(dev.read(FLASH_REPORT), before)
+        self.assertEqual(dev.read_document(FLASH_REPORT), before)
         self.assertFalse(dev.file(FLASH_REPORT + ".new").exists())
         self.assertEqual(dev.sd("boxes").stdout, "")
 
@@ -643,7 +643,7 @@ class FullStore(ChecklistTest):
         dev.wait_for(lambda: any(l.startswith("sound Fault") for l in self.trace()), 30,
                      "the end of the burn-in")
         self.assertTrue(any(l.startswith("disk Full ") for l in self.trace()))
-        self.assertEqual(dev.read(BURNIN), old)
+        self.assertEqual(dev.read_document(BURNIN), old)
         self.assertFalse(dev.file(BURNIN + ".new").exists())
 
         # With room again, the next change writes the whole report.
