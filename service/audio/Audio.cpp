@@ -9,10 +9,6 @@
 
 namespace audio {
 
-uint8_t gSpeakerEnable = 0;
-uint8_t gSpeakerLoudness = 0;
-uint8_t gHeadphoneLevel = 0;
-
 namespace {
 
 const char kI2cTag[] = "Plimso Device-I2C";
@@ -248,7 +244,7 @@ bool CAudio::WriteSpeakerAmp(bool full)
     uint8_t records[6][6] = {
         {0x05, 0x30, 0x30, 0x30, 0x0C, 0x00},
         {0x05, 0x21, 0x50, 0x03, 0x00, 0x00},
-        {0x05, 0x22, 0x00, gSpeakerLoudness, 0x01, gSpeakerEnable},
+        {0x05, 0x22, 0x00, speakerLoudness_, 0x01, speakerEnable_},
         {0x05, 0x23, 0x48, 0x00, 0x00, 0x00},
         {0x05, 0x24, 0x03, 0x00, 0x00, 0x05},
         {0x05, 0x25, 0x00, 0x02, 0x02, 0x00},
@@ -271,7 +267,7 @@ bool CAudio::WriteHeadphoneAmp(bool full)
     if (!LockI2c(bus_, kBusLockTimeoutMs))
         return false;
     // Registers 2 to 10.
-    const uint8_t values[9] = {gHeadphoneLevel, 0x01, 0x00, 0xFD, 0x00, 0x44, 0x80, 0x02, 0x0B};
+    const uint8_t values[9] = {headphoneLevel_, 0x01, 0x00, 0xFD, 0x00, 0x44, 0x80, 0x02, 0x0B};
     int failures = 0;
     for (int index = 0; index < (full ? 9 : 1); ++index) {
         if (!WriteAmpRecord(bus_, kHeadphoneAmpAddress, &values[index], index + 2, 1,
@@ -411,9 +407,9 @@ void CAudio::InitAudio()
     // The speaker amplifier is powered, then programmed with its channels off.
     GpioOutput(bus_, 109, 1);
     bus_.Pause(250);
-    gSpeakerEnable = 0;
+    speakerEnable_ = 0;
     WriteSpeakerAmp(true);
-    gHeadphoneLevel = headphoneGain | kHeadphoneMute;
+    headphoneLevel_ = headphoneGain | kHeadphoneMute;
     WriteHeadphoneAmp(true);
     bus_.Pause(5);
 
@@ -422,9 +418,9 @@ void CAudio::InitAudio()
     bus_.Pause(5);
 
     GpioOutput(bus_, 10, 1);
-    gSpeakerEnable = kSpeakerAllChannels;
+    speakerEnable_ = kSpeakerAllChannels;
     WriteSpeakerAmp(false);
-    gHeadphoneLevel = headphoneGain;
+    headphoneLevel_ = headphoneGain;
     WriteHeadphoneAmp(false);
     SetVolume(volume);
 }
@@ -551,19 +547,19 @@ void CAudio::SetVolume(int value)
     else if (volume == -1)
         volume = 50;
     bus_.SetWaveVolume(kWaveVolume);
-    gSpeakerLoudness = LoudnessByte(volume);
+    speakerLoudness_ = LoudnessByte(volume);
     WriteSpeakerAmp(false);
 }
 
 void CAudio::SetSpeakerAmp(bool on)
 {
-    gSpeakerEnable = on ? kSpeakerAllChannels : 0;
+    speakerEnable_ = on ? kSpeakerAllChannels : 0;
     WriteSpeakerAmp(false);
 }
 
 void CAudio::ToggleSpeakerAmp()
 {
-    gSpeakerEnable = gSpeakerEnable != 0 ? 0 : kSpeakerAllChannels;
+    speakerEnable_ = speakerEnable_ != 0 ? 0 : kSpeakerAllChannels;
     WriteSpeakerAmp(false);
 }
 
@@ -571,11 +567,11 @@ void CAudio::SetSpeakerChannels(uint32_t mask)
 {
     // The checklist's speaker test names the channels by hex digit.
     switch (mask) {
-    case 0x1111: gSpeakerEnable = kSpeakerAllChannels; break;
-    case 0x0001: gSpeakerEnable = 0x01; break;
-    case 0x0010: gSpeakerEnable = 0x04; break;
-    case 0x0100: gSpeakerEnable = 0x10; break;
-    case 0x1000: gSpeakerEnable = 0x40; break;
+    case 0x1111: speakerEnable_ = kSpeakerAllChannels; break;
+    case 0x0001: speakerEnable_ = 0x01; break;
+    case 0x0010: speakerEnable_ = 0x04; break;
+    case 0x0100: speakerEnable_ = 0x10; break;
+    case 0x1000: speakerEnable_ = 0x40; break;
     default: break;
     }
     WriteSpeakerAmp(false);
@@ -583,14 +579,14 @@ void CAudio::SetSpeakerChannels(uint32_t mask)
 
 void CAudio::SetHeadphoneAmp(bool on)
 {
-    gHeadphoneLevel = on ? headphoneGain : static_cast<uint8_t>(headphoneGain | kHeadphoneMute);
+    headphoneLevel_ = on ? headphoneGain : static_cast<uint8_t>(headphoneGain | kHeadphoneMute);
     WriteHeadphoneAmp(false);
 }
 
 void CAudio::ToggleHeadphoneAmp()
 {
-    const bool muted = gHeadphoneLevel > 0x7F;
-    gHeadphoneLevel = muted ? headphoneGain : static_cast<uint8_t>(headphoneGain | kHeadphoneMute);
+    const bool muted = headphoneLevel_ > 0x7F;
+    headphoneLevel_ = muted ? headphoneGain : static_cast<uint8_t>(headphoneGain | kHeadphoneMute);
     WriteHeadphoneAmp(false);
 }
 
@@ -606,9 +602,9 @@ void CAudio::SetPin10(bool on)
 
 void CAudio::AudioPowerDown()
 {
-    gSpeakerEnable = 0;
+    speakerEnable_ = 0;
     WriteSpeakerAmp(false);
-    gHeadphoneLevel = headphoneGain | kHeadphoneMute;
+    headphoneLevel_ = headphoneGain | kHeadphoneMute;
     WriteHeadphoneAmp(false);
     AllPathsOff();
     SetDspWords8();

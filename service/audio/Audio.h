@@ -50,19 +50,13 @@ V2_NODISCARD bool WriteI2c(AudioBus& bus, uint8_t address, const uint8_t* data, 
 // Loudness byte V of the speaker amplifier for a volume in percent.
 V2_NODISCARD uint8_t LoudnessByte(int volume);
 
-// The process-wide amplifier bytes beside CAudio: E (speaker channel enable, record 2), V
-// (speaker loudness, record 2) and H (headphone register 2: gain, bit 7 set while muted).
-extern uint8_t gSpeakerEnable;
-extern uint8_t gSpeakerLoudness;
-extern uint8_t gHeadphoneLevel;
-
 } // namespace audio
 
 class CAudio {
 public:
     explicit CAudio(audio::AudioBus& bus = audio::DeviceAudioBus())
         : volume(-1), routingMode(audio::kRouteNormal), microphoneOn(false), headphoneGain(0x0C),
-          bus_(bus)
+          bus_(bus), speakerEnable_(0), speakerLoudness_(0), headphoneLevel_(0)
     {
     }
 
@@ -82,6 +76,13 @@ public:
     void ToggleHeadphoneAmp();
     void SetPin202(bool on);
     void SetPin10(bool on);
+
+    // The amplifier bytes as last set, written by the next amplifier write: E (speaker channel
+    // enable, record 2), V (speaker loudness, record 2) and H (headphone register 2: the gain,
+    // bit 7 set while muted).
+    uint8_t SpeakerEnable() const { return speakerEnable_; }
+    uint8_t SpeakerLoudness() const { return speakerLoudness_; }
+    uint8_t HeadphoneLevel() const { return headphoneLevel_; }
 
     // Record 0 to 5 when full, else record 2 only.
     bool WriteSpeakerAmp(bool full);
@@ -112,6 +113,9 @@ private:
     void AllPathsOff();
 
     audio::AudioBus& bus_;
+    uint8_t speakerEnable_;
+    uint8_t speakerLoudness_;
+    uint8_t headphoneLevel_;
 
     V2_NO_COPY(CAudio);
 };

@@ -243,12 +243,6 @@ std::string Join(const Events& events)
 
 class AudioTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        audio::gSpeakerEnable = 0;
-        audio::gSpeakerLoudness = 0;
-        audio::gHeadphoneLevel = 0;
-    }
     void TearDown() override
     {
         // Every path out of an operation leaves the bus to the other processes.
@@ -276,7 +270,8 @@ TEST_F(AudioTest, SetVolumeWritesTheLoudnessByte)
                  {24, 0x27}, {25, 0x2A}, {34, 0x2A}, {35, 0x2D}, {44, 0x2D},  {45, 0x30},
                  {54, 0x30}, {55, 0x32}, {64, 0x32}, {65, 0x34}, {74, 0x34},  {75, 0x36},
                  {84, 0x36}, {85, 0x38}, {94, 0x38}, {95, 0x3A}, {100, 0x3A}, {200, 0x3A}};
-    audio::gSpeakerEnable = 0x55;
+    audio.SetSpeakerAmp(true);
+    Take();
     for (const auto& c : cases) {
         audio.SetVolume(c.volume);
         Events expected = {"volume E665E665"};
@@ -541,7 +536,8 @@ TEST_F(AudioTest, AmplifierSequencesAllowThreeFailuresInAll)
 
 TEST_F(AudioTest, HeadphoneSequenceAndItsFailures)
 {
-    audio::gHeadphoneLevel = 0x8C;
+    audio.SetHeadphoneAmp(false); // H = 0x8C
+    Take();
     EXPECT_TRUE(audio.WriteHeadphoneAmp(true));
     EXPECT_EQ(Take(),
               (Events{"lock 1000", "write 10 2: 8C", "write 10 3: 01", "write 10 4: 00",
@@ -585,16 +581,18 @@ TEST_F(AudioTest, HeadphoneSequenceAndItsFailures)
 TEST_F(AudioTest, SpeakerSwitches)
 {
     audio.SetSpeakerAmp(true);
-    EXPECT_EQ(audio::gSpeakerEnable, 0x55);
+    EXPECT_EQ(audio.SpeakerEnable(), 0x55);
     audio.SetSpeakerAmp(false);
-    EXPECT_EQ(audio::gSpeakerEnable, 0x00);
+    EXPECT_EQ(audio.SpeakerEnable(), 0x00);
     audio.ToggleSpeakerAmp();
-    EXPECT_EQ(audio::gSpeakerEnable, 0x55);
-    audio::gSpeakerEnable = 0x04; // one channel on counts as on
+    EXPECT_EQ(audio.SpeakerEnable(), 0x55);
+    audio.SetSpeakerChannels(0x0010); // one channel on counts as on
+    EXPECT_EQ(audio.SpeakerEnable(), 0x04);
     audio.ToggleSpeakerAmp();
-    EXPECT_EQ(audio::gSpeakerEnable, 0x00);
-    EXPECT_EQ(Take(), Concat({SpeakerRecord2(0, 0x55), SpeakerRecord2(0, 0x00),
-                              SpeakerRecord2(0, 0x55), SpeakerRecord2(0, 0x00)}));
+    EXPECT_EQ(audio.SpeakerEnable(), 0x00);
+    EXPECT_EQ(Take(),
+              Concat({SpeakerRecord2(0, 0x55), SpeakerRecord2(0, 0x00), SpeakerRecord2(0, 0x55),
+                      SpeakerRecord2(0, 0x04), SpeakerRecord2(0, 0x00)}));
 }
 
 TEST_F(AudioTest, SetSpeakerChannels)
@@ -607,7 +605,7 @@ TEST_F(AudioTest, SetSpeakerChannels)
                  {0x0000, 0x40}, {0x1110, 0x40}};
     for (const auto& c : cases) {
         audio.SetSpeakerChannels(c.mask);
-        EXPECT_EQ(audio::gSpeakerEnable, c.e) << std::hex << c.mask;
+        EXPECT_EQ(audio.SpeakerEnable(), c.e) << std::hex << c.mask;
         EXPECT_EQ(Take(), SpeakerRecord2(0, c.e)) << std::hex << c.mask;
     }
 }
@@ -621,18 +619,20 @@ TEST_F(AudioTest, HeadphoneSwitches)
     } cases[] = {{0x0C, 0x0C, 0x8C}, {0x0C, 0x8C, 0x0C}, {0x05, 0x05, 0x85}, {0x05, 0x85, 0x05}};
     for (const auto& c : cases) {
         audio.headphoneGain = c.gain;
-        audio::gHeadphoneLevel = c.before;
+        audio.SetHeadphoneAmp((c.before & audio::kHeadphoneMute) == 0);
+        ASSERT_EQ(audio.HeadphoneLevel(), c.before);
+        Take();
         audio.ToggleHeadphoneAmp();
-        EXPECT_EQ(audio::gHeadphoneLevel, c.toggled) << int(c.before);
+        EXPECT_EQ(audio.HeadphoneLevel(), c.toggled) << int(c.before);
         audio.ToggleHeadphoneAmp();
-        EXPECT_EQ(audio::gHeadphoneLevel, c.before) << "twice from " << int(c.before);
+        EXPECT_EQ(audio.HeadphoneLevel(), c.before) << "twice from " << int(c.before);
         EXPECT_EQ(Take(), Concat({HeadphoneRegister2(c.toggled), HeadphoneRegister2(c.before)}));
     }
     audio.headphoneGain = 0x0C;
     audio.SetHeadphoneAmp(false);
-    EXPECT_EQ(audio::gHeadphoneLevel, 0x8C);
+    EXPECT_EQ(audio.HeadphoneLevel(), 0x8C);
     audio.SetHeadphoneAmp(true);
-    EXPECT_EQ(audio::gHeadphoneLevel, 0x0C);
+    EXPECT_EQ(audio.HeadphoneLevel(), 0x0C);
     EXPECT_EQ(Take(), Concat({HeadphoneRegister2(0x8C), HeadphoneRegister2(0x0C)}));
 }
 
@@ -847,9 +847,13 @@ TEST_F(AudioTest, InitAudioKeepsOnlyRoutes3And5)
 
 TEST_F(AudioTest, AudioPowerDownSilencesTheChain)
 {
-    audio::gSpeakerEnable = 0x55;
-    audio::gSpeakerLoudness = 0x34;
-    audio::gHeadphoneLevel = 0x0C;
+    audio.SetSpeakerAmp(true);
+    audio.SetVolume(65); // V = 0x34
+    audio.SetHeadphoneAmp(true);
+    ASSERT_EQ(audio.SpeakerEnable(), 0x55);
+    ASSERT_EQ(audio.SpeakerLoudness(), 0x34);
+    ASSERT_EQ(audio.HeadphoneLevel(), 0x0C);
+    Take();
     audio.AudioPowerDown();
     const Events got = Take();
     EXPECT_EQ(got,
