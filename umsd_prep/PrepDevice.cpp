@@ -1,14 +1,15 @@
 #include "umsd_prep/PrepDevice.h"
-#include "common/Dialect.h"
-#include <cstddef>
 
+#include "common/Dialect.h"
+#include "common/win32/Find.h"
 #include "common/win32/Handle.h"
 #include "common/win32/Shell.h"
+#include "common/win32/Thread.h"
 #include "platform/CeStore.h"
 #include "service/checklist/VersionText.h"
 #include "umsd_prep/PrepWorker.h"
 
-#include <new>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -26,15 +27,14 @@ public:
         std::wstring pattern;
         if (!prep::JoinPath(folder, L"*", &pattern))
             return entries;
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
+        win32::FileSearch search(pattern.c_str());
+        if (!search.Found())
             return entries;
         do {
+            const WIN32_FIND_DATAW& found = search.Entry();
             entries.push_back(prep::FolderEntry(
                 found.cFileName, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0));
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
+        } while (search.Next());
         return entries;
     }
 
@@ -127,10 +127,8 @@ struct WorkerStart {
     PrepSession* session;
 };
 
-DWORD WINAPI PrepWorkerThread(void* parameter)
+DWORD PrepWorkerThread(const WorkerStart& start)
 {
-    const WorkerStart start = *static_cast<WorkerStart*>(parameter);
-    delete static_cast<WorkerStart*>(parameter);
     DeviceHost host(start.window, *start.session);
     DeviceFiles files;
     try {
@@ -147,26 +145,14 @@ DWORD WINAPI PrepWorkerThread(void* parameter)
 
 bool PathFound(const std::wstring& path)
 {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(path.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    FindClose(search);
-    return true;
+    const win32::FileSearch search(path.c_str());
+    return search.Found();
 }
 
 bool StartPrepWorker(HWND window, PrepSession& session)
 {
-    WorkerStart* start = new (std::nothrow) WorkerStart;
-    if (start == NULL)
-        return false;
-    start->window = window;
-    start->session = &session;
+    const WorkerStart start = {window, &session};
     // The worker ends on its own; its handle is not kept.
-    const win32::UniqueHandle thread(CreateThread(NULL, 0, PrepWorkerThread, start, 0, NULL));
-    if (!thread.IsValid()) {
-        delete start;
-        return false;
-    }
-    return true;
+    const win32::UniqueHandle thread(win32::StartThread(PrepWorkerThread, start));
+    return thread.IsValid();
 }

@@ -1,4 +1,5 @@
 // umsd_start: puts the mass-storage helper into RAM and starts it.
+#include "common/win32/Find.h"
 #include "common/win32/Shell.h"
 #include "platform/CeStore.h"
 
@@ -10,12 +11,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     // The helper ignores starts while it runs; repeated starts cover a RAM file system that
     // takes a moment to show the copy.
     for (int pass = 0; pass < 10; ++pass) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(L"\\umsd_helper.exe", &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
+        if (win32::FileSearch(L"\\umsd_helper.exe").Found())
             win32::StartWithOpenVerb(L"\\umsd_helper.exe");
-        }
         Sleep(500);
     }
     return 0;

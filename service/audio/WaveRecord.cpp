@@ -5,7 +5,6 @@
 #include "platform/CePlatform.h"
 #include "platform/CeStore.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -19,16 +18,7 @@ const uint32_t kSkippedFrames = 882;
 
 const DWORD kDiskFullError = ERROR_DISK_FULL; // 112
 
-class Hold {
-public:
-    explicit Hold(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-    ~Hold() { LeaveCriticalSection(&lock_); }
-
-private:
-    CRITICAL_SECTION& lock_;
-
-    V2_NO_COPY(Hold);
-};
+using win32::Hold;
 
 void Trace(const wchar_t* text)
 {
@@ -68,13 +58,12 @@ void FillFormat(WAVEFORMATEX& format, int bitsPerSample, DWORD samplesPerSecond,
 CWaveRecordEx::CWaveRecordEx()
     : diskFull_(false), recording_(0), minimumFreeSpace_(0), skipCounter_(0), tailCut_(0),
       dataBytes_(0), fileFormatDiffers_(false), conversionMode_(kConvertNone), deviceOpen_(false),
-      waveIn_(NULL), path_(NULL), listener_(NULL), writeFailed_(false)
+      waveIn_(NULL), listener_(NULL), writeFailed_(false)
 {
     std::memset(&captureFormat_, 0, sizeof captureFormat_);
     std::memset(&fileFormat_, 0, sizeof fileFormat_);
     std::memset(headers_, 0, sizeof headers_);
     std::memset(buffers_, 0, sizeof buffers_);
-    InitializeCriticalSection(&lock_);
 }
 
 bool CWaveRecordEx::IsRecording() const
@@ -94,9 +83,6 @@ CWaveRecordEx::~CWaveRecordEx()
     // A capture thread that stopped on its own (a full disk, a failed start) may still be on
     // its way out.
     WaitForThreadEnd();
-    std::free(path_);
-    path_ = NULL;
-    DeleteCriticalSection(&lock_);
 }
 
 int CWaveRecordEx::InitWaveRecord(int bitsPerSample, DWORD samplesPerSecond, bool cutTail,
@@ -143,13 +129,11 @@ void CWaveRecordEx::StartRecording(const wchar_t* path)
     if (IsRecording())
         return;
     WaitForThreadEnd();
-    std::free(path_);
-    path_ = _wcsdup(path != NULL ? path : L"");
+    path_ = path != NULL ? path : L"";
     bufferEvent_.Reset(CreateEventW(NULL, FALSE, FALSE, NULL));
     threadEndEvent_.Reset(CreateEventW(NULL, FALSE, FALSE, NULL));
     startedEvent_.Reset(CreateEventW(NULL, FALSE, FALSE, NULL));
-    if (path_ != NULL && bufferEvent_.IsValid() && threadEndEvent_.IsValid() &&
-        startedEvent_.IsValid())
+    if (bufferEvent_.IsValid() && threadEndEvent_.IsValid() && startedEvent_.IsValid())
         thread_.Reset(CreateThread(NULL, 0, RecordThread, this, 0, NULL));
     if (!thread_.IsValid()) {
         // No capture thread: nothing would ever set the started event.
@@ -217,19 +201,38 @@ int CWaveRecordEx::FailStart(int code)
     return code;
 }
 
-int CWaveRecordEx::Record()
+// While it is armed, the input device is closed (its queued buffers back, the file finished)
+// when the holder goes; CloseWaveDeviceRecord does nothing once the device is closed.
+class CWaveRecordEx::DeviceCloser {
+public:
+    explicit DeviceCloser(CWaveRecordEx& recorder) : recorder_(recorder), armed_(true) {}
+    ~DeviceCloser()
+    {
+        if (!armed_)
+            return;
+        Hold hold(recorder_.lock_);
+        IgnoreResult(recorder_.CloseWaveDeviceRecord());
+    }
+    // The device stays open: the capture runs.
+    void Disarm() { armed_ = false; }
+
+private:
+    CWaveRecordEx& recorder_;
+    bool armed_;
+
+    V2_NO_COPY(DeviceCloser);
+};
+
+int CWaveRecordEx::StartCapture()
 {
-    dataBytes_ = 0;
-    diskFull_ = false;
-    // Every recording drops its own first frames, not only the first one of the recorder.
-    skipCounter_ = 0;
     if (ce::waveInOpen(&waveIn_, WAVE_MAPPER, &captureFormat_,
                        reinterpret_cast<DWORD_PTR>(&WaveInCallback),
                        reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         Trace(L"<RecordThread> Could not open the input device for recording\r\n");
-        return FailStart(-1);
+        return -1;
     }
     deviceOpen_ = true;
+    DeviceCloser closer(*this);
     const DWORD align = captureFormat_.nBlockAlign != 0 ? captureFormat_.nBlockAlign : 1;
     for (int i = 0; i < kBuffers; ++i) {
         WAVEHDR& header = headers_[i];
@@ -237,28 +240,38 @@ int CWaveRecordEx::Record()
         header.lpData = reinterpret_cast<LPSTR>(buffers_[i]);
         header.dwBufferLength = kBufferBytes - kBufferBytes % align;
         if (ce::waveInPrepareHeader(waveIn_, &header, sizeof header) != MMSYSERR_NOERROR) {
-            CloseWaveDeviceRecord();
             Trace(L"<RecordThread> Error preparing header for recording\r\n");
-            return FailStart(-2);
+            return -2;
         }
         if (ce::waveInAddBuffer(waveIn_, &header, sizeof header) != MMSYSERR_NOERROR) {
-            CloseWaveDeviceRecord();
             Trace(L"<RecordThread> Error adding buffer\r\n");
-            return FailStart(-3);
+            return -3;
         }
     }
-    if (CreateWaveFile(path_) != 0) {
-        CloseWaveDeviceRecord();
-        return FailStart(-4);
-    }
+    if (CreateWaveFile(path_.c_str()) != 0)
+        return -4;
     if (ce::waveInStart(waveIn_) != MMSYSERR_NOERROR) {
-        CloseWaveDeviceRecord();
         Trace(L"<RecordThread> Error starting wave record\r\n");
-        return FailStart(-5);
+        return -5;
     }
+    closer.Disarm();
+    return 0;
+}
+
+int CWaveRecordEx::Record()
+{
+    dataBytes_ = 0;
+    diskFull_ = false;
+    // Every recording drops its own first frames, not only the first one of the recorder.
+    skipCounter_ = 0;
+    const int started = StartCapture();
+    if (started != 0)
+        return FailStart(started);
     Listener().OnRecordStart();
     SetRecording(true);
     SetEvent(startedEvent_.Get());
+    // However the capture ends, the device is closed and the file finished on the way out.
+    DeviceCloser closer(*this);
 
     int i = 0;
     while (IsRecording()) {
@@ -273,10 +286,8 @@ int CWaveRecordEx::Record()
         PassOn(header);
         if (writeFailed_)
             StopRecording(false, -1);
-        if (!IsRecording()) {
-            CloseWaveDeviceRecord();
+        if (!IsRecording())
             break;
-        }
         ce::waveInUnprepareHeader(waveIn_, &header, sizeof header);
         header.dwFlags = 0;
         ce::waveInPrepareHeader(waveIn_, &header, sizeof header);

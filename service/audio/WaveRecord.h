@@ -6,12 +6,15 @@
 #include "common/Dialect.h"
 
 #include "common/win32/Handle.h"
+#include "common/win32/Sync.h"
 
 #include <windows.h>
 
 #include <mmsystem.h>
 
 #include "common/Types.h"
+
+#include <string>
 
 namespace PlimsoFramework {
 
@@ -70,6 +73,9 @@ private:
     static void CALLBACK WaveInCallback(HWAVEIN waveIn, UINT message, DWORD_PTR instance,
                                         DWORD_PTR param1, DWORD_PTR param2);
     int Record();
+    // Opens the input device, queues the buffers, creates the file and starts the capture: 0,
+    // or the negative code of the step that failed, with the device closed again.
+    int StartCapture();
     // Mode 2 in place; the converted byte count.
     uint32_t ConvertStereoDifference(uint8_t* bytes, uint32_t count);
     void PassOn(WAVEHDR& header);
@@ -100,10 +106,14 @@ private:
     win32::UniqueHandle file_;
     WAVEHDR headers_[kBuffers];
     uint8_t buffers_[kBuffers][kBufferBytes];
-    wchar_t* path_;
+    std::wstring path_;
     CWaveListenerInterface* listener_;
     bool writeFailed_;
-    CRITICAL_SECTION lock_;
+    win32::CriticalSection lock_;
+
+    // Closes the input device, finishing the file, when a capture step leaves the recording.
+    class DeviceCloser;
+    friend class DeviceCloser;
 
     V2_NO_COPY(CWaveRecordEx);
 };

@@ -1,6 +1,7 @@
 #include "service/firmware/FirmwareDialogs.h"
 
 #include "common/Format.h"
+#include "common/win32/Find.h"
 #include "platform/CePlatform.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/SharedNames.h"
@@ -127,16 +128,15 @@ bool EndsWithExtension(const wchar_t* name)
 void ListFirmwareFiles(HWND list)
 {
     const std::wstring pattern = FindMemoryStick() + kUpdateFiles;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    win32::FileSearch search(pattern.c_str());
+    if (!search.Found())
         return;
     do {
         // The pattern may also match by a file's short name; only ".vr2" names are firmware.
-        if (EndsWithExtension(found.cFileName))
-            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(found.cFileName));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+        const wchar_t* name = search.Entry().cFileName;
+        if (EndsWithExtension(name))
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    } while (search.Next());
 }
 
 bool HasSelection(HWND dialog)

@@ -1,24 +1,21 @@
 #include "service/power/PowerNotifications.h"
 #include <cstddef>
 
+#include "common/win32/Thread.h"
 #include "platform/CePlatform.h"
 #include "service/core/SharedNames.h"
 
-#include <new>
-
 namespace {
 
-// Everything the reader uses; it owns this copy and frees it.
+// Everything the reader uses.
 struct ReaderStart {
     HANDLE queue;
     HWND target;
     HANDLE stop;
 };
 
-DWORD WINAPI PowerNotificationThread(LPVOID parameter)
+DWORD PowerNotificationThread(const ReaderStart& start)
 {
-    const ReaderStart start = *static_cast<ReaderStart*>(parameter);
-    delete static_cast<ReaderStart*>(parameter);
     const HANDLE waitFor[2] = {start.stop, start.queue};
     while (WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
         BYTE message[648] = {};
@@ -46,15 +43,11 @@ bool PowerNotifications::Start(HWND target)
     if (queue_ == NULL)
         return false;
     notifications_ = ce::RequestPowerNotifications(queue_, ce::POWER_NOTIFY_ALL);
-    ReaderStart* start = notifications_ != NULL ? new (std::nothrow) ReaderStart : NULL;
-    if (start != NULL) {
-        start->queue = queue_;
-        start->target = target;
-        start->stop = stop_.Get();
-        thread_.Reset(CreateThread(NULL, 0, PowerNotificationThread, start, 0, NULL));
+    if (notifications_ != NULL) {
+        const ReaderStart start = {queue_, target, stop_.Get()};
+        thread_.Reset(win32::StartThread(PowerNotificationThread, start));
     }
     if (!thread_.IsValid()) {
-        delete start;
         Stop();
         return false;
     }
