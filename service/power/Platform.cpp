@@ -16,8 +16,54 @@
 
 namespace {
 
-// Inputs of the module made plain GPIO at every start and resume.
-const int kInputPins[] = {208, 209, 210, 211};
+// The pins the hardware initialisation sets, in this order, at every start and resume. Most
+// outputs are the ones the suspend sequence drives the other way: what it switches off for the
+// sleep, this switches on again.
+namespace PinSetting {
+enum Value { Input, OutputLow, OutputHigh, AlternateFunction2 };
+}
+struct PinStep {
+    int pin;
+    PinSetting::Value setting;
+    DWORD settleMs; // wait after this step
+};
+const PinStep kPinSteps[] = {
+    // Module inputs: plain GPIO, nothing of ours drives them.
+    {208, PinSetting::Input, 0},
+    {209, PinSetting::Input, 0},
+    {210, PinSetting::Input, 0},
+    {211, PinSetting::Input, 0},
+    // The first line up, the last down at suspend: what follows waits 120 ms for it.
+    {27, PinSetting::OutputHigh, 120},
+    // High while the platform runs: the first line the suspend and the release drop.
+    {165, PinSetting::OutputHigh, 0},
+    // Low while the device runs; the suspend drives it high.
+    {24, PinSetting::OutputLow, 0},
+    // Off until device control 4 asks for it; the suspend drives it low again.
+    {178, PinSetting::OutputLow, 0},
+    // Left alone until device control 5 drives it.
+    {110, PinSetting::Input, 0},
+    {179, PinSetting::Input, 0},
+    // On while the device runs; the suspend drives it low.
+    {68, PinSetting::OutputHigh, 0},
+    {23, PinSetting::Input, 0},
+    {212, PinSetting::Input, 0},
+    // Routed to the module's alternate function 2, as an input.
+    {197, PinSetting::AlternateFunction2, 0},
+};
+
+void ApplyPinStep(const PinStep& step)
+{
+    switch (step.setting) {
+    case PinSetting::Input: hw::GpioInput(step.pin); break;
+    case PinSetting::OutputLow: hw::GpioOutput(step.pin, 0); break;
+    case PinSetting::OutputHigh: hw::GpioOutput(step.pin, 1); break;
+    case PinSetting::AlternateFunction2: hw::SetPinFunction(step.pin, 2, false); break;
+    }
+    if (step.settleMs != 0)
+        Sleep(step.settleMs);
+}
+
 // Outputs driven low as the device goes to sleep.
 const int kSuspendLowPins[] = {165, 10, 109, 202, 155, 178, 68};
 
@@ -67,21 +113,8 @@ bool DeviceControl::InitPlatform(bool resume)
     hw::InitGpio();
     hw::OpenDfs();
     hw::SetCpuFrequencyTarget(600000);
-    for (size_t i = 0; i < V2_COUNT_OF(kInputPins); ++i) {
-        hw::SetPinFunction(kInputPins[i], hw::kPlainGpio, false);
-        hw::SetPinDirection(kInputPins[i], false);
-    }
-    hw::GpioOutput(27, 1);
-    Sleep(120);
-    hw::GpioOutput(165, 1);
-    hw::GpioOutput(24, 0);
-    hw::GpioOutput(178, 0);
-    hw::GpioInput(110);
-    hw::GpioInput(179);
-    hw::GpioOutput(68, 1);
-    hw::GpioInput(23);
-    hw::GpioInput(212);
-    hw::SetPinFunction(197, 2, false);
+    for (size_t i = 0; i < V2_COUNT_OF(kPinSteps); ++i)
+        ApplyPinStep(kPinSteps[i]);
     if (!resume)
         SetBluetoothLines(false); // the module rests switched off until its test
     LoadPlatformSettings();
