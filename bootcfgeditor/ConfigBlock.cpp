@@ -2,6 +2,7 @@
 #include <cstddef>
 
 #include "common/Format.h"
+#include "common/HexDigit.h"
 
 #include <cstring>
 
@@ -62,25 +63,14 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int HexDigit(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 bool ParseNumber(const char* text, uint32_t* value)
 {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         uint32_t result = 0;
-        for (const char* p = text + 2; HexDigit(*p) >= 0; ++p)
-            result = (result << 4) | static_cast<uint32_t>(HexDigit(*p));
+        for (const char* p = text + 2; HexDigitValue(*p) >= 0; ++p)
+            result = (result << 4) | static_cast<uint32_t>(HexDigitValue(*p));
         *value = result;
         return true;
     }
@@ -124,7 +114,7 @@ bool ParseIpv4(const char* text, uint32_t* value)
         }
         uint64_t part = 0;
         for (;; ++p) {
-            const int digit = HexDigit(*p);
+            const int digit = HexDigitValue(*p);
             if (digit < 0 || (base != 16 && digit > 9) || (base == 8 && digit > 7)) {
                 if (base == 8 && IsDigit(*p))
                     return false; // 8 and 9 are no octal digits

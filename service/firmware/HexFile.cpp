@@ -1,5 +1,7 @@
 #include "service/firmware/HexFile.h"
 
+#include "common/HexDigit.h"
+
 #include <algorithm>
 
 namespace fw {
@@ -13,13 +15,14 @@ const size_t kLineKept = 2 * 255 + 11 + 1;
 
 bool IsHexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    return HexDigitValue(c) >= 0;
 }
 
 // No character beyond the line is ever read: one there reads as 0, like any other non-digit.
 int DigitAt(const std::string& line, size_t i)
 {
-    return i < line.size() ? HexDigitValue(line[i]) : 0;
+    const int value = i < line.size() ? HexDigitValue(line[i]) : -1;
+    return value >= 0 ? value : 0;
 }
 
 uint32_t ByteAt(const std::string& line, size_t i)
@@ -299,17 +302,6 @@ std::vector<ImageByte> DecodeDataRecord(const std::string& line, HexBase base)
     bytes.reserve(ByteAt(line, 1));
     ForEachDataByte(line, base, AppendByte(bytes));
     return bytes;
-}
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
 }
 
 } // namespace fw

@@ -135,7 +135,5 @@ V2_NODISCARD uint32_t ExtendedLinearAddress(const std::string& line);
 V2_NODISCARD uint32_t ExtendedSegmentAddress(const std::string& line);
 // The bytes of a type 0 line from the given base.
 V2_NODISCARD std::vector<ImageByte> DecodeDataRecord(const std::string& line, HexBase base);
-// 0..15 for '0'-'9', 'A'-'F', 'a'-'f'; 0 for anything else.
-V2_NODISCARD int HexDigitValue(char c);
 
 } // namespace fw

@@ -1,5 +1,7 @@
 #include "McuText.h"
 
+#include "common/HexDigit.h"
+
 namespace mcu {
 
 namespace {
@@ -74,16 +76,10 @@ bool ReadHexValue(const char* text, size_t length, int32_t& value)
             negative = true;
             continue;
         }
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else
+        const int digit = HexDigitValue(c);
+        if (digit < 0)
             return false;
-        result = result * 16 + digit;
+        result = result * 16 + static_cast<unsigned>(digit);
     }
     value = static_cast<int32_t>(negative ? 0u - result : result);
     return true;

@@ -1,3 +1,4 @@
+#include "common/HexDigit.h"
 #include "service/firmware/FirmwareImage.h"
 #include "service/firmware/HexFile.h"
 
@@ -87,10 +88,11 @@ TEST(HexLine, Validation)
 
 TEST(HexLine, DigitsAndFields)
 {
-    const std::pair<char, int> digits[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15},
-                                           {'a', 10}, {'f', 15}, {'G', 0},  {' ', 0}};
+    const std::pair<char, int> digits[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15}, {'a', 10},
+                                           {'f', 15}, {'G', -1}, {' ', -1}, {'/', -1}, {':', -1},
+                                           {'@', -1}, {'`', -1}, {'g', -1}, {'\0', -1}};
     for (const auto& [c, value] : digits)
-        EXPECT_EQ(fw::HexDigitValue(c), value) << c;
+        EXPECT_EQ(HexDigitValue(c), value) << c;
     EXPECT_EQ(fw::HexRecordKind(";0123456789"), 6);
     EXPECT_EQ(fw::HexRecordKind(":020000040001F9"), 4);
     EXPECT_EQ(fw::ExtendedLinearAddress(":020000040001F9"), 0x10000u);
