@@ -10,6 +10,7 @@
 #include "service/firmware/UpdaterCore.h"
 #include "service/mcu/McuProtocol.h"
 #include "sim/mcusim/SimDevice.h"
+#include "sim/mcusim/SimFrame.h"
 
 #include <deque>
 #include <map>
@@ -89,9 +90,11 @@ private:
         for (uint8_t b : arriving) {
             if (towardsService) {
                 receiver_.OnMcuByte(b, queue_, *this, *this);
-            } else if (deviceFrames_.Push(b) == mcu::FrameReceiver::Result::Payload) {
-                device_.OnPayload(deviceFrames_.Payload());
+                continue;
             }
+            const mcusim::wire::Heard heard = deviceFrames_.Take(b);
+            if (heard.kind == mcusim::wire::Heard::Kind::Payload)
+                device_.OnPayload(heard.payload);
         }
         return true;
     }
@@ -155,7 +158,7 @@ private:
     // The microcontroller's side of the line.
     void SendFrame(const mcusim::Bytes& payload) override
     {
-        const std::vector<uint8_t> frame = mcu::EncodeFrame(payload.data(), payload.size());
+        const mcusim::Bytes frame = mcusim::wire::FrameOf(payload);
         toService_.insert(toService_.end(), frame.begin(), frame.end());
     }
     void SendBadFrame(const mcusim::Bytes& payload) override
@@ -170,7 +173,7 @@ private:
     mcu::McuReceiver receiver_;
     fw::UpdaterCore updater_{*this, false};
     mcusim::McuDevice device_;
-    mcu::FrameReceiver deviceFrames_;
+    mcusim::wire::Deframer deviceFrames_;
     std::deque<uint8_t> toDevice_, toService_;
     uint32_t sentToDevice_ = 0, sentToService_ = 0;
     uintptr_t timer_ = 0, timers_ = 0;

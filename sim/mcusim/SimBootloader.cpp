@@ -1,6 +1,6 @@
 #include "SimBootloader.h"
 
-#include "service/mcu/McuFrame.h"
+#include "SimFrame.h"
 
 #include <cstdio>
 #include <string>
@@ -179,7 +179,7 @@ BootAnswer Bootloader::OnRequest(const Bytes& payload)
 {
     const uint8_t type = payload[0];
     // A read request for no words is the restart: the firmware in memory takes over.
-    if (type == mcu::kTypeBootRead && payload.size() >= 2 && payload[1] == 0) {
+    if (type == wire::kBootRead && payload.size() >= 2 && payload[1] == 0) {
         active = false;
         return {{}, std::string(), true};
     }
@@ -191,10 +191,10 @@ BootAnswer Bootloader::OnRequest(const Bytes& payload)
         return CutPower(payload);
     BootAnswer answer;
     switch (type) {
-    case mcu::kTypeBootErase: answer = Erase(payload, nth); break;
-    case mcu::kTypeBootWrite: answer = Write(payload, nth); break;
-    case mcu::kTypeBootRead: answer = Read(payload, nth); break;
-    case mcu::kTypeBootFinish: answer = {{mcu::kTypeBootFinish}, "update finished"}; break;
+    case wire::kBootErase: answer = Erase(payload, nth); break;
+    case wire::kBootWrite: answer = Write(payload, nth); break;
+    case wire::kBootRead: answer = Read(payload, nth); break;
+    case wire::kBootFinish: answer = {{wire::kBootFinish}, "update finished"}; break;
     default: return {};
     }
     if (!answer.reply.empty() && type == faults.badEndType && nth == faults.badEndNth) {
@@ -220,10 +220,10 @@ BootAnswer Bootloader::CutPower(const Bytes& payload)
     // page erased, half of the row programmed; a read or the closing request changes nothing.
     const uint32_t address = payload.size() >= 5 ? RequestImageAddress(payload) : 0;
     const uint8_t type = payload[0];
-    if (type == mcu::kTypeBootErase && payload.size() == 5 && payload[1] != 0 &&
+    if (type == wire::kBootErase && payload.size() == 5 && payload[1] != 0 &&
         memory.ErasePageHalf(address))
         answer.note = "power cut: page " + Hex32(address) + " half erased";
-    else if (type == mcu::kTypeBootWrite && payload.size() == 5 + payload[1] * kRowBytes &&
+    else if (type == wire::kBootWrite && payload.size() == 5 + payload[1] * kRowBytes &&
              payload[1] != 0 && memory.WriteRowHalf(address, payload.data() + 5))
         answer.note = "power cut: row " + Hex32(address) + " half written";
     else
@@ -270,7 +270,7 @@ BootAnswer Bootloader::Read(const Bytes& payload, int nth)
     uint32_t address = RequestImageAddress(payload);
     Bytes data;
     // The reply has to fit one payload: 5 bytes of header and 4 image bytes a word.
-    if (5 + 4 * size_t{payload[1]} > mcu::kMaxPayload ||
+    if (5 + 4 * size_t{payload[1]} > wire::kLongestPayload ||
         !memory.Read(address, 4 * payload[1], data))
         return {{}, "read of no row at " + Hex32(address)};
     std::string note;
@@ -283,7 +283,7 @@ BootAnswer Bootloader::Read(const Bytes& payload, int nth)
         note = "read reply names " + Hex32(address);
     }
     const uint32_t word = address / 2;
-    Bytes reply{mcu::kTypeBootRead, payload[1], static_cast<uint8_t>(word),
+    Bytes reply{wire::kBootRead, payload[1], static_cast<uint8_t>(word),
                 static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16)};
     reply.insert(reply.end(), data.begin(), data.end());
     return {reply, note};

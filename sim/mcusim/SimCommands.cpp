@@ -1,7 +1,7 @@
 #include "SimCommands.h"
 
 #include "SimHex.h"
-#include "service/mcu/McuFrame.h"
+#include "SimFrame.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +40,7 @@ std::string ReadText(const std::string& arg, size_t prefixLength, std::string& t
 {
     if (!UnescapeText(arg, text))
         return "bad escape (\\xHH or \\\\)";
-    if (1 + prefixLength + text.size() > mcu::kMaxPayload)
+    if (1 + prefixLength + text.size() > wire::kLongestPayload)
         return "text too long for one payload";
     return std::string();
 }
@@ -174,7 +174,7 @@ CommandResult DoFrame(CommandHost& host, const std::string& arg)
     Bytes payload;
     if (!ParseHexBytes(arg, payload) || payload.empty())
         return Error("expected the payload in hex, type byte first");
-    if (payload.size() > mcu::kMaxPayload)
+    if (payload.size() > wire::kLongestPayload)
         return Error("payload over 1024 bytes");
     host.Device().SendPayload(payload);
     return Ok();
@@ -199,7 +199,7 @@ CommandResult DoAckData(CommandHost& host, const std::string& arg)
         return UsageError("ackdata");
     if (!UnescapeText(patternArg, pattern) || !UnescapeText(dataArg, data))
         return Error("bad escape (\\xHH or \\\\)");
-    if (1 + data.size() > mcu::kMaxPayload)
+    if (1 + data.size() > wire::kLongestPayload)
         return Error("data too long for one payload");
     host.Device().acks.Set(pattern, data);
     return Ok();
@@ -252,10 +252,10 @@ struct RequestName {
     uint8_t type;
 };
 const RequestName kRequestNames[] = {
-    {"erase", mcu::kTypeBootErase},
-    {"write", mcu::kTypeBootWrite},
-    {"read", mcu::kTypeBootRead},
-    {"finish", mcu::kTypeBootFinish},
+    {"erase", wire::kBootErase},
+    {"write", wire::kBootWrite},
+    {"read", wire::kBootRead},
+    {"finish", wire::kBootFinish},
 };
 
 const char* RequestNameOf(uint8_t type)
@@ -290,14 +290,14 @@ std::string FaultList(CommandHost& host)
         add("flip " + std::to_string(f.flipRead));
     if (f.wrongAddressRead != 0)
         add("wrongaddr " + std::to_string(f.wrongAddressRead));
-    if (f.badEndType == mcu::kTypeText)
+    if (f.badEndType == wire::kText)
         add("badend goto");
     else if (f.badEndType != 0)
         add(std::string("badend ") + RequestNameOf(f.badEndType) + " " +
             std::to_string(f.badEndNth));
     if (f.wireCutType != 0)
         add(std::string("cutat ") +
-            (f.wireCutType == mcu::kTypeText ? "goto" : RequestNameOf(f.wireCutType)) + " " +
+            (f.wireCutType == wire::kText ? "goto" : RequestNameOf(f.wireCutType)) + " " +
             std::to_string(f.wireCutNth) + " " + std::to_string(f.wireCutMs));
     if (host.LineCutMs() > 0)
         add("cut " + std::to_string(host.LineCutMs()));
@@ -367,7 +367,7 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
         if (msArg.empty())
             std::swap(nthArg, msArg);
         int nth = 1, ms = 0;
-        uint8_t type = name == "goto" ? mcu::kTypeText : 0;
+        uint8_t type = name == "goto" ? wire::kText : 0;
         for (const RequestName& r : kRequestNames) {
             if (name == r.name)
                 type = r.type;
@@ -385,7 +385,7 @@ CommandResult DoFault(CommandHost& host, const std::string& arg)
         SplitWord(rest, name, nthArg);
         int nth = 1;
         if (name == "goto" && nthArg.empty()) {
-            faults.badEndType = mcu::kTypeText;
+            faults.badEndType = wire::kText;
             return Ok();
         }
         for (const RequestName& r : kRequestNames) {

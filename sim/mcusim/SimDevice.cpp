@@ -1,6 +1,6 @@
 #include "SimDevice.h"
 
-#include "service/mcu/McuFrame.h"
+#include "SimFrame.h"
 
 #include <strings.h>
 
@@ -71,20 +71,11 @@ const std::string& AckRules::DataFor(const std::string& command) const
 
 Bytes EncodeBadFrame(const Bytes& payload)
 {
-    auto needsEscape = [](uint8_t b) {
-        return b == mcu::kEnd || b == mcu::kEscape || b == mcu::kPreamble;
-    };
-    Bytes frame = mcu::EncodeFrame(payload.data(), payload.size());
-    if (frame.empty())
-        return frame;
-    uint8_t good = mcu::FrameChecksum(payload.data(), payload.size());
-    frame.resize(frame.size() - (needsEscape(good) ? 3 : 2));
-    uint8_t bad = static_cast<uint8_t>(good + 1);
-    while (needsEscape(bad))
+    // The right check byte plus one, or the next value after it that goes out without a 05.
+    uint8_t bad = static_cast<uint8_t>(wire::CheckOf(payload) + 1);
+    while (bad == wire::kClose || bad == wire::kStuff || bad == wire::kSync)
         ++bad;
-    frame.push_back(bad);
-    frame.push_back(mcu::kEnd);
-    return frame;
+    return wire::FrameWithCheck(payload, bad);
 }
 
 std::string HexValueText(const char* prefix, uint8_t value)
@@ -98,11 +89,11 @@ std::string HexValueText(const char* prefix, uint8_t value)
 
 // Types without a row are ignored, as the firmware does.
 const McuDevice::PayloadHandler McuDevice::kPayloadHandlers[] = {
-    {mcu::kTypeText, &McuDevice::OnText},
-    {mcu::kTypeBootRead, &McuDevice::OnBootRequest},
-    {mcu::kTypeBootWrite, &McuDevice::OnBootRequest},
-    {mcu::kTypeBootErase, &McuDevice::OnBootRequest},
-    {mcu::kTypeBootFinish, &McuDevice::OnBootRequest},
+    {wire::kText, &McuDevice::OnText},
+    {wire::kBootRead, &McuDevice::OnBootRequest},
+    {wire::kBootWrite, &McuDevice::OnBootRequest},
+    {wire::kBootErase, &McuDevice::OnBootRequest},
+    {wire::kBootFinish, &McuDevice::OnBootRequest},
 };
 
 // What the firmware sends after acknowledging a command, or keeps from it.
@@ -203,7 +194,7 @@ void McuDevice::OnBootRequest(const Bytes& payload)
 {
     if (!boot.active) {
         // The running firmware knows only the restart among the bootloader's requests.
-        if (payload[0] == mcu::kTypeBootRead && payload.size() >= 2 && payload[1] == 0)
+        if (payload[0] == wire::kBootRead && payload.size() >= 2 && payload[1] == 0)
             Restart();
         return;
     }
@@ -254,27 +245,27 @@ void McuDevice::SendPayload(const Bytes& payload)
 
 void McuDevice::SendText(const std::string& text)
 {
-    SendPayload(MakePayload(mcu::kTypeText, text));
+    SendPayload(MakePayload(wire::kText, text));
 }
 
 void McuDevice::SendLog(const std::string& line)
 {
-    SendPayload(MakePayload(mcu::kTypeLog, line));
+    SendPayload(MakePayload(wire::kLog, line));
 }
 
 void McuDevice::SendAck(const std::string& data)
 {
-    SendPayload(MakePayload(mcu::kTypeAck, data));
+    SendPayload(MakePayload(wire::kAck, data));
 }
 
 void McuDevice::SendEntryAck(const std::string& command)
 {
-    if (command != "GotoBootloader" || boot.faults.badEndType != mcu::kTypeText) {
+    if (command != "GotoBootloader" || boot.faults.badEndType != wire::kText) {
         SendAck(acks.DataFor(command));
         return;
     }
     boot.faults.badEndType = 0;
-    lastPayload_ = MakePayload(mcu::kTypeAck, acks.DataFor(command));
+    lastPayload_ = MakePayload(wire::kAck, acks.DataFor(command));
     link_.Note("acknowledgement with a damaged end byte");
     link_.SendBadEndFrame(lastPayload_);
 }
@@ -282,7 +273,7 @@ void McuDevice::SendEntryAck(const std::string& command)
 void McuDevice::SendBadText(const std::string& text)
 {
     // A resend request repeats the frame as it should have been.
-    lastPayload_ = MakePayload(mcu::kTypeText, text);
+    lastPayload_ = MakePayload(wire::kText, text);
     link_.SendBadFrame(lastPayload_);
 }
 

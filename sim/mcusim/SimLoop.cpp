@@ -2,7 +2,7 @@
 
 #include "SimCommands.h"
 #include "SimProgress.h"
-#include "service/mcu/McuFrame.h"
+#include "SimFrame.h"
 #include "sim/simcore/Process.h"
 
 #include <algorithm>
@@ -272,14 +272,14 @@ private:
     void PumpRx();
     void OnRxByte(uint8_t byte);
     void OnFrame(const Bytes& payload);
-    void FollowUpdate(const Bytes& payload);
+    void FollowUpdate(uint8_t type, const Bytes& payload);
     void EndUpdate(Clock::time_point now);
 
     const SimOptions& options_;
     simcore::Process process_;
     Transmitter tx_;
     McuDevice device_;
-    mcu::FrameReceiver receiver_;
+    wire::Deframer deframer_;
 
     Bytes rawRx_; // the line's bytes since the last frame ended, for the bad-checksum log
     std::deque<uint8_t> rxLine_; // read from the pty, still on the paced line
@@ -306,7 +306,7 @@ bool Simulator::Prepare()
 
 void Simulator::SendFrame(const Bytes& payload)
 {
-    Bytes frame = mcu::EncodeFrame(payload.data(), payload.size());
+    Bytes frame = wire::FrameOf(payload);
     if (frame.empty()) {
         Note("payload of " + std::to_string(payload.size()) + " bytes not sent");
         return;
@@ -316,11 +316,11 @@ void Simulator::SendFrame(const Bytes& payload)
 
 void Simulator::SendBadEndFrame(const Bytes& payload)
 {
-    Bytes frame = mcu::EncodeFrame(payload.data(), payload.size());
+    Bytes frame = wire::FrameOf(payload);
     if (frame.empty())
         return;
     // One bit error in the end byte: 04 becomes 14, which is data to the receiver.
-    frame.back() = mcu::kEnd ^ 0x10;
+    frame.back() = wire::kClose ^ 0x10;
     Transmit(std::move(frame), PayloadLogText(Direction::Tx, payload) + " (end byte 14)");
 }
 
@@ -363,14 +363,15 @@ void Simulator::PumpRx()
 void Simulator::OnRxByte(uint8_t byte)
 {
     rawRx_.push_back(byte);
-    switch (receiver_.Push(byte)) {
-    case mcu::FrameReceiver::Result::None:
-        if (rawRx_.size() > 2 * (2 * mcu::kMaxPayload + 5))
+    wire::Heard heard = deframer_.Take(byte);
+    switch (heard.kind) {
+    case wire::Heard::Kind::Nothing:
+        if (rawRx_.size() > 2 * (2 * wire::kLongestPayload + 5))
             rawRx_.erase(rawRx_.begin(), rawRx_.begin() + rawRx_.size() / 2);
         return;
-    case mcu::FrameReceiver::Result::Payload: OnFrame(receiver_.Payload()); break;
-    case mcu::FrameReceiver::Result::ChecksumError: {
-        auto start = std::find(rawRx_.begin(), rawRx_.end(), mcu::kPreamble);
+    case wire::Heard::Kind::Payload: OnFrame(heard.payload); break;
+    case wire::Heard::Kind::BadCheck: {
+        auto start = std::find(rawRx_.begin(), rawRx_.end(), wire::kSync);
         process_.Log().Write("rx bad-checksum " + HexBytes(Bytes(start, rawRx_.end())));
         break;
     }
@@ -381,24 +382,26 @@ void Simulator::OnRxByte(uint8_t byte)
 void Simulator::OnFrame(const Bytes& payload)
 {
     process_.Log().Write(PayloadLogText(Direction::Rx, payload));
+    // A frame with nothing but its check byte has no type: it goes the way of a type nobody
+    // knows.
+    const uint8_t type = payload.empty() ? 0 : payload[0];
     BootFaults& faults = device_.boot.faults;
-    if (faults.wireCutType != 0 && payload[0] == faults.wireCutType &&
-        (payload[0] != mcu::kTypeText ||
+    if (faults.wireCutType != 0 && type == faults.wireCutType &&
+        (type != wire::kText ||
          std::string(payload.begin() + 1, payload.end()) == "GotoBootloader") &&
         ++faults.wireCutSeen == faults.wireCutNth)
         process_.CutLine(faults.wireCutMs);
     device_.OnPayload(payload);
-    FollowUpdate(payload);
-    if (payload[0] == mcu::kTypeText)
+    FollowUpdate(type, payload);
+    if (type == wire::kText)
         process_.OnReceivedText(std::string(payload.begin() + 1, payload.end()));
 }
 
 // From the bootloader's start to the update's finish, or to the hand-over to the firmware when an
 // update breaks off. The log file keeps every frame; the console shows them only with --verbose.
-void Simulator::FollowUpdate(const Bytes& payload)
+void Simulator::FollowUpdate(uint8_t type, const Bytes& payload)
 {
     const Clock::time_point now = Clock::now();
-    const uint8_t type = payload[0];
     if (!device_.boot.active) {
         EndUpdate(now);
         updateFollowed_ = false;
@@ -413,10 +416,10 @@ void Simulator::FollowUpdate(const Bytes& payload)
     }
     if (!progress_.Active())
         return;
-    if (type == mcu::kTypeBootErase || type == mcu::kTypeBootWrite || type == mcu::kTypeBootRead ||
-        type == mcu::kTypeBootFinish)
+    if (type == wire::kBootErase || type == wire::kBootWrite || type == wire::kBootRead ||
+        type == wire::kBootFinish)
         progress_.OnRequest(type, payload.size() >= 5 ? RequestImageAddress(payload) : 0);
-    if (type == mcu::kTypeBootFinish) {
+    if (type == wire::kBootFinish) {
         EndUpdate(now);
         return;
     }

@@ -1,7 +1,7 @@
 #include "SimProgress.h"
 
 #include "SimBootloader.h"
-#include "service/mcu/McuFrame.h"
+#include "SimFrame.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,16 +33,16 @@ void UpdateProgress::Start(Clock::time_point now)
 void UpdateProgress::OnRequest(uint8_t type, uint32_t address)
 {
     switch (type) {
-    case mcu::kTypeBootErase:
+    case wire::kBootErase:
         ++erases_;
         for (uint32_t row = 0; row < kRowsPerPage; ++row) {
             if (!IsKeptAddress(address + row * kRowBytes))
                 ++rowsErased_;
         }
         break;
-    case mcu::kTypeBootWrite: ++writes_; break;
-    case mcu::kTypeBootRead: ++reads_; break;
-    case mcu::kTypeBootFinish: ++finishes_; break;
+    case wire::kBootWrite: ++writes_; break;
+    case wire::kBootRead: ++reads_; break;
+    case wire::kBootFinish: ++finishes_; break;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "SimText.h"
 
-#include "service/mcu/McuFrame.h"
+#include "SimFrame.h"
 
 namespace mcusim {
 
@@ -14,7 +14,7 @@ std::string PayloadLogText(Direction direction, const Bytes& payload)
     out += std::to_string(type);
     const uint8_t* data = payload.data() + 1;
     size_t length = payload.size() - 1;
-    if (type == mcu::kTypeText || type == mcu::kTypeLog) {
+    if (type == wire::kText || type == wire::kLog) {
         out += ' ';
         out += QuotedText(data, length);
     } else if (length > 0) {

@@ -2,16 +2,12 @@
 #include "SimCommands.h"
 #include "SimDevice.h"
 #include "SimHex.h"
-#include "service/firmware/UpdaterCore.h"
-#include "service/mcu/McuFrame.h"
-#include "service/mcu/McuProtocol.h"
+#include "SimFrame.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 using mcusim::Bytes;
@@ -20,7 +16,7 @@ namespace {
 
 Bytes Text(const std::string& text)
 {
-    Bytes payload{mcu::kTypeText};
+    Bytes payload{mcusim::wire::kText};
     payload.insert(payload.end(), text.begin(), text.end());
     return payload;
 }
@@ -124,7 +120,7 @@ TEST(Bootloader, AnswersTheUpdateRequests)
 {
     Link link;
     mcusim::McuDevice device(link);
-    device.OnPayload(Request(mcu::kTypeBootErase, 1, 0x1800));
+    device.OnPayload(Request(mcusim::wire::kBootErase, 1, 0x1800));
     EXPECT_TRUE(link.sent.empty()) << "the firmware runs: no bootloader yet";
 
     device.OnPayload(Text("GotoBootloader"));
@@ -137,17 +133,20 @@ TEST(Bootloader, AnswersTheUpdateRequests)
     }
     const Bytes data = Row(0x42);
     const std::vector<std::pair<Bytes, Bytes>> exchange = {
-        {Request(mcu::kTypeBootErase, 1, 0x1800), Request(mcu::kTypeBootErase, 1, 0x1800)},
-        {Request(mcu::kTypeBootWrite, 1, 0x1800, data), Request(mcu::kTypeBootWrite, 1, 0x1800)},
-        {Request(mcu::kTypeBootRead, 0x40, 0x1800),
-         Request(mcu::kTypeBootRead, 0x40, 0x1800, data)},
-        {Request(mcu::kTypeBootErase, 1, 0x14000), Request(mcu::kTypeBootErase, 1, 0x14000)},
-        {Request(mcu::kTypeBootWrite, 1, 0x14700, version),
-         Request(mcu::kTypeBootWrite, 1, 0x14700)},
-        {{mcu::kTypeBootFinish}, {mcu::kTypeBootFinish}},
+        {Request(mcusim::wire::kBootErase, 1, 0x1800),
+         Request(mcusim::wire::kBootErase, 1, 0x1800)},
+        {Request(mcusim::wire::kBootWrite, 1, 0x1800, data),
+         Request(mcusim::wire::kBootWrite, 1, 0x1800)},
+        {Request(mcusim::wire::kBootRead, 0x40, 0x1800),
+         Request(mcusim::wire::kBootRead, 0x40, 0x1800, data)},
+        {Request(mcusim::wire::kBootErase, 1, 0x14000),
+         Request(mcusim::wire::kBootErase, 1, 0x14000)},
+        {Request(mcusim::wire::kBootWrite, 1, 0x14700, version),
+         Request(mcusim::wire::kBootWrite, 1, 0x14700)},
+        {{mcusim::wire::kBootFinish}, {mcusim::wire::kBootFinish}},
         // Still in the bootloader: a text is acknowledged without data.
-        {Text("GetSerial"), {mcu::kTypeAck}},
-        {{mcu::kTypeBootRead, 0x00}, Text("Firmware=V2.10")},
+        {Text("GetSerial"), {mcusim::wire::kAck}},
+        {{mcusim::wire::kBootRead, 0x00}, Text("Firmware=V2.10")},
     };
     link.sent.clear();
     for (const auto& [request, reply] : exchange) {
@@ -169,23 +168,24 @@ TEST(Bootloader, Faults)
         std::vector<Bytes> requests;
         std::vector<Bytes> replies;
     } cases[] = {
-        {"goto-noack", {Text("GotoBootloader"), Request(mcu::kTypeBootErase, 1, 0x1800)}, {}},
+        {"goto-noack", {Text("GotoBootloader"), Request(mcusim::wire::kBootErase, 1, 0x1800)}, {}},
         {"noreply erase 2",
-         {Text("GotoBootloader"), Request(mcu::kTypeBootErase, 1, 0x1800),
-          Request(mcu::kTypeBootErase, 1, 0x2000), Request(mcu::kTypeBootErase, 1, 0x2800)},
-         {{mcu::kTypeAck, 'B', 'O', 'O', 'T'},
-          Request(mcu::kTypeBootErase, 1, 0x1800),
-          Request(mcu::kTypeBootErase, 1, 0x2800)}},
+         {Text("GotoBootloader"), Request(mcusim::wire::kBootErase, 1, 0x1800),
+          Request(mcusim::wire::kBootErase, 1, 0x2000),
+          Request(mcusim::wire::kBootErase, 1, 0x2800)},
+         {{mcusim::wire::kAck, 'B', 'O', 'O', 'T'},
+          Request(mcusim::wire::kBootErase, 1, 0x1800),
+          Request(mcusim::wire::kBootErase, 1, 0x2800)}},
         {"flip",
-         {Text("GotoBootloader"), Request(mcu::kTypeBootRead, 1, 0x1800)},
-         {{mcu::kTypeAck, 'B', 'O', 'O', 'T'},
-          Request(mcu::kTypeBootRead, 1, 0x1800, {0xFE, 0xFF, 0xFF, 0x00})}},
+         {Text("GotoBootloader"), Request(mcusim::wire::kBootRead, 1, 0x1800)},
+         {{mcusim::wire::kAck, 'B', 'O', 'O', 'T'},
+          Request(mcusim::wire::kBootRead, 1, 0x1800, {0xFE, 0xFF, 0xFF, 0x00})}},
         {"wrongaddr 2",
-         {Text("GotoBootloader"), Request(mcu::kTypeBootRead, 1, 0x1800),
-          Request(mcu::kTypeBootRead, 1, 0x1900)},
-         {{mcu::kTypeAck, 'B', 'O', 'O', 'T'},
-          Request(mcu::kTypeBootRead, 1, 0x1800, {0xFF, 0xFF, 0xFF, 0x00}),
-          Request(mcu::kTypeBootRead, 1, 0x1A00, {0xFF, 0xFF, 0xFF, 0x00})}},
+         {Text("GotoBootloader"), Request(mcusim::wire::kBootRead, 1, 0x1800),
+          Request(mcusim::wire::kBootRead, 1, 0x1900)},
+         {{mcusim::wire::kAck, 'B', 'O', 'O', 'T'},
+          Request(mcusim::wire::kBootRead, 1, 0x1800, {0xFF, 0xFF, 0xFF, 0x00}),
+          Request(mcusim::wire::kBootRead, 1, 0x1A00, {0xFF, 0xFF, 0xFF, 0x00})}},
     };
     for (const Case& c : cases) {
         Host host;
@@ -202,10 +202,10 @@ TEST(Bootloader, Faults)
     ASSERT_EQ(mcusim::RunCommand(host, "fault noreply finish").outcome, mcusim::Outcome::Ok);
     EXPECT_EQ(mcusim::RunCommand(host, "fault").text, "noreply finish 1");
     host.device.OnPayload(Text("GotoBootloader"));
-    host.device.OnPayload({mcu::kTypeBootFinish});
+    host.device.OnPayload({mcusim::wire::kBootFinish});
     EXPECT_EQ(host.link.sent.size(), 1u);
     EXPECT_EQ(mcusim::RunCommand(host, "release").outcome, mcusim::Outcome::Ok);
-    EXPECT_EQ(host.link.sent.back(), Bytes{mcu::kTypeBootFinish});
+    EXPECT_EQ(host.link.sent.back(), Bytes{mcusim::wire::kBootFinish});
     EXPECT_EQ(mcusim::RunCommand(host, "release").outcome, mcusim::Outcome::Error);
 
     ASSERT_EQ(mcusim::RunCommand(host, "fault none").outcome, mcusim::Outcome::Ok);
@@ -223,21 +223,21 @@ TEST(Bootloader, Faults)
                   mcusim::Outcome::Ok);
         EXPECT_EQ(mcusim::RunCommand(h, "fault").text, fault);
         h.device.OnPayload(Text("GotoBootloader"));
-        h.device.OnPayload(Request(mcu::kTypeBootErase, 1, 0x1800));
-        h.device.OnPayload(Request(mcu::kTypeBootErase, 1, 0x2000));
-        const Bytes damaged = fault[7] == 'g' ? Bytes{mcu::kTypeAck, 'B', 'O', 'O', 'T'}
-                                              : Request(mcu::kTypeBootErase, 1, 0x2000);
+        h.device.OnPayload(Request(mcusim::wire::kBootErase, 1, 0x1800));
+        h.device.OnPayload(Request(mcusim::wire::kBootErase, 1, 0x2000));
+        const Bytes damaged = fault[7] == 'g' ? Bytes{mcusim::wire::kAck, 'B', 'O', 'O', 'T'}
+                                              : Request(mcusim::wire::kBootErase, 1, 0x2000);
         EXPECT_EQ(h.link.badEnds, std::vector<Bytes>{damaged}) << fault;
         EXPECT_TRUE(h.device.boot.active) << fault;
         h.device.OnPayload(Text("Resend"));
         EXPECT_EQ(h.link.sent.back(),
-                  fault[7] == 'g' ? Request(mcu::kTypeBootErase, 1, 0x2000) : damaged)
+                  fault[7] == 'g' ? Request(mcusim::wire::kBootErase, 1, 0x2000) : damaged)
             << fault;
     }
 
     ASSERT_EQ(mcusim::RunCommand(host, "fault cutat write 3 5000").outcome, mcusim::Outcome::Ok);
     ASSERT_EQ(mcusim::RunCommand(host, "fault cutat goto 800").outcome, mcusim::Outcome::Ok);
-    EXPECT_EQ(host.device.boot.faults.wireCutType, mcu::kTypeText);
+    EXPECT_EQ(host.device.boot.faults.wireCutType, mcusim::wire::kText);
     EXPECT_EQ(host.device.boot.faults.wireCutMs, 800);
     EXPECT_EQ(mcusim::RunCommand(host, "fault cutat read 2 0").outcome, mcusim::Outcome::Error);
     ASSERT_EQ(mcusim::RunCommand(host, "fault none").outcome, mcusim::Outcome::Ok);
@@ -360,220 +360,4 @@ TEST(SimHex, LoadAndCompareRefuseDataBeyondTheMemory)
     }
     EXPECT_EQ(host.device.boot.memory.Image(), before);
     std::remove(file.c_str());
-}
-
-namespace {
-
-// The service's updater and the simulated microcontroller on one line: frames in both
-// directions through the real framing, the service's queue and dispatcher in between.
-struct Line : fw::UpdaterPort, mcu::McuPort, mcusim::McuLink {
-    fw::UpdaterCore core{*this, false};
-    mcusim::McuDevice device{*this};
-    mcu::McuQueue queue;
-    mcu::McuReceiver serviceReceiver;
-    mcu::FrameReceiver simReceiver;
-    Bytes toSim, toService;
-    std::vector<std::pair<uint32_t, int32_t>> posts;
-    uintptr_t timers = 0;
-
-    struct Events : mcu::McuEvents {
-        fw::UpdaterCore& core;
-        explicit Events(fw::UpdaterCore& c) : core(c) {}
-        void ForwardAcknowledgement(mcu::WindowRef, const uint8_t*, size_t) override {}
-        void LearnIrCode(const uint8_t*, size_t) override {}
-        void OnBootloaderEntered() override { core.OnBootloaderEntered(); }
-        void OnSuspendAcknowledged() override {}
-        void OnBootloaderReply(uint32_t a, const uint8_t* d, size_t n) override
-        {
-            core.OnBootloaderReply(a, d, n);
-        }
-        void AddPicLogLine(const std::wstring&) override {}
-        void OnBatteryState(int32_t) override {}
-        void OnBatteryVoltage(int32_t) override {}
-        void OnChargerState(int32_t) override {}
-        void OnFirmwareText(const std::string&) override {}
-        void OnSerialText(const std::string&) override {}
-        void OnBatteryWord(const std::string&) override {}
-        void OnKey(mcu::KeyEvent::Value) override {}
-        void OnSuspendText() override {}
-        void OnKillText() override {}
-        void OnLcdOnText() override {}
-    } events{core};
-
-    // UpdaterPort
-    void QueuePayload(uint8_t type, const uint8_t* data, size_t length) override
-    {
-        mcu::QueueMcuMessage(queue, *this, nullptr, data, length, type);
-    }
-    uintptr_t StartTimer(uint32_t) override { return ++timers; }
-    void StopTimer(uintptr_t) override {}
-    void PostStatus(uint32_t status, int32_t detail) override { posts.push_back({status, detail}); }
-    void Trace(const std::string&, const std::string&) override {}
-    void Log(const std::string&, const std::string&) override {}
-    void DropRequest() override { (void)mcu::DropBootloaderRequest(queue, *this); }
-    void WriteDump(const char*, const std::string&) override {}
-    // McuPort
-    bool HasChannel() const override { return true; }
-    void Write(const uint8_t* bytes, size_t length) override
-    {
-        toSim.insert(toSim.end(), bytes, bytes + length);
-    }
-    void Pause(unsigned) override {}
-    // McuLink
-    void SendFrame(const Bytes& payload) override
-    {
-        const Bytes frame = mcu::EncodeFrame(payload.data(), payload.size());
-        toService.insert(toService.end(), frame.begin(), frame.end());
-    }
-    void SendBadFrame(const Bytes& payload) override { SendFrame(payload); }
-    void Note(const std::string&) override {}
-
-    void Pump()
-    {
-        while (!toSim.empty() || !toService.empty()) {
-            Bytes bytes;
-            bytes.swap(toSim);
-            for (uint8_t b : bytes) {
-                if (simReceiver.Push(b) == mcu::FrameReceiver::Result::Payload)
-                    device.OnPayload(simReceiver.Payload());
-            }
-            bytes.clear();
-            bytes.swap(toService);
-            for (uint8_t b : bytes)
-                serviceReceiver.OnMcuByte(b, queue, *this, events);
-        }
-    }
-};
-
-// A firmware file with data in every row, pad bytes 0 as the compiler writes them.
-std::string RandomFirmware(std::vector<uint8_t>& image)
-{
-    std::mt19937 random(4);
-    image.assign(0x15800, 0);
-    for (uint32_t a = 0; a < image.size(); ++a)
-        image[a] = a % 4 == 3 ? 0 : static_cast<uint8_t>(random());
-    std::string text;
-    char field[80];
-    for (uint32_t a = 0; a < image.size(); a += 16) {
-        if (a % 0x10000 == 0) {
-            snprintf(field, sizeof field, ":02000004%04X%02X\n", a >> 16,
-                     (0x100 - ((6 + (a >> 24) + (a >> 16)) & 0xFF)) & 0xFF);
-            text += field;
-        }
-        uint32_t sum = 16 + (a >> 8 & 0xFF) + (a & 0xFF);
-        snprintf(field, sizeof field, ":10%04X00", a & 0xFFFF);
-        text += field;
-        for (uint32_t i = 0; i < 16; ++i) {
-            snprintf(field, sizeof field, "%02X", image[a + i]);
-            text += field;
-            sum += image[a + i];
-        }
-        snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += field;
-    }
-    return text + ":00000001FF\n";
-}
-
-} // namespace
-
-TEST(Bootloader, FullUpdateFromTheServiceUpdater)
-{
-    std::vector<uint8_t> image;
-    const std::string file = RandomFirmware(image);
-    struct Case {
-        const char* name;
-        const char* fault;
-        std::pair<uint32_t, int32_t> result;
-    } cases[] = {
-        {"no fault", "none", {fw::FW_DONE, 0}},
-        {"a changed byte read back", "flip 100", {fw::FW_ERROR, fw::FW_ERR_VERIFY}},
-        {"a reply for another row", "wrongaddr 7", {fw::FW_ERROR, fw::FW_ERR_ADDRESS}},
-    };
-    for (const Case& c : cases) {
-        Line line;
-        Host host; // only for the command
-        ASSERT_EQ(mcusim::RunCommand(host, std::string("fault ") + c.fault).outcome,
-                  mcusim::Outcome::Ok);
-        line.device.boot.faults = host.device.boot.faults;
-        // The device came with its bootloader and its own rows in place.
-        for (uint32_t a = 0; a < 0x1800; ++a)
-            line.device.boot.memory.Place(a, 0x3C);
-        fw::MemoryHexSource source(file);
-        ASSERT_EQ(line.core.StartFirmwareUpdate(source), fw::UpdateStart::Started) << c.name;
-        EXPECT_EQ(line.core.StepCount(), 38u + 303u + 303u + 1u) << c.name;
-        line.Pump();
-        ASSERT_FALSE(line.posts.empty()) << c.name;
-        EXPECT_EQ(line.posts.back(), c.result) << c.name;
-        if (c.result.first != fw::FW_DONE)
-            continue;
-        EXPECT_EQ(line.posts.size(), line.core.StepCount() + 1) << c.name;
-        const Bytes& memory = line.device.boot.memory.Image();
-        for (uint32_t a = 0; a < image.size(); ++a) {
-            const bool programmed = !fw::IsProtectedAddress(a);
-            const uint8_t expected = programmed   ? image[a]
-                                     : a < 0x1800 ? (a % 4 == 3 ? 0 : 0x3C)
-                                                  : Erased(a);
-            ASSERT_EQ(memory[a], expected) << c.name << std::hex << ", address " << a;
-        }
-    }
-}
-
-// The microcontroller loses power at request k of a small update, for every k: the request in
-// flight is half done, no reply comes, the firmware starts again. After the time-out a new
-// update programs and verifies the whole file.
-TEST(Bootloader, PowerCutAtEveryRequestThenANewUpdateVerifies)
-{
-    // Nine rows in pages 3 and 4 over an older firmware: 2 erases, 9 writes, 9 reads, finish.
-    std::vector<uint8_t> image;
-    const std::string full = RandomFirmware(image);
-    std::string file;
-    std::istringstream lines(full);
-    bool firstSegment = true;
-    for (std::string line; std::getline(lines, line);) {
-        const uint32_t offset = std::stoul(line.substr(3, 4), nullptr, 16);
-        if (line.compare(7, 2, "04") == 0)
-            firstSegment = line.compare(9, 4, "0000") == 0;
-        if (line.compare(7, 2, "00") != 0 || (firstSegment && offset >= 0x1800 && offset < 0x2100))
-            file += line + "\n";
-    }
-    const int requests = 2 + 9 + 9 + 1;
-    for (int k = 1; k <= requests; ++k) {
-        Line line;
-        mcusim::ProgramMemory& memory = line.device.boot.memory;
-        for (uint32_t a = 0x1800; a < 0x2800; ++a)
-            memory.Place(a, 0x5A);
-        line.device.boot.faults.cutType = mcusim::kCutAnyRequest;
-        line.device.boot.faults.cutNth = k;
-        fw::MemoryHexSource first(file);
-        ASSERT_EQ(line.core.StartFirmwareUpdate(first), fw::UpdateStart::Started) << k;
-        line.Pump();
-        // Cut: no reply, the update waits for its time-out, the firmware runs.
-        EXPECT_TRUE(std::find(line.posts.begin(), line.posts.end(),
-                              std::pair<uint32_t, int32_t>{fw::FW_DONE, 0}) == line.posts.end())
-            << k;
-        EXPECT_EQ(line.posts.size(), static_cast<size_t>(k - 1)) << k;
-        EXPECT_FALSE(line.device.boot.active) << k;
-        if (k == 1) {
-            // Half of the first page erased, the rest still the old firmware.
-            EXPECT_EQ(memory.Image()[0x1800 + 0x3FC], 0xFF);
-            EXPECT_EQ(memory.Image()[0x1800 + 0x400], 0x5A);
-        }
-        if (k == 3) {
-            // Half of the first row written, the rest of it still erased.
-            EXPECT_EQ(memory.Image()[0x1800 + 0x7C], image[0x1800 + 0x7C]);
-            EXPECT_EQ(memory.Image()[0x1800 + 0x80], 0xFF);
-        }
-
-        line.core.OnUpdateTimeout(line.core.timer);
-        // The dialog's OK ends the update: the request that was never answered leaves the line.
-        line.core.EndUpdate();
-        line.posts.clear();
-        fw::MemoryHexSource second(file);
-        ASSERT_EQ(line.core.StartFirmwareUpdate(second), fw::UpdateStart::Started) << k;
-        line.Pump();
-        ASSERT_FALSE(line.posts.empty()) << k;
-        EXPECT_EQ(line.posts.back(), (std::pair<uint32_t, int32_t>{fw::FW_DONE, 0})) << k;
-        for (uint32_t a = 0x1800; a < 0x2100; ++a)
-            ASSERT_EQ(memory.Image()[a], image[a]) << k << std::hex << ", address " << a;
-    }
 }

@@ -1,9 +1,11 @@
 #include "SimCommands.h"
 #include "SimDevice.h"
 #include "SimText.h"
-#include "service/mcu/McuFrame.h"
+#include "SimFrame.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using mcusim::Bytes;
 
@@ -18,11 +20,11 @@ Bytes Payload(uint8_t type, const std::string& data)
 
 Bytes Text(const std::string& text)
 {
-    return Payload(mcu::kTypeText, text);
+    return Payload(mcusim::wire::kText, text);
 }
 Bytes Ack(const std::string& data = "")
 {
-    return Payload(mcu::kTypeAck, data);
+    return Payload(mcusim::wire::kAck, data);
 }
 
 // Records what the microcontroller puts on the line; a bad frame is kept as its payload
@@ -142,21 +144,32 @@ TEST(McuSim, ResendAfterBadFrameSendsTheGoodFrame)
 
 TEST(McuSim, BadFrameFailsOnlyItsChecksum)
 {
-    // Good checksums 6A (plain), 04, 05 and 55 (escaped), 03 (bad one would need escapes).
-    const Bytes cases[] = {
-        Text("Kill"), {0x0A, 0xF2}, {0x0A, 0xF1}, {0x0A, 0xA1}, {0x0A, 0xF3}, {0x0A, 0x55, 0x04},
+    // Good checksums 6A (plain), 04, 05 and 55 (escaped), 03 (bad one would need escapes): the
+    // bad one is the good one plus one, or the next value that needs no 05 in front.
+    const struct {
+        Bytes payload;
+        Bytes frame;
+    } cases[] = {
+        {Text("Kill"), {0x55, 0x55, 0x0A, 0x4B, 0x69, 0x6C, 0x6C, 0x6B, 0x04}},
+        {{0x0A, 0xF2}, {0x55, 0x55, 0x0A, 0xF2, 0x06, 0x04}},
+        {{0x0A, 0xF1}, {0x55, 0x55, 0x0A, 0xF1, 0x06, 0x04}},
+        {{0x0A, 0xA1}, {0x55, 0x55, 0x0A, 0xA1, 0x56, 0x04}},
+        {{0x0A, 0xF3}, {0x55, 0x55, 0x0A, 0xF3, 0x06, 0x04}},
+        {{0x0A, 0x55, 0x04}, {0x55, 0x55, 0x0A, 0x05, 0x55, 0x05, 0x04, 0x9E, 0x04}},
     };
-    for (const Bytes& payload : cases) {
-        Bytes frame = mcusim::EncodeBadFrame(payload);
-        mcu::FrameReceiver rx;
-        std::vector<mcu::FrameReceiver::Result::Value> results;
+    for (const auto& c : cases) {
+        const Bytes frame = mcusim::EncodeBadFrame(c.payload);
+        EXPECT_EQ(mcusim::HexBytes(frame), mcusim::HexBytes(c.frame));
+        mcusim::wire::Deframer deframer;
+        std::vector<mcusim::wire::Heard::Kind> heard;
         for (uint8_t b : frame)
-            results.push_back(rx.Push(b));
-        ASSERT_FALSE(results.empty()) << mcusim::HexBytes(payload);
-        EXPECT_EQ(results.back(), mcu::FrameReceiver::Result::ChecksumError)
+            heard.push_back(deframer.Take(b).kind);
+        ASSERT_FALSE(heard.empty()) << mcusim::HexBytes(c.payload);
+        EXPECT_EQ(heard.back(), mcusim::wire::Heard::Kind::BadCheck) << mcusim::HexBytes(frame);
+        heard.pop_back();
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), mcusim::wire::Heard::Kind::Nothing),
+                  static_cast<long>(heard.size()))
             << mcusim::HexBytes(frame);
-        Bytes body(rx.Payload().begin(), rx.Payload().end() - 1);
-        EXPECT_EQ(body, payload) << mcusim::HexBytes(frame);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "SimProgress.h"
 
-#include "service/mcu/McuFrame.h"
+#include "SimFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -53,16 +53,16 @@ TEST(UpdateProgress, CountsTheRequestsOfTheUpdateAgainstItsTotal)
         const Clock::time_point start = Clock::now();
         progress.Start(start);
         for (uint32_t page : c.update.pages)
-            progress.OnRequest(mcu::kTypeBootErase, page);
+            progress.OnRequest(mcusim::wire::kBootErase, page);
         EXPECT_EQ(progress.Total(), c.totalAfterErases) << c.name;
         for (uint32_t row : c.update.rows)
-            progress.OnRequest(mcu::kTypeBootWrite, row);
+            progress.OnRequest(mcusim::wire::kBootWrite, row);
         EXPECT_EQ(progress.Total(), c.totalAfterErases) << c.name;
         for (uint32_t row : c.update.rows) {
-            progress.OnRequest(mcu::kTypeBootRead, row);
+            progress.OnRequest(mcusim::wire::kBootRead, row);
             EXPECT_EQ(progress.Total(), c.requests) << c.name;
         }
-        progress.OnRequest(mcu::kTypeBootFinish, 0);
+        progress.OnRequest(mcusim::wire::kBootFinish, 0);
         EXPECT_EQ(progress.Done(), c.requests) << c.name;
         EXPECT_EQ(progress.Total(), c.requests) << c.name;
     }
@@ -74,7 +74,7 @@ TEST(UpdateProgress, LineShowsRequestsBytesRateAndTimeLeft)
     const Clock::time_point start = Clock::now();
     progress.Start(start);
     for (uint32_t page : FullImage().pages)
-        progress.OnRequest(mcu::kTypeBootErase, page);
+        progress.OnRequest(mcusim::wire::kBootErase, page);
     progress.OnLineBytes(57600);
     EXPECT_EQ(progress.Line(start), "update 38/645 requests, 57.6 kB");
     // 38 requests in 10 s: 607 more take 160 s at that pace.
