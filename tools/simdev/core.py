@@ -1,0 +1,517 @@
+"""What every verb group of simdevice shares: the device root and its Wine prefix, the device's
+display and Wine server, Wine runs, the run files in Sim/run, the control sockets, numbers on the
+command line and the description of a verb.
+"""
+
+import argparse
+import ctypes
+import fcntl
+import os
+import re
+import select
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+# The one way to reach a control socket whatever the length of its path (tools/, which holds it,
+# is on the path of every simdevice run).
+import control_socket
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+# The command line itself, which the view's page runs for every control.
+SIMDEVICE = os.path.join(REPO, "tools", "simdevice")
+PTY_LINES_LIBRARY = os.path.join(REPO, "build", "native", "sim", "ptylines", "ptylines.so")
+
+SCREEN = "800x600"
+
+# A fresh prefix would otherwise ask to install its optional components; the menu builder would
+# write launchers into the host's desktop menus.
+DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+DEVICE_DRIVE = "D:"
+# The drives the device's programs see: the prefix's own system drive and the device root.
+DEVICE_DRIVES = ("c:", "d:")
+
+# Where a program named without a path is looked for, in this order.
+PROGRAM_FOLDERS = ["FlashDisk/Plimso", "FlashDisk/Lumeno", "Windows", "Sim/bin"]
+
+# The device's COM ports. Wine's mount manager remakes dosdevices/comN at every start of the Wine
+# server, and would give the host's serial ports the first free numbers; so each device port is
+# pointed, once and for all, at a link inside the device root ("d:" is the root, seen from
+# dosdevices/), and `com` and the microcontroller simulator connect that link instead. Host ports
+# land above these numbers, and their links are removed whenever the server starts.
+DEVICE_PORTS = 16
+
+
+def port_link(n):
+    return f"Sim/run/com{n}"
+
+
+EXIT_TIMEOUT = 124
+EXIT_USAGE = 2
+
+# The file that `init` leaves in Sim/ of every root it makes; a folder without it is no device
+# root, and no verb wipes or writes it.
+DEVICE_MARKER = "vorlin2-device-root"
+
+
+class Failure(Exception):
+    """A verb cannot do what was asked: the message goes to stderr, code is the exit code."""
+
+    def __init__(self, text, code=1):
+        super().__init__(text)
+        self.code = code
+
+
+def log(text):
+    print(f"simdevice: {text}", file=sys.stderr, flush=True)
+
+
+# Debian's Wine starts without its preloader, so nothing keeps the loader's heap off the fixed
+# page where Wine maps the shared user data (0x7ffe0000): the kernel places the heap at random
+# within 1 GB above the loader (0x7d000000), and about once in several thousand starts it covers
+# that page. Wine then ends the process with exit code 1 before the program runs ("failed to map
+# the shared user data", hidden by WINEDEBUG=-all). Without address randomisation the heap starts
+# right after the loader, 47 MB below the page. The setting is inherited by every process the
+# program starts in turn.
+ADDR_NO_RANDOMIZE = 0x0040000
+try:
+    _personality = ctypes.CDLL(None, use_errno=True).personality
+except (OSError, AttributeError):
+    _personality = None
+
+
+def fixed_address_space():
+    """preexec_fn of every Wine start. Where the host refuses it (some containers), Wine runs
+    as before, and the window verbs still ask again a driver that never ran."""
+    if _personality is not None:
+        current = _personality(0xFFFFFFFF)
+        if current != -1:
+            _personality(current | ADDR_NO_RANDOMIZE)
+
+
+def parse_number(text):
+    """Decimal or 0x hexadecimal, as everywhere on the device's command lines."""
+    match = re.fullmatch(r"(-?)(0[xX][0-9a-fA-F]+|[0-9]+)", text)
+    if not match:
+        raise Failure(f"not a number (decimal or 0x): {text}", EXIT_USAGE)
+    value = int(match.group(2), 0) if match.group(2)[:2].lower() == "0x" else int(match.group(2))
+    return -value if match.group(1) else value
+
+
+def number(text):
+    """argparse type: a number, decimal or 0x."""
+    try:
+        return parse_number(text)
+    except Failure as failure:
+        raise argparse.ArgumentTypeError(str(failure))
+
+
+def count(text):
+    """argparse type: a number that is not negative."""
+    value = number(text)
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"not a count: {text}")
+    return value
+
+
+def seconds(text):
+    """argparse type: seconds, decimal (a fraction allowed) or 0x."""
+    if re.fullmatch(r"[0-9]+\.[0-9]*|\.[0-9]+", text):
+        return float(text)
+    return count(text)
+
+
+def decimal(value):
+    """A number as the device's own tools read it."""
+    return str(value)
+
+
+def pid_alive(pid, needle):
+    """True while the process runs and its command line contains needle (pids are reused)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            cmdline = f.read()
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            state = f.read().rsplit(b")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state != b"Z" and needle.encode() in cmdline
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def write_atomic(path, text):
+    tmp = f"{path}.tmp{os.getpid()}"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def stop_process(pid_file, needle):
+    """TERM, then KILL after 2 s, the process named in pid_file; never waits longer."""
+    pid = read_text(pid_file)
+    if pid.isdigit() and pid_alive(int(pid), needle):
+        try:
+            os.kill(int(pid), signal.SIGTERM)
+            deadline = time.monotonic() + 2
+            while pid_alive(int(pid), needle) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if pid_alive(int(pid), needle):
+                os.kill(int(pid), signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    if os.path.exists(pid_file):
+        os.unlink(pid_file)
+
+
+class Lock:
+    """An exclusive flock on a file, so that parallel simdevice calls do not race."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __enter__(self):
+        os.makedirs(os.path.dirname(self.path), exist_ok=True)
+        self.f = open(self.path, "a")
+        fcntl.flock(self.f, fcntl.LOCK_EX)
+        return self
+
+    def __exit__(self, *exc):
+        fcntl.flock(self.f, fcntl.LOCK_UN)
+        self.f.close()
+
+
+class Device:
+    def __init__(self, root):
+        self.root = os.path.abspath(root).rstrip("/") or "/"
+        self.prefix = self.root + ".wine"
+        self.sim = os.path.join(self.root, "Sim")
+        self.run_dir = os.path.join(self.sim, "run")
+        self.dosdevices = os.path.join(self.prefix, "dosdevices")
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def run_file(self, name):
+        return os.path.join(self.run_dir, name)
+
+    def marker(self):
+        return os.path.join(self.sim, DEVICE_MARKER)
+
+    def is_device_root(self):
+        """Made by `init`: only such a folder is ever wiped or written by the other verbs."""
+        return os.path.isfile(self.marker())
+
+    def initialised(self):
+        return self.is_device_root() and os.path.isdir(self.dosdevices)
+
+    def require(self):
+        """A device root that `init` made, with its prefix."""
+        self.require_root()
+        if not os.path.isdir(self.dosdevices):
+            raise Failure(f"the device {self.root} has no Wine prefix: run `simdevice --root "
+                          f"{self.root} init` again")
+
+    def require_root(self):
+        if not self.is_device_root():
+            if os.path.isdir(self.root) and os.listdir(self.root):
+                raise Failure(f"{self.root} is not a device root (no Sim/{DEVICE_MARKER}); "
+                              "simdevice leaves it alone")
+            raise Failure(f"no device at {self.root}: run `simdevice --root {self.root} init` first")
+
+    def fix_ports(self):
+        """dosdevices/comN of each device port points into the root; no host port is reachable.
+
+        And the device's programs see only the device: of the prefix's drives only C: (the
+        prefix's own Windows, which Wine loads its system from) and D: (the root) stay; Wine's
+        z: (the host's root) and any other drive go, and the user folders that Wine links to the
+        host's home folder become folders of the prefix.
+        """
+        self.fix_drives()
+        for n in range(1, DEVICE_PORTS + 1):
+            link = os.path.join(self.dosdevices, f"com{n}")
+            if os.path.islink(link) and os.readlink(link) == f"d:/{port_link(n)}":
+                continue
+            if os.path.lexists(link):
+                os.unlink(link)
+            os.symlink(f"d:/{port_link(n)}", link)
+        for name in os.listdir(self.dosdevices):
+            link = os.path.join(self.dosdevices, name)
+            if (re.fullmatch(r"com\d+", name) and os.path.islink(link)
+                    and os.readlink(link).startswith("/dev/tty")):
+                os.unlink(link)
+
+    def fix_drives(self):
+        for name in os.listdir(self.dosdevices):
+            if re.fullmatch(r"[a-z]::?", name) and name not in DEVICE_DRIVES:
+                os.unlink(os.path.join(self.dosdevices, name))
+        prefix = os.path.realpath(self.prefix) + os.sep
+        for top, dirs, files in os.walk(os.path.join(self.prefix, "drive_c", "users")):
+            for name in dirs + files:
+                path = os.path.join(top, name)
+                target = os.path.realpath(path)
+                if os.path.islink(path) and not target.startswith(prefix):
+                    os.unlink(path)
+                    os.mkdir(path)
+
+    # ---- display and Wine server ----
+
+    def up(self):
+        """The number of this device's display, with its Xvfb and its Wine server running."""
+        os.makedirs(self.run_dir, exist_ok=True)
+        with Lock(self.run_file("lock")):
+            number = read_text(self.run_file("display"))
+            pid = read_text(self.run_file("xvfb.pid"))
+            if not (number.isdigit() and pid.isdigit() and pid_alive(int(pid), "Xvfb")
+                    and os.path.exists(f"/tmp/.X11-unix/X{number}")):
+                # Programs of the prefix still bound to a vanished display are of no use.
+                if os.path.isdir(self.prefix):
+                    self.wineserver("-k")
+                    self.wineserver("-w", timeout=5)
+                number = self.start_xvfb()
+            if os.path.isdir(self.dosdevices):
+                self.start_wineserver(number)
+            return number
+
+    def start_xvfb(self):
+        read_end, write_end = os.pipe()
+        with open(self.run_file("xvfb.log"), "w") as errors:
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN}x24",
+                 "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=errors, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        os.set_blocking(read_end, False)
+        while not number.endswith(b"\n") and time.monotonic() < deadline and xvfb.poll() is None:
+            try:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+            except BlockingIOError:
+                time.sleep(0.02)
+        os.close(read_end)
+        number = number.decode().strip()
+        if not number.isdigit():
+            xvfb.kill()
+            raise Failure(f"Xvfb did not start: {read_text(self.run_file('xvfb.log'))}")
+        write_atomic(self.run_file("xvfb.pid"), f"{xvfb.pid}\n")
+        write_atomic(self.run_file("display"), f"{number}\n")
+        return number
+
+    def start_wineserver(self, display):
+        """Keeps the device's Wine server and system processes running until `down`.
+
+        Without this every call would start and stop them (over a second each time), and the
+        system processes would inherit, and hold open, the output of whichever call started them.
+        """
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            started = subprocess.run(["wineserver", "-p"], env=self.env(display), timeout=10,
+                                     **quiet).returncode == 0
+            if started:
+                subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env(display),
+                               cwd=self.root, timeout=60, preexec_fn=fixed_address_space,
+                               **quiet)
+                self.fix_ports()
+        except subprocess.TimeoutExpired:
+            raise Failure("the Wine server did not start")
+
+    # ---- Wine ----
+
+    def env(self, display=None):
+        env = dict(os.environ)
+        # Wine's own messages are silenced; VORLIN2_WINEDEBUG (a WINEDEBUG value) lets them
+        # through when one looks into Wine itself.
+        env.update(WINEPREFIX=self.prefix,
+                   WINEDEBUG=os.environ.get("VORLIN2_WINEDEBUG") or "-all",
+                   WINEDLLOVERRIDES=DLL_OVERRIDES)
+        if display is None:
+            env.pop("DISPLAY", None)
+        else:
+            # The device's programs, which open its serial ports, run on its display.
+            env["DISPLAY"] = f":{display}"
+            env["LD_PRELOAD"] = " ".join(filter(None, [pty_lines_library(),
+                                                       env.get("LD_PRELOAD")]))
+        return env
+
+    def wineserver(self, *args, timeout=10):
+        try:
+            subprocess.run(["wineserver", *args], env=self.env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            log(f"wineserver {' '.join(args)} did not finish in {timeout} s")
+
+    def wine(self, args, capture=False, timeout=None, extra_env=None):
+        """Runs wine in the device: environment (with extra_env), current directory the root
+        (drive D:).
+
+        Output is relayed (or captured) only while the program runs: a program it started, or
+        the desktop process, may keep the pipe open for much longer, and whoever reads our own
+        output must not wait for them.
+        """
+        self.require()
+        display = self.up()
+        env = self.env(display)
+        env.update(extra_env or {})
+        proc = subprocess.Popen(["wine", *args], env=env, cwd=self.root,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=fixed_address_space)
+        out_fd, err_fd = proc.stdout.fileno(), proc.stderr.fileno()
+        sinks = {out_fd: bytearray(), err_fd: bytearray()}
+        targets = {out_fd: sys.stdout.buffer, err_fd: sys.stderr.buffer}
+        deadline = None if timeout is None else time.monotonic() + timeout
+        open_fds = set(sinks)
+        for fd in open_fds:
+            os.set_blocking(fd, False)
+        ended = None
+        said = 0  # bytes the program wrote to its standard error
+        wrote = 0  # and to its standard output
+        while open_fds:
+            readable, _, _ = select.select(list(open_fds), [], [], 0 if ended else 0.05)
+            # What it wrote before it ended is in the pipe: drain that, then stop.
+            if ended and (not readable or time.monotonic() > ended + 0.5):
+                break
+            for fd in readable:
+                try:
+                    chunk = os.read(fd, 65536)
+                except BlockingIOError:
+                    continue
+                if not chunk:
+                    open_fds.discard(fd)
+                    continue
+                if fd == err_fd:
+                    said += len(chunk)
+                else:
+                    wrote += len(chunk)
+                if capture:
+                    sinks[fd] += chunk
+                else:
+                    try:
+                        targets[fd].write(chunk)
+                        targets[fd].flush()
+                    except BrokenPipeError:
+                        pass  # the reader has gone; the program still runs to its end
+            if not ended and proc.poll() is not None:
+                ended = time.monotonic()
+            if deadline is not None and not ended and time.monotonic() > deadline:
+                proc.kill()
+                proc.wait()
+                proc.stdout.close()
+                proc.stderr.close()
+                raise Failure(f"wine {' '.join(args)} did not finish in {timeout} s")
+        proc.wait()
+        proc.stdout.close()
+        proc.stderr.close()
+        result = subprocess.CompletedProcess(proc.args, proc.returncode,
+                                             bytes(sinks[out_fd]) if capture else None,
+                                             bytes(sinks[err_fd]) if capture else None)
+        result.said = said
+        result.wrote = wrote
+        return result
+
+    # ---- programs ----
+
+    def device_path(self, program):
+        """A device path (\\FlashDisk\\Plimso\\x.exe, D:\\...) or a program's name, as Wine runs it.
+
+        Either names a file of the device (in any letter case, as the device's file system
+        compares names); anything else fails here, not later in Wine.
+        """
+        if program.startswith("\\") or re.match(r"[A-Za-z]:\\", program):
+            drive, _, rest = program.rpartition(":") if ":" in program[:2] else ("D", "", program)
+            if drive.upper() != DEVICE_DRIVE[0]:
+                raise Failure(f"no program {program} in the device (its files are on "
+                              f"{DEVICE_DRIVE})")
+            found = self.find_file(rest)
+            if found is None:
+                raise Failure(f"no program {program} in the device")
+            return DEVICE_DRIVE + "\\" + found
+        wanted = program.lower()
+        if not wanted.endswith(".exe"):
+            wanted += ".exe"
+        for folder in PROGRAM_FOLDERS:
+            try:
+                names = os.listdir(self.path(folder))
+            except OSError:
+                continue
+            for name in names:
+                if name.lower() == wanted:
+                    return DEVICE_DRIVE + "\\" + folder.replace("/", "\\") + "\\" + name
+        raise Failure(f"no program {program} in the device")
+
+    def find_file(self, device_path):
+        """The device path of a file, each part in its own letter case; None when absent."""
+        here, found = self.root, []
+        for part in [p for p in device_path.split("\\") if p]:
+            try:
+                match = next(n for n in os.listdir(here) if n.lower() == part.lower())
+            except (OSError, StopIteration):
+                return None
+            here = os.path.join(here, match)
+            found.append(match)
+        return "\\".join(found) if found and os.path.isfile(here) else None
+
+    def wine_program(self, program, args):
+        self.require()
+        path = self.device_path(program)
+        return path, ["wine", path, *args]
+
+
+def pty_lines_library():
+    """The modem-line shim for the device's serial ports (sim/ptylines, built by the native
+    preset): without it the service's serial monitor stops at its first wait on the port."""
+    library = os.environ.get("VORLIN2_PTYLINES", PTY_LINES_LIBRARY)
+    if not os.path.isfile(library):
+        raise Failure(f"no serial-line shim at {library}: build the native preset "
+                      "(tools/build.sh)")
+    return library
+
+
+def control_command(sock_path, lines, what):
+    """Command lines to a simulator's control socket, on one connection; the reply lines."""
+    try:
+        # Commands such as `wait rx` carry their own time-out; this one only ends a hang.
+        return control_socket.exchange(sock_path, lines, 300)
+    except (OSError, socket.timeout) as error:
+        raise Failure(f"no answer from the {what} at {sock_path}: {error}", EXIT_USAGE)
+
+
+class Parser(argparse.ArgumentParser):
+    """A bad command line is one line on stderr and exit code 2."""
+
+    def error(self, message):
+        verb = self.prog[len("simdevice"):].strip()
+        raise Failure(f"{verb + ': ' if verb else ''}{message} (see `{self.prog} --help`)",
+                      EXIT_USAGE)
+
+
+class Verb:
+    """A verb of simdevice, as its group lists it.
+
+    function(dev, a) does the verb (a: the parsed arguments) and returns the exit code; summary
+    is its line in `simdevice --help`; arguments(parser), when given, adds the verb's own
+    arguments. A verb that passes its unknown options through hands them to the program it starts
+    (in a.passed); one with program arguments leaves the words after its first positional
+    argument to the device program (no --root is taken from among them); a verb that needs no
+    device works on a folder that `init` has not made (yet).
+    """
+
+    def __init__(self, name, function, summary, arguments=None, pass_through=False,
+                 program_arguments=False, needs_device=True):
+        self.name, self.function, self.summary = name, function, summary
+        self.arguments = arguments
+        self.pass_through = pass_through
+        self.program_arguments = program_arguments
+        self.needs_device = needs_device

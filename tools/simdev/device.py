@@ -1,0 +1,248 @@
+"""The device and its prefix: `init` makes or refreshes a device root and its Wine prefix (from a
+template made once), `down` ends everything of a device.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+
+from .core import (DEVICE_DRIVE, DEVICE_MARKER, DEVICE_PORTS, REPO, SCREEN, Failure, Lock, Verb,
+                   fixed_address_space, log, port_link, read_text, stop_process, write_atomic)
+from .simulators import release_line
+
+TEMPLATE = os.path.join(REPO, "build", "wine-template")
+DEFAULT_BUILD = os.path.join(REPO, "build", "win32", "bin")
+
+# The device's folders that exist from the start. "USB HD" and "USB HD2" appear only when a test
+# plugs a stick in.
+DEVICE_FOLDERS = ["FlashDisk/Plimso", "FlashDisk/Lumeno", "MMC Card", "Windows", "Sim/bin",
+                  "Sim/run"]
+# The simulation's own programs and the stand-ins, and where each lives in the device; every other
+# built program is a deliverable and goes to \FlashDisk\Plimso.
+SIM_PROGRAMS = {
+    "windrv.exe": "Sim/bin",
+    "lumeno.exe": "FlashDisk/Lumeno",
+    "wavecheck.exe": "Sim/bin",  # the wave recorder's check program of the tests
+    "drivecheck.exe": "Sim/bin",  # what of the host a device program reaches, for the tests
+    # The mass-storage helper lives beside the device programs, as on a converted device.
+    "umsd_helper.exe": "FlashDisk/Plimso",
+    "standin.exe": "Sim/bin",
+    # The keyboard toggle stays on the flash disk of a converted device, beside the helper.
+    "vkeyboardtoggle.exe": "FlashDisk/Plimso",
+    # Versioned AAC application files that the tests put in place for the conversion.
+    "aacbuild1536.exe": "Sim/bin",
+    "aacbuild1537.exe": "Sim/bin",
+}
+# The recording stand-in, installed under the names of the outside programs the device starts.
+STANDIN_COPIES = [
+    "Windows/update.exe",
+    "Windows/ctlpnl.exe",
+    "FlashDisk/Lumeno/Copy To Ram/Pavo3Camera.exe",
+]
+
+# Settings of every device prefix, made once in the template.
+PREFIX_SETTINGS = (
+    "REGEDIT4\n\n"
+    # One virtual desktop of the device's screen size: the programs share it, and captions,
+    # frames and message boxes are drawn without a window manager.
+    "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"
+    '"Desktop"="Default"\n\n'
+    "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"
+    f'"Default"="{SCREEN}"\n\n'
+    # A crashing program must end with its exit code, not wait behind a dialog.
+    "[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\n"
+    '"ShowCrashDialog"=dword:00000000\n\n'
+    "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n"
+    + "".join(f'"COM{n}"="d:/{port_link(n)}"\n' for n in range(1, DEVICE_PORTS + 1))
+    + "\n"
+)
+
+
+def wine_version():
+    try:
+        return subprocess.run(["wine", "--version"], capture_output=True, text=True,
+                              timeout=30).stdout.strip()
+    except (OSError, subprocess.TimeoutExpired):
+        raise Failure("wine is not installed")
+
+
+# ---- the prefix template ----
+
+
+# Files that Wine never changes after the prefix is made: the copies share them with the template
+# (hard links), which makes a new device root fast and small.
+SHARED_TREES = ("drive_c/windows/system32", "drive_c/windows/winsxs")
+
+# Raised whenever the template is made differently, so that existing templates are made anew.
+TEMPLATE_REVISION = 3
+# Wine's own fonts, among them Marlett for the caption buttons; this Wine build finds them only in
+# the prefix's Fonts folder.
+WINE_FONTS = "/usr/share/wine/fonts"
+
+
+def wine_fonts():
+    if not os.path.isdir(WINE_FONTS):
+        return []
+    return sorted(name for name in os.listdir(WINE_FONTS) if name.lower().endswith(".ttf"))
+
+
+def build_template(dev):
+    stamp = os.path.join(TEMPLATE, "vorlin2-wine-version")
+    # The fonts are part of the stamp: a template made before Wine's fonts were installed is
+    # made anew once they are.
+    fonts_found = wine_fonts()
+    version = f"{wine_version()} template {TEMPLATE_REVISION} fonts {' '.join(fonts_found)}"
+    with Lock(TEMPLATE + ".lock"):
+        if read_text(stamp) == version:
+            return
+        log(f"making the Wine prefix template {TEMPLATE} (once, about 12 s)")
+        if "marlett.ttf" not in fonts_found:
+            log(f"Wine's fonts are missing in {WINE_FONTS} (package fonts-wine): the caption "
+                "buttons will draw as letters")
+        tmp = f"{TEMPLATE}.tmp{os.getpid()}"
+        shutil.rmtree(tmp, ignore_errors=True)
+        env = dev.env()
+        env["WINEPREFIX"] = tmp
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            subprocess.run(["wineboot", "-i"], env=env, timeout=240,
+                           preexec_fn=fixed_address_space, **quiet)
+            settings = os.path.join(tmp, "vorlin2-settings.reg")
+            with open(settings, "w") as f:
+                f.write(PREFIX_SETTINGS)
+            subprocess.run(["wine", "regedit", "/S", settings], env=env, timeout=60,
+                           preexec_fn=fixed_address_space, **quiet)
+            os.unlink(settings)
+            subprocess.run(["wineserver", "-w"], env=env, timeout=60, **quiet)
+        except subprocess.TimeoutExpired:
+            subprocess.run(["wineserver", "-k"], env=env, timeout=10, **quiet)
+            raise Failure("making the Wine prefix template timed out")
+        if not os.path.isfile(os.path.join(tmp, "system.reg")):
+            raise Failure("wineboot made no prefix")
+        for name in os.listdir(os.path.join(tmp, "dosdevices")):
+            if re.fullmatch(r"com\d+", name):
+                os.unlink(os.path.join(tmp, "dosdevices", name))
+        fonts = os.path.join(tmp, "drive_c", "windows", "Fonts")
+        for name in fonts_found:
+            if not os.path.exists(os.path.join(fonts, name)):
+                shutil.copy2(os.path.join(WINE_FONTS, name), fonts)
+        write_atomic(os.path.join(tmp, "vorlin2-wine-version"), version + "\n")
+        shutil.rmtree(TEMPLATE, ignore_errors=True)
+        os.replace(tmp, TEMPLATE)
+
+
+def copy_template(prefix):
+    tmp = f"{prefix}.tmp{os.getpid()}"
+    shutil.rmtree(tmp, ignore_errors=True)
+    for top, dirs, files in os.walk(TEMPLATE):
+        rel = os.path.relpath(top, TEMPLATE)
+        target = os.path.normpath(os.path.join(tmp, rel))
+        os.makedirs(target, exist_ok=True)
+        shutil.copystat(top, target)
+        shared = any(rel == t or rel.startswith(t + "/") for t in SHARED_TREES)
+        for name in dirs + files:
+            source = os.path.join(top, name)
+            dest = os.path.join(target, name)
+            if os.path.islink(source):
+                os.symlink(os.readlink(source), dest)
+                if name in dirs:
+                    dirs.remove(name)
+            elif name in files:
+                if shared:
+                    os.link(source, dest)
+                else:
+                    shutil.copy2(source, dest)
+    os.replace(tmp, prefix)
+
+
+def init_arguments(v):
+    v.add_argument("--build", metavar="DIR", help="the programs to install (default "
+                   "build/win32/bin); a folder that does not exist is an error")
+    v.add_argument("--fresh", action="store_true", help="first end the device and wipe root and "
+                   "prefix (only a root that init made)")
+
+
+def verb_init(dev, a):
+    build = os.path.abspath(a.build or DEFAULT_BUILD)
+    if not os.path.isdir(build):
+        raise Failure(f"no programs at {build}: build the win32 preset (tools/build.sh)"
+                      if a.build is None else f"no such build folder: {build}")
+    if a.fresh:
+        if os.path.exists(dev.root) and not dev.is_device_root() and os.listdir(dev.root):
+            raise Failure(f"{dev.root} is not a device root made by `simdevice init` (no "
+                          f"Sim/{DEVICE_MARKER}); not wiping it")
+        prefix_ours = os.path.isfile(os.path.join(dev.prefix, "vorlin2-wine-version"))
+        if os.path.exists(dev.prefix) and not prefix_ours and os.listdir(dev.prefix):
+            raise Failure(f"{dev.prefix} is not a device's Wine prefix; not wiping it")
+        if dev.is_device_root():
+            stop_device(dev)
+        shutil.rmtree(dev.root, ignore_errors=True)
+        shutil.rmtree(dev.prefix, ignore_errors=True)
+    elif os.path.exists(dev.root) and not dev.is_device_root() and os.listdir(dev.root):
+        raise Failure(f"{dev.root} is a folder of its own, not a device root; give an empty or "
+                      "new folder")
+    for folder in DEVICE_FOLDERS:
+        os.makedirs(dev.path(folder), exist_ok=True)
+    write_atomic(dev.marker(), "A simulated Vorlin2 device, made by tools/simdevice init.\n")
+    build_template(dev)
+    if not os.path.isdir(dev.dosdevices):
+        copy_template(dev.prefix)
+    drive = os.path.join(dev.dosdevices, DEVICE_DRIVE.lower())
+    if os.path.islink(drive) or os.path.exists(drive):
+        os.unlink(drive)
+    os.symlink(dev.root, drive)
+    dev.fix_ports()
+    install_programs(dev, build)
+    display = dev.up()
+    print(f"device {dev.root} (prefix {dev.prefix}, display :{display})")
+    return 0
+
+
+def install_programs(dev, build):
+    for name in sorted(os.listdir(build)):
+        if not name.lower().endswith(".exe"):
+            continue
+        folder = SIM_PROGRAMS.get(name.lower(), "FlashDisk/Plimso")
+        dest = dev.path(folder, name)
+        # Copy beside and rename over: a running program keeps its old file.
+        tmp = f"{dest}.tmp{os.getpid()}"
+        shutil.copy2(os.path.join(build, name), tmp)
+        os.replace(tmp, dest)
+    standin = os.path.join(build, "standin.exe")
+    if os.path.isfile(standin):
+        for copy in STANDIN_COPIES:
+            dest = dev.path(*copy.split("/"))
+            os.makedirs(os.path.dirname(dest), exist_ok=True)
+            shutil.copy2(standin, dest)
+
+
+def verb_down(dev, a):
+    if not dev.is_device_root() and not (os.path.isdir(dev.root) and os.listdir(dev.root)):
+        return 0  # nothing of a device runs there
+    dev.require_root()
+    stop_device(dev)
+    return 0
+
+
+def stop_device(dev):
+    from simview import launch
+    launch.stop(dev.root)
+    if os.path.isdir(dev.prefix):
+        dev.wineserver("-k")
+        dev.wineserver("-w", timeout=5)
+    stop_process(dev.run_file("mcu.pid"), dev.root)
+    stop_process(dev.run_file("bt.pid"), dev.root)
+    release_line(dev)
+    stop_process(dev.run_file("xvfb.pid"), "Xvfb")
+    for name in ("display",):
+        if os.path.exists(dev.run_file(name)):
+            os.unlink(dev.run_file(name))
+
+
+VERBS = [
+    Verb("init", verb_init, "make or refresh the device root: folders, Wine prefix, programs",
+         init_arguments, needs_device=False),
+    Verb("down", verb_down, "end the view, the device's programs, simulators, Wine server and "
+                            "display", needs_device=False),
+]

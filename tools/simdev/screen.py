@@ -1,0 +1,59 @@
+"""The screen and the view: `screenshot` takes a picture of the device's screen, `view` shows it
+live in a browser (tools/simview).
+"""
+
+import os
+import subprocess
+
+from .core import EXIT_USAGE, SIMDEVICE, Failure, Verb, log
+
+
+def screenshot_arguments(v):
+    v.add_argument("file", metavar="FILE.png")
+
+
+def verb_screenshot(dev, a):
+    if not a.file.lower().endswith(".png"):
+        raise Failure(f"a screenshot is a PNG file: give a name ending in .png, not {a.file}",
+                      EXIT_USAGE)
+    display = dev.up()
+    # The root window's own contents lack the windows Wine draws into X windows of their own
+    # (every message box and dialog shows as a black rectangle); `import` composes the screen
+    # as it is shown. (import reads -display only in front of its other options.)
+    try:
+        shot = subprocess.run(["import", "-display", f":{display}", "-silent", "-window", "root",
+                               "png:" + os.path.abspath(a.file)], capture_output=True, timeout=60,
+                              env=dict(os.environ, DISPLAY=f":{display}"))
+    except subprocess.TimeoutExpired:
+        raise Failure("the screenshot timed out")
+    if shot.returncode != 0:
+        raise Failure(f"import failed: {shot.stderr.decode(errors='replace').strip()}")
+    return 0
+
+
+def view_arguments(v):
+    v.add_argument("--open", action="store_true", help="also open it where there is a display")
+    v.add_argument("--stop", action="store_true", help="end the view")
+
+
+def verb_view(dev, a):
+    """The device in a browser (tools/simview): prints the page's URL and returns."""
+    from simview import launch
+    if a.stop:
+        launch.stop(dev.root)
+        return 0
+    try:
+        url = launch.start(dev.root, dev.up(), SIMDEVICE)
+    except launch.ViewError as error:
+        raise Failure(str(error))
+    print(url, flush=True)
+    if a.open and not launch.open_browser(url):
+        log("no browser to open here: open the URL yourself")
+    return 0
+
+
+VERBS = [
+    Verb("screenshot", verb_screenshot, "a picture of the device's screen", screenshot_arguments),
+    Verb("view", verb_view, "the device in a browser: print the page's URL and return",
+         view_arguments),
+]
