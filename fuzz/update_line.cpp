@@ -3,7 +3,9 @@
 // The input: a byte of rows (1 to 3, in page 3 and 4), the rows' first bytes, then the faults,
 // four bytes each (direction and kind, the stream position's two bytes, the value).
 #include "fuzz/HexInput.h"
-#include "fuzz/UpdateHarness.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/RefHex.h"
+#include "tests/support/UpdateLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,23 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     text += fuzz::HexRecordLine(1, 0, "");
 
-    std::vector<fuzz::LineFault> faults;
+    std::vector<harness::LineFault> faults;
     while (in.Left() >= 4 && faults.size() < 16) {
         const uint8_t control = in.Byte();
-        fuzz::LineFault f;
+        harness::LineFault f;
         f.towardsService = control & 1;
-        f.kind = static_cast<fuzz::LineFault::Kind>((control >> 1) % 3);
+        f.kind = static_cast<harness::LineFault::Kind>((control >> 1) % 3);
         f.index = in.Word();
         f.value = in.Byte();
         faults.push_back(f);
     }
 
-    fuzz::UpdateRun run(faults);
-    const fuzz::UpdateOutcome outcome = run.Run(text);
-    FUZZ_CHECK(outcome != fuzz::UpdateOutcome::NotStarted);
+    harness::UpdateLine run(faults);
+    const harness::UpdateOutcome outcome = run.Run(text);
+    // Quiet with no reply awaited, or longer than any update: a stall.
+    FUZZ_CHECK(outcome != harness::UpdateOutcome::Stalled);
+    FUZZ_CHECK(outcome != harness::UpdateOutcome::NotStarted);
     if (faults.empty())
-        FUZZ_CHECK(outcome == fuzz::UpdateOutcome::Done);
-    if (outcome == fuzz::UpdateOutcome::Done) {
+        FUZZ_CHECK(outcome == harness::UpdateOutcome::Done);
+    if (outcome == harness::UpdateOutcome::Done) {
         std::map<uint32_t, uint8_t> file;
         FUZZ_CHECK(fuzz::ReadRefHex(text, file) == fuzz::RefHexResult::Usable);
         FUZZ_CHECK(run.MemoryEqualsFile(file));

@@ -1,5 +1,6 @@
 #include "service/firmware/UpdaterCore.h"
 #include "service/mcu/McuProtocol.h"
+#include "tests/support/UpdaterEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -234,11 +235,10 @@ struct Update {
 };
 
 // The service's dispatcher in front of the updater, for replies as they come off the line.
-struct DispatchedReplies : mcu::McuEvents, mcu::McuPort {
-    fw::UpdaterCore& core;
+struct DispatchedReplies : harness::UpdaterEvents, mcu::McuPort {
     mcu::McuQueue queue;
     std::vector<Payload> frames; // everything written after each first preamble byte
-    explicit DispatchedReplies(fw::UpdaterCore& c) : core(c) {}
+    explicit DispatchedReplies(fw::UpdaterCore& c) : harness::UpdaterEvents(c) {}
 
     void Reply(const Payload& payload)
     {
@@ -254,25 +254,6 @@ struct DispatchedReplies : mcu::McuEvents, mcu::McuPort {
             frames.emplace_back(bytes, bytes + length);
     }
     void Pause(unsigned) override {}
-    void ForwardAcknowledgement(mcu::WindowRef, const uint8_t*, size_t) override {}
-    void LearnIrCode(const uint8_t*, size_t) override {}
-    void OnBootloaderEntered() override { core.OnBootloaderEntered(); }
-    void OnSuspendAcknowledged() override {}
-    void OnBootloaderReply(uint32_t a, const uint8_t* d, size_t n) override
-    {
-        core.OnBootloaderReply(a, d, n);
-    }
-    void AddPicLogLine(const std::wstring&) override {}
-    void OnBatteryState(int32_t) override {}
-    void OnBatteryVoltage(int32_t) override {}
-    void OnChargerState(int32_t) override {}
-    void OnFirmwareText(const std::string&) override {}
-    void OnSerialText(const std::string&) override {}
-    void OnBatteryWord(const std::string&) override {}
-    void OnKey(mcu::KeyEvent::Value) override {}
-    void OnSuspendText() override {}
-    void OnKillText() override {}
-    void OnLcdOnText() override {}
 };
 
 const std::pair<uint32_t, int32_t> kDone{fw::FW_DONE, 0};

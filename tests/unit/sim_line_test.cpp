@@ -7,6 +7,7 @@
 #include "sim/mcusim/SimCommands.h"
 #include "sim/mcusim/SimDevice.h"
 #include "sim/mcusim/SimFrame.h"
+#include "tests/support/UpdateLine.h"
 
 #include <gtest/gtest.h>
 
@@ -154,89 +155,6 @@ uint8_t Erased(uint32_t address)
 
 namespace {
 
-// The service's updater and the simulated microcontroller on one line: frames in both
-// directions, each end framing with its own code, the service's queue and dispatcher in
-// between.
-struct Line : fw::UpdaterPort, mcu::McuPort, mcusim::McuLink {
-    fw::UpdaterCore core{*this, false};
-    mcusim::McuDevice device{*this};
-    mcu::McuQueue queue;
-    mcu::McuReceiver serviceReceiver;
-    mcusim::wire::Deframer simDeframer;
-    Bytes toSim, toService;
-    std::vector<std::pair<uint32_t, int32_t>> posts;
-    uintptr_t timers = 0;
-
-    struct Events : mcu::McuEvents {
-        fw::UpdaterCore& core;
-        explicit Events(fw::UpdaterCore& c) : core(c) {}
-        void ForwardAcknowledgement(mcu::WindowRef, const uint8_t*, size_t) override {}
-        void LearnIrCode(const uint8_t*, size_t) override {}
-        void OnBootloaderEntered() override { core.OnBootloaderEntered(); }
-        void OnSuspendAcknowledged() override {}
-        void OnBootloaderReply(uint32_t a, const uint8_t* d, size_t n) override
-        {
-            core.OnBootloaderReply(a, d, n);
-        }
-        void AddPicLogLine(const std::wstring&) override {}
-        void OnBatteryState(int32_t) override {}
-        void OnBatteryVoltage(int32_t) override {}
-        void OnChargerState(int32_t) override {}
-        void OnFirmwareText(const std::string&) override {}
-        void OnSerialText(const std::string&) override {}
-        void OnBatteryWord(const std::string&) override {}
-        void OnKey(mcu::KeyEvent::Value) override {}
-        void OnSuspendText() override {}
-        void OnKillText() override {}
-        void OnLcdOnText() override {}
-    } events{core};
-
-    // UpdaterPort
-    void QueuePayload(uint8_t type, const uint8_t* data, size_t length) override
-    {
-        mcu::QueueMcuMessage(queue, *this, nullptr, data, length, type);
-    }
-    uintptr_t StartTimer(uint32_t) override { return ++timers; }
-    void StopTimer(uintptr_t) override {}
-    void PostStatus(uint32_t status, int32_t detail) override { posts.push_back({status, detail}); }
-    void Trace(const std::string&, const std::string&) override {}
-    void Log(const std::string&, const std::string&) override {}
-    void DropRequest() override { (void)mcu::DropBootloaderRequest(queue, *this); }
-    void WriteDump(const char*, const std::string&) override {}
-    // McuPort
-    bool HasChannel() const override { return true; }
-    void Write(const uint8_t* bytes, size_t length) override
-    {
-        toSim.insert(toSim.end(), bytes, bytes + length);
-    }
-    void Pause(unsigned) override {}
-    // McuLink
-    void SendFrame(const Bytes& payload) override
-    {
-        const Bytes frame = mcusim::wire::FrameOf(payload);
-        toService.insert(toService.end(), frame.begin(), frame.end());
-    }
-    void SendBadFrame(const Bytes& payload) override { SendFrame(payload); }
-    void Note(const std::string&) override {}
-
-    void Pump()
-    {
-        while (!toSim.empty() || !toService.empty()) {
-            Bytes bytes;
-            bytes.swap(toSim);
-            for (uint8_t b : bytes) {
-                const mcusim::wire::Heard heard = simDeframer.Take(b);
-                if (heard.kind == mcusim::wire::Heard::Kind::Payload)
-                    device.OnPayload(heard.payload);
-            }
-            bytes.clear();
-            bytes.swap(toService);
-            for (uint8_t b : bytes)
-                serviceReceiver.OnMcuByte(b, queue, *this, events);
-        }
-    }
-};
-
 // A firmware file with data in every row, pad bytes 0 as the compiler writes them.
 std::string RandomFirmware(std::vector<uint8_t>& image)
 {
@@ -282,7 +200,7 @@ TEST(Bootloader, FullUpdateFromTheServiceUpdater)
         {"a reply for another row", "wrongaddr 7", {fw::FW_ERROR, fw::FW_ERR_ADDRESS}},
     };
     for (const Case& c : cases) {
-        Line line;
+        harness::UpdateLine line;
         Host host; // only for the command
         ASSERT_EQ(mcusim::RunCommand(host, std::string("fault ") + c.fault).outcome,
                   mcusim::Outcome::Ok);
@@ -330,7 +248,7 @@ TEST(Bootloader, PowerCutAtEveryRequestThenANewUpdateVerifies)
     }
     const int requests = 2 + 9 + 9 + 1;
     for (int k = 1; k <= requests; ++k) {
-        Line line;
+        harness::UpdateLine line;
         mcusim::ProgramMemory& memory = line.device.boot.memory;
         for (uint32_t a = 0x1800; a < 0x2800; ++a)
             memory.Place(a, 0x5A);

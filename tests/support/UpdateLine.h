@@ -1,23 +1,24 @@
-// A whole firmware update between the service's updater, queue and receiver on one side and the
-// microcontroller simulator's device and bootloader model on the other, over a line that a fault
-// list can damage: a byte flipped, dropped, or one inserted, in either direction. When the line
-// is quiet and a reply is awaited, the updater's time-out strikes. The run ends at the first
-// outcome the update dialog would show.
+// The one harness of a whole firmware update off the device: the service's updater, queue and
+// receiver on one side, the microcontroller simulator's device and bootloader model on the
+// other, each end framing with its own code, over a line that a fault list can damage (a byte
+// flipped, dropped, or one inserted, in either direction). The unit tests, the simulator's
+// tests and the fuzz targets all drive an update through it.
 #pragma once
 
-#include "fuzz/FuzzSupport.h"
-#include "fuzz/RefHex.h"
 #include "service/firmware/UpdaterCore.h"
 #include "service/mcu/McuProtocol.h"
 #include "sim/mcusim/SimDevice.h"
 #include "sim/mcusim/SimFrame.h"
+#include "tests/support/UpdaterEvents.h"
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace fuzz {
+namespace harness {
 
 struct LineFault {
     enum Kind { Flip, Drop, Insert };
@@ -27,37 +28,48 @@ struct LineFault {
     uint8_t value; // the bits flipped, or the byte inserted
 };
 
-enum class UpdateOutcome { NotStarted, Done, Error, Timeout };
+// The first outcome the update dialog would show; Stalled when the line went quiet with no
+// reply awaited, or the exchange ran past any full update's length.
+enum class UpdateOutcome { NotStarted, Done, Error, Timeout, Stalled };
 
-class UpdateRun : mcu::McuPort, mcu::McuEvents, fw::UpdaterPort, mcusim::McuLink {
+class UpdateLine : public fw::UpdaterPort, public mcu::McuPort, public mcusim::McuLink {
 public:
-    explicit UpdateRun(std::vector<LineFault> faults) : faults_(std::move(faults)), device_(*this)
+    explicit UpdateLine(std::vector<LineFault> faults = {})
+        : core(*this, false), device(*this), faults_(std::move(faults)), events_(core)
     {
     }
 
+    // Starts the update of the file and runs it to its outcome: full duplex, one byte each way
+    // per step; when the line is quiet and a reply is awaited, the updater's time-out strikes.
     UpdateOutcome Run(const std::string& hexText)
     {
         fw::MemoryHexSource file(hexText);
-        if (updater_.StartFirmwareUpdate(file) != fw::UpdateStart::Started)
+        if (core.StartFirmwareUpdate(file) != fw::UpdateStart::Started)
             return UpdateOutcome::NotStarted;
-        // Full duplex: one byte each way per step.
+        // A bounded exchange: a full update is under 400,000 bytes each way.
         for (size_t step = 0; outcome_ == UpdateOutcome::NotStarted; ++step) {
-            // A bounded exchange: a full update is under 400,000 bytes each way.
-            FUZZ_CHECK(step < 4000000);
-            const bool towardsDevice = Deliver(toDevice_, false);
-            const bool towardsService = Deliver(toService_, true);
-            if (towardsDevice || towardsService)
+            if (step >= 4000000)
+                return UpdateOutcome::Stalled;
+            if (Step())
                 continue;
-            FUZZ_CHECK(updater_.timer != 0); // quiet without a reply awaited: a stall
-            updater_.OnUpdateTimeout(timer_);
+            if (core.timer == 0)
+                return UpdateOutcome::Stalled;
+            core.OnUpdateTimeout(timer_);
         }
         return outcome_;
+    }
+
+    // Delivers until the line is quiet; no time-out strikes.
+    void Pump()
+    {
+        while (Step()) {
+        }
     }
 
     // The device's memory holds every byte of the file that the update may program.
     bool MemoryEqualsFile(const std::map<uint32_t, uint8_t>& file) const
     {
-        const mcusim::Bytes& memory = device_.boot.memory.Image();
+        const mcusim::Bytes& memory = device.boot.memory.Image();
         for (const auto& [address, value] : file) {
             if (address >= memory.size())
                 return false;
@@ -67,12 +79,26 @@ public:
         return true;
     }
 
+    fw::UpdaterCore core;
+    mcusim::McuDevice device;
+    mcu::McuQueue queue;
+    // Every status the updater posted, in order.
+    std::vector<std::pair<uint32_t, int32_t>> posts;
+
 private:
+    // One byte each way; false when neither way had one.
+    bool Step()
+    {
+        const bool towardsDevice = Deliver(toDevice_, false);
+        const bool towardsService = Deliver(toService_, true);
+        return towardsDevice || towardsService;
+    }
+
     bool Deliver(std::deque<uint8_t>& stream, bool towardsService)
     {
         if (stream.empty())
             return false;
-        uint8_t byte = stream.front();
+        const uint8_t byte = stream.front();
         stream.pop_front();
         uint32_t& index = towardsService ? sentToService_ : sentToDevice_;
         std::vector<uint8_t> arriving{byte};
@@ -89,12 +115,12 @@ private:
         ++index;
         for (uint8_t b : arriving) {
             if (towardsService) {
-                receiver_.OnMcuByte(b, queue_, *this, *this);
+                receiver_.OnMcuByte(b, queue, *this, events_);
                 continue;
             }
             const mcusim::wire::Heard heard = deviceFrames_.Take(b);
             if (heard.kind == mcusim::wire::Heard::Kind::Payload)
-                device_.OnPayload(heard.payload);
+                device.OnPayload(heard.payload);
         }
         return true;
     }
@@ -107,31 +133,10 @@ private:
     }
     void Pause(unsigned) override {}
 
-    // What the received payloads lead to: only the update's part matters here.
-    void ForwardAcknowledgement(mcu::WindowRef, const uint8_t*, size_t) override {}
-    void LearnIrCode(const uint8_t*, size_t) override {}
-    void OnBootloaderEntered() override { updater_.OnBootloaderEntered(); }
-    void OnSuspendAcknowledged() override {}
-    void OnBootloaderReply(uint32_t address, const uint8_t* data, size_t length) override
-    {
-        updater_.OnBootloaderReply(address, data, length);
-    }
-    void AddPicLogLine(const std::wstring&) override {}
-    void OnBatteryState(int32_t) override {}
-    void OnBatteryVoltage(int32_t) override {}
-    void OnChargerState(int32_t) override {}
-    void OnFirmwareText(const std::string&) override {}
-    void OnSerialText(const std::string&) override {}
-    void OnBatteryWord(const std::string&) override {}
-    void OnKey(mcu::KeyEvent::Value) override {}
-    void OnSuspendText() override {}
-    void OnKillText() override {}
-    void OnLcdOnText() override {}
-
     // The updater's port.
     void QueuePayload(uint8_t type, const uint8_t* data, size_t length) override
     {
-        mcu::QueueMcuMessage(queue_, *this, nullptr, data, length, type);
+        mcu::QueueMcuMessage(queue, *this, nullptr, data, length, type);
     }
     uintptr_t StartTimer(uint32_t) override { return timer_ = ++timers_; }
     void StopTimer(uintptr_t timer) override
@@ -139,8 +144,9 @@ private:
         if (timer == timer_)
             timer_ = 0;
     }
-    void PostStatus(uint32_t status, int32_t) override
+    void PostStatus(uint32_t status, int32_t detail) override
     {
+        posts.push_back({status, detail});
         if (outcome_ != UpdateOutcome::NotStarted)
             return;
         if (status == fw::FW_DONE)
@@ -152,10 +158,10 @@ private:
     }
     void Trace(const std::string&, const std::string&) override {}
     void Log(const std::string&, const std::string&) override {}
-    void DropRequest() override { (void)mcu::DropBootloaderRequest(queue_, *this); }
+    void DropRequest() override { (void)mcu::DropBootloaderRequest(queue, *this); }
     void WriteDump(const char*, const std::string&) override {}
 
-    // The microcontroller's side of the line.
+    // The microcontroller's side of the line, framing with the simulator's own code.
     void SendFrame(const mcusim::Bytes& payload) override
     {
         const mcusim::Bytes frame = mcusim::wire::FrameOf(payload);
@@ -169,10 +175,8 @@ private:
     void Note(const std::string&) override {}
 
     std::vector<LineFault> faults_;
-    mcu::McuQueue queue_;
+    UpdaterEvents events_;
     mcu::McuReceiver receiver_;
-    fw::UpdaterCore updater_{*this, false};
-    mcusim::McuDevice device_;
     mcusim::wire::Deframer deviceFrames_;
     std::deque<uint8_t> toDevice_, toService_;
     uint32_t sentToDevice_ = 0, sentToService_ = 0;
@@ -180,4 +184,4 @@ private:
     UpdateOutcome outcome_ = UpdateOutcome::NotStarted;
 };
 
-} // namespace fuzz
+} // namespace harness
