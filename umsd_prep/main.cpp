@@ -6,7 +6,7 @@
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
 #include "platform/hw.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 #include "umsd_prep/PrepDevice.h"
 #include "umsd_prep/PrepTexts.h"
 #include "umsd_prep/PrepWorker.h"

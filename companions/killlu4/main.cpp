@@ -2,7 +2,7 @@
 // "reboot".
 #include "common/Dialect.h"
 #include "platform/hw.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // svc_notify: tells the device service to end.
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 #include "common/win32/Registry.h"
 #include "common/win32/Shell.h"
 #include "companions/Companion.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 using win32::kProductPavo3;
 using win32::kProductVorlin2;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include "common/win32/Registry.h"
 #include "companions/Companion.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 #include <string>
 

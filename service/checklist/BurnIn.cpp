@@ -1,6 +1,6 @@
 #include "service/checklist/BurnIn.h"
 
-#include "service/core/resource.h"
+#include "service/resource.h"
 
 namespace checklist {
 

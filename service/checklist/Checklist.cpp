@@ -5,8 +5,8 @@
 #include "service/checklist/ChecklistRules.h"
 #include "service/checklist/ReportText.h"
 #include "service/core/DeviceControl.h"
-#include "service/core/SharedNames.h"
-#include "service/core/resource.h"
+#include "common/SharedNames.h"
+#include "service/resource.h"
 #include "service/firmware/FirmwareDialogs.h"
 #include "service/peripherals/Bluetooth.h"
 

@@ -7,7 +7,7 @@
 #include "platform/CePlatform.h"
 #include "service/checklist/ChecklistRules.h"
 #include "service/core/DeviceControl.h"
-#include "service/core/resource.h"
+#include "service/resource.h"
 #include "service/mcu/McuProtocol.h"
 
 #include <commctrl.h>

@@ -1,7 +1,7 @@
 #include "service/checklist/ChecklistRules.h"
 
 #include "common/Dialect.h"
-#include "service/core/resource.h"
+#include "service/resource.h"
 
 #include <cstring>
 #include <cwchar>

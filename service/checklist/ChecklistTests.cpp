@@ -14,7 +14,7 @@
 #include "service/checklist/Checklist.h"
 #include "service/checklist/ChecklistRules.h"
 #include "service/core/DeviceControl.h"
-#include "service/core/resource.h"
+#include "service/resource.h"
 
 namespace {
 

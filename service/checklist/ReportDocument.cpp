@@ -4,7 +4,7 @@
 #include "service/checklist/BurnIn.h"
 #include "service/checklist/ChecklistRules.h"
 #include "service/checklist/XmlCheck.h"
-#include "service/core/resource.h"
+#include "service/resource.h"
 
 #include <pugixml.hpp>
 

@@ -7,8 +7,8 @@
 #include "platform/CePlatform.h"
 #include "service/checklist/ChecklistRules.h"
 #include "service/core/DeviceControl.h"
-#include "service/core/resource.h"
-#include "service/core/SharedNames.h"
+#include "service/resource.h"
+#include "common/SharedNames.h"
 #include "service/mcu/McuProtocol.h"
 
 #include <string>

@@ -9,7 +9,7 @@
 #include "service/checklist/ReportText.h"
 #include "service/checklist/VersionText.h"
 #include "service/core/DeviceControl.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 namespace {
 // The application object: the one process-wide pointer of the service. Callbacks that get no

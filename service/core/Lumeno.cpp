@@ -1,7 +1,7 @@
 #include "service/core/Lumeno.h"
 #include <cstddef>
 
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 HWND FindLumenoWindow()
 {

@@ -7,7 +7,7 @@
 #include "service/checklist/VersionInfo.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/Lumeno.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 #include "service/firmware/FirmwareDialogs.h"
 #include "service/peripherals/Bluetooth.h"
 #include "service/peripherals/TouchConfig.h"

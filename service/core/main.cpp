@@ -7,8 +7,8 @@
 #include "service/checklist/VersionInfo.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/ServiceWindow.h"
-#include "service/core/SharedNames.h"
-#include "service/core/resource.h"
+#include "common/SharedNames.h"
+#include "service/resource.h"
 #include "service/firmware/FirmwareDialogs.h"
 
 #include <windows.h>

@@ -4,7 +4,7 @@
 #include "common/win32/Find.h"
 #include "platform/CePlatform.h"
 #include "service/core/DeviceControl.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 #include <commctrl.h>
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "service/core/resource.h"
+#include "service/resource.h"
 #include "service/firmware/UpdaterCore.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 #include "common/win32/Text.h"
 #include "platform/CeStore.h"
 #include "service/core/DeviceControl.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 #include <string>
 

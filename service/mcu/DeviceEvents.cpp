@@ -3,8 +3,8 @@
 #include "common/Format.h"
 #include "common/win32/Text.h"
 #include "service/core/Lumeno.h"
-#include "service/core/SharedNames.h"
-#include "service/core/resource.h"
+#include "common/SharedNames.h"
+#include "service/resource.h"
 #include "service/mcu/BatteryRules.h"
 
 #include <cwchar>

@@ -4,7 +4,7 @@
 #include "common/Dialect.h"
 #include <cstddef>
 
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 #include "service/mcu/DeviceEvents.h"
 
 namespace {

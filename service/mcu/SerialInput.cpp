@@ -3,7 +3,7 @@
 
 #include "platform/CePlatform.h"
 #include "platform/CeSerial.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 #include "common/Format.h"
 #include "common/ScopedPtr.h"

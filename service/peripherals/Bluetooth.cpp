@@ -8,7 +8,7 @@
 #include "platform/hw.h"
 #include "service/checklist/Checklist.h"
 #include "service/core/DeviceControl.h"
-#include "service/core/resource.h"
+#include "service/resource.h"
 #include "service/peripherals/BluetoothCore.h"
 
 #include <string>

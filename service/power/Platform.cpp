@@ -9,7 +9,7 @@
 #include "platform/CePlatform.h"
 #include "platform/hw.h"
 #include "service/core/Lumeno.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 #include "service/peripherals/Bluetooth.h"
 #include "service/power/IdleSupervision.h"
 #include "service/power/SuspendMinutes.h"

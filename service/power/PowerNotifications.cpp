@@ -3,7 +3,7 @@
 
 #include "common/win32/Thread.h"
 #include "platform/CePlatform.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 namespace {
 

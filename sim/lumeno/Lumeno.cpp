@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/win32/Handle.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 namespace {
 

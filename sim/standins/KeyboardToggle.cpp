@@ -3,7 +3,7 @@
 // changes nothing. Started with "--hold", it answers the message only once the file
 // "\Sim\vkeyboard.release" exists (at most a minute later), so that a test can hold its sender.
 #include "platform/SimRecord.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 #include "sim/standins/StandIn.h"
 
 #include <windows.h>

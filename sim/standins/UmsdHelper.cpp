@@ -3,7 +3,7 @@
 #include "common/win32/Handle.h"
 #include "platform/SimRecord.h"
 #include "sim/standins/StandIn.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 #include <windows.h>
 

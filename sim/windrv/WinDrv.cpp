@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/win32/Handle.h"
-#include "service/core/SharedNames.h"
+#include "common/SharedNames.h"
 
 namespace {
 

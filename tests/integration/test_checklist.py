@@ -13,7 +13,7 @@ from device import Device, resource_ids
 
 SERVICE = "PlimsoInternal"
 # The checklist's controls by their names in the service's resource header.
-R = resource_ids("service/core/resource.h")
+R = resource_ids("service/resource.h")
 PLATFORM_KEY = "HKCU\\SOFTWARE\\Plimso\\Platform"
 LUCE_KEY = "HKLM\\Software\\luce"
 FLASH_REPORT = "\\FlashDisk\\Plimso\\report.xml"

@@ -10,7 +10,7 @@ import unittest
 from device import Device, resource_ids
 
 # Controls by their names in the program's resource header.
-R = resource_ids("service/core/resource.h")
+R = resource_ids("service/resource.h")
 SERVICE = "PlimsoInternal"
 UPDATE = "#32770:Firmware update"
 NEW_FIRMWARE = "#32770:New firmware"

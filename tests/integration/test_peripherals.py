@@ -9,7 +9,7 @@ import wave
 from device import Device, resource_ids
 
 # Controls by their names in the program's resource header.
-R = resource_ids("service/core/resource.h")
+R = resource_ids("service/resource.h")
 SERVICE = "PlimsoInternal"
 IWRAP_KEY = "HKLM\\SOFTWARE\\Plimso\\IwrapConfig"
 BT_PORT = 5

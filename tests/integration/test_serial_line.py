@@ -14,7 +14,7 @@ from device import REPO, SIMDEVICE, Device, control_connection, resource_ids
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
 # Controls by their names in the program's resource header.
-R = resource_ids("service/core/resource.h")
+R = resource_ids("service/resource.h")
 SERVICE = "PlimsoInternal"
 AAC = "Lumeno 4 Class"
 

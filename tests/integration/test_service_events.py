@@ -8,7 +8,7 @@ import unittest
 from device import Device, resource_ids
 
 # Controls by their names in the program's resource header.
-R = resource_ids("service/core/resource.h")
+R = resource_ids("service/resource.h")
 SERVICE = "PlimsoInternal"
 AAC = "Lumeno 4 Class"
 POWER_ON_FORCED = "power SetSystemPowerState - 0x00010000 0x00001000"

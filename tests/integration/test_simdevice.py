@@ -16,7 +16,7 @@ import runner
 from device import REPO, ROOTS, SIMDEVICE, Device, resource_ids
 
 # Controls by their names in the program's resource header.
-R = resource_ids("service/core/resource.h")
+R = resource_ids("service/resource.h")
 AAC = "Lumeno 4 Class"
 RECORD = "\\Sim\\lumeno.txt"
 

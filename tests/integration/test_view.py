@@ -23,7 +23,7 @@ sys.path.insert(0, str(REPO / "tools"))
 from simview.browser import close, headless_chromium  # noqa: E402
 
 # Controls by their names in the program's resource header.
-R = resource_ids("service/core/resource.h")
+R = resource_ids("service/resource.h")
 SERVICE = "PlimsoInternal"
 PLATFORM_SUSPEND = "power SetSystemPowerState - 0x00200000 0x00000000"
 
