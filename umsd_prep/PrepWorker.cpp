@@ -1,7 +1,7 @@
 #include "umsd_prep/PrepWorker.h"
 
-#include "service/checklist/VersionText.h"
 #include "common/SharedNames.h"
+#include "service/checklist/VersionText.h"
 
 #include <climits>
 #include <string>

@@ -2,11 +2,11 @@
 // It asks first, closes the device programs and the AAC application, copies and moves the files
 // in a worker thread behind a full-screen progress window, switches the USB function driver and
 // restarts the device once the stick is out.
+#include "common/SharedNames.h"
 #include "common/win32/Handle.h"
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
 #include "platform/hw.h"
-#include "common/SharedNames.h"
 #include "umsd_prep/PrepDevice.h"
 #include "umsd_prep/PrepTexts.h"
 #include "umsd_prep/PrepWorker.h"

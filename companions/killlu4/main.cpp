@@ -1,8 +1,8 @@
 // killlu4: closes the AAC application, or reboots the device when asked to with exactly
 // "reboot".
 #include "common/Dialect.h"
-#include "platform/hw.h"
 #include "common/SharedNames.h"
+#include "platform/hw.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // svc_launch: applies the configuration batch file, makes sure the device service runs, and asks
 // it to show its checklist.
-#include "common/win32/Shell.h"
 #include "common/SharedNames.h"
+#include "common/win32/Shell.h"
 
 #include <windows.h>
 

@@ -1,10 +1,10 @@
 // umsd_setreg: makes the device a USB mass-storage device for good. The values take effect when
 // the USB function driver next reads them.
+#include "common/SharedNames.h"
 #include "common/win32/Product.h"
 #include "common/win32/Registry.h"
 #include "common/win32/Shell.h"
 #include "companions/Companion.h"
-#include "common/SharedNames.h"
 
 using win32::kProductPavo3;
 using win32::kProductVorlin2;

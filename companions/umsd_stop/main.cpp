@@ -1,7 +1,7 @@
 // umsd_stop: makes the mass-storage helper quit and waits for it. The helper ends when the quit
 // mutex exists; the mutex is held until the helper's window has gone.
-#include "common/win32/Handle.h"
 #include "common/SharedNames.h"
+#include "common/win32/Handle.h"
 
 #include <windows.h>
 

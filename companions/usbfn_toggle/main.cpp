@@ -2,9 +2,9 @@
 // says which one it chose.
 #include "common/win32/Product.h"
 #include <cstddef>
+#include "common/SharedNames.h"
 #include "common/win32/Registry.h"
 #include "companions/Companion.h"
-#include "common/SharedNames.h"
 
 #include <string>
 

@@ -54,7 +54,7 @@ V2_NODISCARD uint8_t LoudnessByte(int volume);
 
 class CAudio {
 public:
-    explicit CAudio(audio::AudioBus& bus = audio::DeviceAudioBus())
+    explicit CAudio(audio::AudioBus& bus)
         : volume(-1), routingMode(audio::kRouteNormal), microphoneOn(false), headphoneGain(0x0C),
           bus_(bus), speakerEnable_(0), speakerLoudness_(0), headphoneLevel_(0)
     {
@@ -122,7 +122,7 @@ private:
 
 class CClock {
 public:
-    explicit CClock(audio::AudioBus& bus = audio::DeviceAudioBus()) : bus_(bus) {}
+    explicit CClock(audio::AudioBus& bus) : bus_(bus) {}
 
     // False when the clock chip could not be set up; start-up goes on either way.
     bool Init();

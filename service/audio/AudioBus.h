@@ -44,7 +44,4 @@ public:
     virtual void Log(LogKind::Value kind, const std::string& tag, const std::string& text) = 0;
 };
 
-// The bus of the device; the program that runs the audio chain defines it.
-AudioBus& DeviceAudioBus();
-
 } // namespace audio

@@ -1,14 +1,14 @@
 #include "service/checklist/Checklist.h"
 
+#include "common/SharedNames.h"
 #include "platform/CePlatform.h"
+#include "service/checklist/ChecklistDevice.h"
 #include "service/checklist/ChecklistParts.h"
 #include "service/checklist/ChecklistRules.h"
 #include "service/checklist/ReportText.h"
-#include "service/core/DeviceControl.h"
-#include "common/SharedNames.h"
-#include "service/resource.h"
 #include "service/firmware/FirmwareDialogs.h"
 #include "service/peripherals/Bluetooth.h"
+#include "service/resource.h"
 
 #include <commctrl.h>
 
@@ -18,16 +18,14 @@ namespace {
 
 const int kPcbFieldChars = 98;
 
-DeviceControl& Device()
-{
-    return DeviceControl::Instance();
-}
-
 // The form counts as being filled for as long as this lives, however the filling ends.
 class FillingForm {
 public:
-    FillingForm() { Device().ChecklistForm().SetFilling(true); }
-    ~FillingForm() { Device().ChecklistForm().SetFilling(false); }
+    explicit FillingForm(ChecklistState& form) : form_(form) { form_.SetFilling(true); }
+    ~FillingForm() { form_.SetFilling(false); }
+
+private:
+    ChecklistState& form_;
 
     V2_NO_COPY(FillingForm);
 };
@@ -55,69 +53,70 @@ void SetPickersToNow(HWND window)
 }
 
 // Buttons and check boxes (BN_CLICKED).
-void OnClicked(HWND window, int controlId)
+void OnClicked(HWND window, ChecklistDevice& device, int controlId)
 {
-    DeviceControl& device = Device();
     switch (controlId) {
-    case IDC_TEST_SPEAKERS: OnTestSpeakers(); return;
-    case IDC_TEST_MMC: OnTestMemoryCard(window); return;
+    case IDC_TEST_SPEAKERS: OnTestSpeakers(device); return;
+    case IDC_TEST_MMC: OnTestMemoryCard(window, device); return;
     case IDC_TEST_BT:
         if (CheckBtAddressField(window))
-            RunBluetoothTest(window);
+            RunBluetoothTest(window, device);
         return;
-    case IDC_TEST_HEADPHONES: OnTestHeadphones(); return;
-    case IDC_MIC_REC: OnMicrophoneRec(window); return;
+    case IDC_TEST_HEADPHONES: OnTestHeadphones(device); return;
+    case IDC_MIC_REC: OnMicrophoneRec(window, device); return;
     case IDC_MIC_PLAY: OnMicrophonePlay(); return;
-    case IDC_IR_REC: device.QueueMcuText("IRRecord"); return;
-    case IDC_IR_SEND: device.RepeatIr(3); return;
-    case IDC_GET_BATTERY: OnGetBattery(window); return;
-    case IDC_GET_CHARGER: OnGetCharger(window); return;
-    case IDC_VOLUME_50: device.Audio().SetVolume(50); return;
-    case IDC_VOLUME_70: device.Audio().SetVolume(70); return;
-    case IDC_VOLUME_100: device.Audio().SetVolume(100); return;
-    case IDC_UPDATE_FIRMWARE: OnUpdateFirmwareButton(window); return;
+    case IDC_IR_REC: device.link.QueueMcuText("IRRecord"); return;
+    case IDC_IR_SEND: device.link.RepeatIr(3); return;
+    case IDC_GET_BATTERY: OnGetBattery(window, device); return;
+    case IDC_GET_CHARGER: OnGetCharger(window, device); return;
+    case IDC_VOLUME_50: device.audio.SetVolume(50); return;
+    case IDC_VOLUME_70: device.audio.SetVolume(70); return;
+    case IDC_VOLUME_100: device.audio.SetVolume(100); return;
+    case IDC_UPDATE_FIRMWARE:
+        OnUpdateFirmwareButton(window, device.templates, device.firmware);
+        return;
     case IDC_VER_INFO: SendMessageW(window, WM_DEVICE_CTRL, kCtrlVersionBox, 0); return;
-    case IDC_WRITE_SERIAL: OnWriteSerial(window); return;
+    case IDC_WRITE_SERIAL: OnWriteSerial(window, device); return;
     case IDC_REGIONAL_SETTINGS: OnRegionalSettings(L"\\Windows\\intll.cpl"); return;
     case IDC_DATE_TIME_SETTINGS: OnRegionalSettings(L"\\Windows\\cplmain.cpl,9,1"); return;
-    case IDC_SHOW_PIC_LOG: OnShowPicLog(window); return;
-    case IDC_SEND_PIC: OnSendPic(window); return;
+    case IDC_SHOW_PIC_LOG: OnShowPicLog(window, device); return;
+    case IDC_SEND_PIC: OnSendPic(window, device); return;
     // The reading of the "100" button is taken at backlight level 80.
-    case IDC_BACKLIGHT_100: device.SetBrightness(80); return;
-    case IDC_BACKLIGHT_10: device.SetBrightness(10); return;
+    case IDC_BACKLIGHT_100: device.power.SetBrightness(80); return;
+    case IDC_BACKLIGHT_10: device.power.SetBrightness(10); return;
     case IDC_TEST_CAMERA: OnTestCamera(); return;
     case IDC_SET_RTC:
         OnSetRtc(window);
-        ApplyChangeRule(window);
+        ApplyChangeRule(window, device);
         return;
     case IDC_BURNIN:
-        OnBurnInTest(window);
-        ApplyChangeRule(window);
+        OnBurnInTest(window, device);
+        ApplyChangeRule(window, device);
         return;
-    case IDC_KEYBOARD: OnKeyboard(); return;
+    case IDC_KEYBOARD: OnKeyboard(device); return;
     default:
         if (checklist::IsChecklistItem(controlId))
-            ApplyChangeRule(window);
+            ApplyChangeRule(window, device);
         return;
     }
 }
 
 // Text changes (EN_CHANGE), typed or set.
-void OnEditChanged(HWND window, int controlId)
+void OnEditChanged(HWND window, ChecklistDevice& device, int controlId)
 {
     switch (checklist::EditRuleFor(controlId)) {
     case checklist::EditRule::StorePcbDataAndChange: {
         // Every keystroke goes to the registry: the board data survive a reset at any moment.
         // While the form is filled from the report, the load stores what the report held.
-        if (!Device().ChecklistForm().Filling()) {
+        if (!device.form.Filling()) {
             const std::wstring version = ControlText(window, IDC_PCB_VERSION, kPcbFieldChars);
             const std::wstring serial = ControlText(window, IDC_PCB_SERIAL, kPcbFieldChars);
             (void)StorePcbData(&version, &serial);
         }
-        ApplyChangeRule(window);
+        ApplyChangeRule(window, device);
         return;
     }
-    case checklist::EditRule::Change: ApplyChangeRule(window); return;
+    case checklist::EditRule::Change: ApplyChangeRule(window, device); return;
     case checklist::EditRule::None: return;
     }
 }
@@ -131,7 +130,7 @@ std::wstring ControlText(HWND window, int controlId, int maxChars)
     return &text[0];
 }
 
-void ApplyChangeRule(HWND window)
+void ApplyChangeRule(HWND window, ChecklistDevice& device)
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -140,46 +139,45 @@ void ApplyChangeRule(HWND window)
     SetText(window, IDC_CHANGE_DATE, checklist::ChangeDateText(time));
     // While the form is being filled for showing, the file is written once, after the load:
     // a change before it would replace the file with what the form showed before.
-    if (Device().ChecklistForm().SavesChanges())
-        Checklist::Save(window, NULL);
+    if (device.form.SavesChanges())
+        Checklist::Save(window, device, NULL);
 }
 
-void SetTestVerdict(HWND window, int checkBoxId, bool passed)
+void SetTestVerdict(HWND window, ChecklistDevice& device, int checkBoxId, bool passed)
 {
     CheckDlgButton(window, checkBoxId, passed ? BST_CHECKED : BST_UNCHECKED);
     // Setting the box notifies nobody: the change rule is run here, as a click runs it.
-    ApplyChangeRule(window);
+    ApplyChangeRule(window, device);
 }
 
-void ShowChecklist(HWND window)
+void ShowChecklist(HWND window, ChecklistDevice& device)
 {
-    DeviceControl& device = Device();
     {
         // Opened again while it is shown, the form is filled as on a first opening: the file
         // is read before anything writes it.
-        FillingForm filling;
-        SetText(window, IDC_SERIAL_NUMBER, device.GetSerialNumber());
+        FillingForm filling(device.form);
+        SetText(window, IDC_SERIAL_NUMBER, device.link.GetSerialNumber());
         SetText(window, IDC_BT_REMOTE, ReadRemoteBtAddress());
-        Checklist::Load(window, NULL);
-        Checklist::Save(window, NULL);
+        Checklist::Load(window, device, NULL);
+        Checklist::Save(window, device, NULL);
         SetText(window, IDC_REPORT_LINE, Checklist::ReportText(checklist::kReportAll));
         SetPickerFormats(window);
     }
-    device.ChecklistForm().SetVisible(true);
+    device.form.SetVisible(true);
     ShowWindow(window, SW_SHOW);
     // Also brings a minimized form back to its size.
     ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
-    SetText(window, IDC_PIC_VERSION, device.GetPicVersion());
+    SetText(window, IDC_PIC_VERSION, device.link.GetPicVersion());
     SetPickersToNow(window);
     ce::SipShowIM(ce::SIPF_ON);
 }
 
-void OnChecklistCommand(HWND window, int controlId, int notification)
+void OnChecklistCommand(HWND window, ChecklistDevice& device, int controlId, int notification)
 {
     switch (notification) {
-    case BN_CLICKED: OnClicked(window, controlId); return;
-    case EN_CHANGE: OnEditChanged(window, controlId); return;
+    case BN_CLICKED: OnClicked(window, device, controlId); return;
+    case EN_CHANGE: OnEditChanged(window, device, controlId); return;
     default: return;
     }
 }

@@ -1,25 +1,20 @@
 // The checklist's commands that only hand work on: to the microcontroller, to the operating
 // system's programs, to the clock and to the input panel.
+#include "service/checklist/ChecklistDevice.h"
 #include "service/checklist/ChecklistParts.h"
 #include <cstddef>
 
 #include "common/win32/Shell.h"
 #include "platform/CePlatform.h"
 #include "service/checklist/ChecklistRules.h"
-#include "service/core/DeviceControl.h"
-#include "service/resource.h"
 #include "service/mcu/McuProtocol.h"
+#include "service/resource.h"
 
 #include <commctrl.h>
 
 namespace {
 
 const int kPicCommandChars = 254;
-
-DeviceControl& Device()
-{
-    return DeviceControl::Instance();
-}
 
 bool PickerTime(HWND window, int picker, SYSTEMTIME* time)
 {
@@ -56,34 +51,34 @@ void OnTestCamera()
                              L"/mode \"std\" /tgt \"\\temp\"");
 }
 
-void OnShowPicLog(HWND window)
+void OnShowPicLog(HWND window, const ChecklistDevice& device)
 {
-    const std::wstring text = Device().GetPicLogText();
+    const std::wstring text = device.link.GetPicLogText();
     MessageBoxW(window, text.c_str(), L"Pic Log", MB_OK);
 }
 
-void OnSendPic(HWND window)
+void OnSendPic(HWND window, ChecklistDevice& device)
 {
     const std::string bytes =
         checklist::LowBytes(ControlText(window, IDC_PIC_COMMAND, kPicCommandChars));
-    Device().QueueMcuMessage(NULL, bytes.data(), bytes.size(), mcu::kTypeText);
+    device.link.QueueMcuMessage(NULL, bytes.data(), bytes.size(), mcu::kTypeText);
 }
 
-void OnGetBattery(HWND window)
+void OnGetBattery(HWND window, ChecklistDevice& device)
 {
     // The answer fills the field again when it arrives.
     SetDlgItemTextW(window, IDC_BATTERY, L"");
-    Device().QueueMcuText("GetBatteryState");
+    device.link.QueueMcuText("GetBatteryState");
 }
 
-void OnGetCharger(HWND window)
+void OnGetCharger(HWND window, ChecklistDevice& device)
 {
     SetDlgItemTextW(window, IDC_CHARGER, L"");
-    Device().QueueMcuText("GetCharger");
+    device.link.QueueMcuText("GetCharger");
 }
 
-void OnKeyboard()
+void OnKeyboard(ChecklistDevice& device)
 {
-    const bool shown = Device().ChecklistForm().ToggleKeyboardPanel();
+    const bool shown = device.form.ToggleKeyboardPanel();
     ce::SipShowIM(shown ? ce::SIPF_ON : ce::SIPF_OFF);
 }

@@ -6,11 +6,13 @@
 
 #include <string>
 
+struct ChecklistDevice;
+
 // ---- Form (Checklist.cpp) ----
 
 // After a checkbox click, "Set RTC", "Burnintest" or a text change of a report edit: the date
 // of the last change, and the report file while the form is shown.
-void ApplyChangeRule(HWND window);
+void ApplyChangeRule(HWND window, ChecklistDevice& device);
 // A control's text, at most maxChars characters.
 std::wstring ControlText(HWND window, int controlId, int maxChars);
 
@@ -19,24 +21,24 @@ std::wstring ControlText(HWND window, int controlId, int maxChars);
 void OnSetRtc(HWND window);
 void OnRegionalSettings(const wchar_t* controlPanelApplet);
 void OnTestCamera();
-void OnShowPicLog(HWND window);
-void OnSendPic(HWND window);
-void OnGetBattery(HWND window);
-void OnGetCharger(HWND window);
-void OnKeyboard();
+void OnShowPicLog(HWND window, const ChecklistDevice& device);
+void OnSendPic(HWND window, ChecklistDevice& device);
+void OnGetBattery(HWND window, ChecklistDevice& device);
+void OnGetCharger(HWND window, ChecklistDevice& device);
+void OnKeyboard(ChecklistDevice& device);
 
 // ---- Hardware tests (ChecklistTests.cpp) ----
 
-void OnTestSpeakers();
-void OnTestHeadphones();
-void OnMicrophoneRec(HWND window);
+void OnTestSpeakers(ChecklistDevice& device);
+void OnTestHeadphones(ChecklistDevice& device);
+void OnMicrophoneRec(HWND window, ChecklistDevice& device);
 void OnMicrophonePlay();
-void OnTestMemoryCard(HWND window);
-void OnBurnInTest(HWND window);
+void OnTestMemoryCard(HWND window, ChecklistDevice& device);
+void OnBurnInTest(HWND window, ChecklistDevice& device);
 
 // ---- Serial number (SerialProgramming.cpp) ----
 
-void OnWriteSerial(HWND window);
+void OnWriteSerial(HWND window, ChecklistDevice& device);
 
 // ---- Board data (VersionInfo.cpp) ----
 

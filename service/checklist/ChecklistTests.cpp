@@ -1,6 +1,7 @@
 // The checklist's hardware tests that run in the window thread: the sounds, the microphone
 // recording, the memory card and the burn-in. Each blocks the window until it is done; bytes
 // from the microcontroller wait in the message queue meanwhile.
+#include "service/checklist/ChecklistDevice.h"
 #include "service/checklist/ChecklistParts.h"
 
 #include "common/Dialect.h"
@@ -13,7 +14,6 @@
 #include "service/checklist/BurnIn.h"
 #include "service/checklist/Checklist.h"
 #include "service/checklist/ChecklistRules.h"
-#include "service/core/DeviceControl.h"
 #include "service/resource.h"
 
 namespace {
@@ -32,11 +32,6 @@ using audio::kRouteNormal;
 const DWORD kRecordingMs = 5000;
 // The card's driver may still be writing when the file is closed.
 const DWORD kCardSettleMs = 500;
-
-DeviceControl& Device()
-{
-    return DeviceControl::Instance();
-}
 
 // A test of the audio chain and what puts back what it changed.
 class RestoredTest {
@@ -107,9 +102,9 @@ bool ReadBackCardTestFile()
 // The burn-in test's view of the device.
 class DeviceBurnIn : public checklist::BurnInHost {
 public:
-    explicit DeviceBurnIn(HWND window) : window_(window) {}
+    DeviceBurnIn(HWND window, ChecklistDevice& device) : window_(window), device_(device) {}
 
-    int BatteryCapacity() V2_OVERRIDE { return Device().Battery().capacity; }
+    int BatteryCapacity() V2_OVERRIDE { return device_.link.Battery().capacity; }
     uint32_t TickCount() V2_OVERRIDE { return GetTickCount(); }
     bool IsChecked(int controlId) V2_OVERRIDE
     {
@@ -120,9 +115,9 @@ public:
         return MessageBoxW(window_, checklist::kUncheckedQuestion, checklist::kUncheckedCaption,
                            MB_YESNO) == IDYES;
     }
-    void SetVolume(int percent) V2_OVERRIDE { Device().Audio().SetVolume(percent); }
-    void SetBrightness(int level) V2_OVERRIDE { Device().SetBrightness(level); }
-    void SetSpeakerAmp(bool on) V2_OVERRIDE { Device().Audio().SetSpeakerAmp(on); }
+    void SetVolume(int percent) V2_OVERRIDE { device_.audio.SetVolume(percent); }
+    void SetBrightness(int level) V2_OVERRIDE { device_.power.SetBrightness(level); }
+    void SetSpeakerAmp(bool on) V2_OVERRIDE { device_.audio.SetSpeakerAmp(on); }
     // As a key press wakes the device, but the idle supervision is left alone: the checklist
     // is shown, so the device does not suspend anyway.
     void ForcePowerOn() V2_OVERRIDE
@@ -132,11 +127,14 @@ public:
     void PlayBurnSound() V2_OVERRIDE { PlaySync(checklist::kBurnInSound); }
     void WriteBurnInResult(int startCapacity, uint32_t elapsedSeconds) V2_OVERRIDE
     {
-        Checklist::WriteBurnInResult(window_, startCapacity, elapsedSeconds);
+        Checklist::WriteBurnInResult(device_, startCapacity, elapsedSeconds);
     }
 
 private:
     HWND window_;
+    ChecklistDevice& device_;
+
+    V2_NO_COPY(DeviceBurnIn);
 };
 
 // Each speaker channel plays the sound; the amplifier is on again afterwards.
@@ -194,23 +192,23 @@ private:
 
 } // namespace
 
-void OnTestSpeakers()
+void OnTestSpeakers(ChecklistDevice& device)
 {
-    SpeakerTest test(Device().Audio());
+    SpeakerTest test(device.audio);
     RunThenRestore(test);
 }
 
-void OnTestHeadphones()
+void OnTestHeadphones(ChecklistDevice& device)
 {
-    CAudio& audio = Device().Audio();
+    CAudio& audio = device.audio;
     audio.SetSpeakerAmp(false);
     HeadphoneTest test(audio);
     RunThenRestore(test);
 }
 
-void OnMicrophoneRec(HWND window)
+void OnMicrophoneRec(HWND window, ChecklistDevice& device)
 {
-    CAudio& audio = Device().Audio();
+    CAudio& audio = device.audio;
     HWND button = GetDlgItem(window, IDC_MIC_REC);
     EnableWindow(button, FALSE);
     audio.SetAudioRoute(kRouteMicrophone);
@@ -224,7 +222,7 @@ void OnMicrophonePlay()
     (void)ce::PlaySound(kRecording, NULL, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
 }
 
-void OnTestMemoryCard(HWND window)
+void OnTestMemoryCard(HWND window, ChecklistDevice& device)
 {
     WriteCardTestFile();
     Sleep(kCardSettleMs);
@@ -232,11 +230,11 @@ void OnTestMemoryCard(HWND window)
     MessageBoxW(window, passed ? L"Test succeeded!" : L"Test Failed!", L"MMC Card",
                 MB_OK | MB_ICONERROR | MB_TOPMOST);
     if (passed)
-        SetTestVerdict(window, IDC_MMC_PASSED, true);
+        SetTestVerdict(window, device, IDC_MMC_PASSED, true);
 }
 
-void OnBurnInTest(HWND window)
+void OnBurnInTest(HWND window, ChecklistDevice& device)
 {
-    DeviceBurnIn host(window);
+    DeviceBurnIn host(window, device);
     checklist::RunBurnInTest(host);
 }

@@ -5,10 +5,10 @@
 #include "common/Dialect.h"
 #include "common/win32/Handle.h"
 #include "platform/CeStore.h"
+#include "service/checklist/ChecklistDevice.h"
 #include "service/checklist/ChecklistParts.h"
 #include "service/checklist/ReportDocument.h"
 #include "service/checklist/ReportText.h"
-#include "service/core/DeviceControl.h"
 
 #include <vector>
 
@@ -19,7 +19,8 @@ const DWORD kMaxReportBytes = 4 * 1024 * 1024;
 
 class WindowForm : public checklist::ChecklistForm {
 public:
-    explicit WindowForm(HWND window) : window_(window) {}
+    // The device serial number is the link's, as the microcontroller reported it.
+    WindowForm(HWND window, const mcu::Link& link) : window_(window), link_(link) {}
 
     std::wstring FieldText(int control) V2_OVERRIDE
     {
@@ -41,7 +42,7 @@ public:
     {
         namespace Computed = checklist::Computed;
         switch (value) {
-        case Computed::DeviceSerial: return DeviceControl::Instance().GetSerialNumber();
+        case Computed::DeviceSerial: return link_.GetSerialNumber();
         case Computed::BoardMajor: return Checklist::ReportText(checklist::kReportBoardMajor);
         case Computed::BoardMinor: return Checklist::ReportText(checklist::kReportBoardMinor);
         case Computed::BoardSerial: return Checklist::ReportText(checklist::kReportBoardSerial);
@@ -56,6 +57,9 @@ public:
 
 private:
     HWND window_;
+    const mcu::Link& link_;
+
+    V2_NO_COPY(WindowForm);
 };
 
 bool FileExists(const std::wstring& path)
@@ -68,7 +72,9 @@ bool FileExists(const std::wstring& path)
 // replaced beside itself (see checklist::Settle), and every access settles a cut first.
 class DeviceStore : public checklist::ReportStore {
 public:
-    int GetLocationType() V2_OVERRIDE { return DeviceControl::Instance().GetLocationType(); }
+    DeviceStore(power::Power& power, LogSink& log) : power_(power), log_(log) {}
+
+    int GetLocationType() V2_OVERRIDE { return power_.GetLocationType(); }
 
     bool Exists(const std::wstring& path) V2_OVERRIDE
     {
@@ -147,13 +153,11 @@ public:
 
     void WriteLogEntry(const wchar_t* tag, const std::wstring& text) V2_OVERRIDE
     {
-        if (DeviceLog* log = DeviceControl::Instance().Log())
-            log->WriteEntry(tag, text);
+        log_.WriteEntry(tag, text);
     }
     void WriteLogError(const wchar_t* tag, const std::wstring& text) V2_OVERRIDE
     {
-        if (DeviceLog* log = DeviceControl::Instance().Log())
-            log->WriteError(tag, text);
+        log_.WriteError(tag, text);
     }
 
 private:
@@ -168,14 +172,19 @@ private:
         case checklist::Settle::Nothing: return;
         }
     }
+
+    power::Power& power_;
+    LogSink& log_;
+
+    V2_NO_COPY(DeviceStore);
 };
 
 } // namespace
 
-void Checklist::Load(HWND window, const wchar_t* path)
+void Checklist::Load(HWND window, ChecklistDevice& device, const wchar_t* path)
 {
-    WindowForm form(window);
-    DeviceStore store;
+    WindowForm form(window, device.link);
+    DeviceStore store(device.power, device.log);
     const std::wstring given = path != NULL ? path : L"";
     const checklist::LoadedPcbData pcb =
         checklist::LoadChecklist(form, store, path != NULL ? &given : NULL);
@@ -186,16 +195,17 @@ void Checklist::Load(HWND window, const wchar_t* path)
                            pcb.hasSerial ? &pcb.serial : NULL);
 }
 
-void Checklist::Save(HWND window, const wchar_t* path)
+void Checklist::Save(HWND window, ChecklistDevice& device, const wchar_t* path)
 {
-    WindowForm form(window);
-    DeviceStore store;
+    WindowForm form(window, device.link);
+    DeviceStore store(device.power, device.log);
     const std::wstring given = path != NULL ? path : L"";
     checklist::SaveChecklist(form, store, path != NULL ? &given : NULL);
 }
 
-void Checklist::WriteBurnInResult(HWND window, int startCapacity, uint32_t elapsedSeconds)
+void Checklist::WriteBurnInResult(ChecklistDevice& device, int startCapacity,
+                                  uint32_t elapsedSeconds)
 {
-    DeviceStore store;
+    DeviceStore store(device.power, device.log);
     checklist::WriteBurnInResult(store, startCapacity, elapsedSeconds);
 }

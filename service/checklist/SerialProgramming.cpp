@@ -1,15 +1,15 @@
 // Serial-number programming: production writes the device serial number into the
 // microcontroller from the checklist. A first programming needs no password; changing a number
 // the device already reports needs the service password, asked for in dialog 209 ("Serial").
+#include "service/checklist/ChecklistDevice.h"
 #include "service/checklist/ChecklistParts.h"
 
+#include "common/SharedNames.h"
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
 #include "service/checklist/ChecklistRules.h"
-#include "service/core/DeviceControl.h"
-#include "service/resource.h"
-#include "common/SharedNames.h"
 #include "service/mcu/McuProtocol.h"
+#include "service/resource.h"
 
 #include <string>
 
@@ -89,21 +89,20 @@ INT_PTR CALLBACK SerialDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 }
 
 // True when the operator gave the service password.
-bool Dialog_ServicePassword(HWND owner)
+bool Dialog_ServicePassword(HWND owner, HINSTANCE templates)
 {
     // Taken over rather than copied: no second copy of the password is left unerased.
     SerialDialog data;
     ServicePassword().swap(data.password);
-    const INT_PTR result =
-        DialogBoxParamW(DeviceControl::Instance().DialogModule(), MAKEINTRESOURCEW(IDD_SERIAL),
-                        owner, SerialDialogProc, reinterpret_cast<LPARAM>(&data));
+    const INT_PTR result = DialogBoxParamW(templates, MAKEINTRESOURCEW(IDD_SERIAL), owner,
+                                           SerialDialogProc, reinterpret_cast<LPARAM>(&data));
     SecureZeroMemory(&data.password[0], data.password.size() * sizeof(wchar_t));
     return result == kPasswordAccepted;
 }
 
 } // namespace
 
-void OnWriteSerial(HWND window)
+void OnWriteSerial(HWND window, ChecklistDevice& device)
 {
     const std::wstring typed = ControlText(window, IDC_SERIAL_NUMBER, kSerialFieldChars);
     if (!checklist::HasSerialNumberForm(typed)) {
@@ -113,9 +112,8 @@ void OnWriteSerial(HWND window)
     }
     const std::string command = checklist::SerialCommand(typed);
     // Changing a number the device already has is for service staff only.
-    DeviceControl& device = DeviceControl::Instance();
-    if (!device.GetSerialNumber().empty() && !Dialog_ServicePassword(window))
+    if (!device.link.GetSerialNumber().empty() && !Dialog_ServicePassword(window, device.templates))
         return;
     // The field and the service's copy change when the microcontroller reports the new number.
-    device.QueueMcuMessage(NULL, command.data(), command.size(), mcu::kTypeText);
+    device.link.QueueMcuMessage(NULL, command.data(), command.size(), mcu::kTypeText);
 }

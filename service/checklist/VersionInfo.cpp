@@ -1,6 +1,7 @@
 #include "service/checklist/VersionInfo.h"
 #include "common/Dialect.h"
 
+#include "common/SharedNames.h"
 #include "common/win32/Registry.h"
 #include "common/win32/Shell.h"
 #include "platform/hw.h"
@@ -8,8 +9,6 @@
 #include "service/checklist/ChecklistParts.h"
 #include "service/checklist/ReportText.h"
 #include "service/checklist/VersionText.h"
-#include "service/core/DeviceControl.h"
-#include "common/SharedNames.h"
 
 #include <windows.h>
 
@@ -133,14 +132,13 @@ std::wstring Checklist::ReportText(uint32_t mask)
     return checklist::ReportText(mask, source);
 }
 
-void ShowVersionBox()
+void ShowVersionBox(const std::wstring& picVersion)
 {
     using checklist::kReportImage;
     using checklist::kReportOwnVersion;
     using checklist::kReportPcbSerial;
     using checklist::kReportPcbVersion;
-    const std::wstring text = L"Version PIC: " + DeviceControl::Instance().GetPicVersion() +
-                              L"\r\nVersion Vorlin2tool: " +
+    const std::wstring text = L"Version PIC: " + picVersion + L"\r\nVersion Vorlin2tool: " +
                               Checklist::ReportText(kReportOwnVersion) + L"\r\nVersion OS: " +
                               Checklist::ReportText(kReportImage) + L"\r\nVersion PCB: " +
                               Checklist::ReportText(kReportPcbVersion) + L" (" +

@@ -5,4 +5,5 @@
 
 // File version text of a program ("1.0.0.1"); an empty path names the running program.
 std::wstring ModuleFileVersion(const std::wstring& path);
-void ShowVersionBox();
+// The versions box; the microcontroller's version as it last reported it.
+void ShowVersionBox(const std::wstring& picVersion);

@@ -1,62 +1,105 @@
 #include "service/core/DeviceControl.h"
 #include <cstddef>
 
-#include "common/win32/Registry.h"
-#include "platform/CePlatform.h"
 #include "common/SharedNames.h"
+#include "common/win32/Registry.h"
 
 namespace {
-// The application object: the one process-wide pointer of the service. Callbacks that get no
-// context (the update's time-out timer) reach the service's state through it.
-DeviceControl* gInstance = NULL;
-} // namespace
 
-DeviceControl& DeviceControl::Instance()
+// The Bluetooth module's port; the key is created empty when missing.
+int ReadBluetoothPort()
 {
-    // First called on the main thread during start-up, before any other thread exists.
-    if (gInstance == NULL)
-        gInstance = new DeviceControl();
-    return *gInstance;
-}
-
-bool DeviceControl::Exists()
-{
-    return gInstance != NULL;
-}
-
-void DeviceControl::Destroy()
-{
-    delete gInstance;
-    gInstance = NULL;
-}
-
-DeviceControl::DeviceControl()
-    : resourceModule(NULL), serviceWindow(NULL), firmwareDialog(NULL), bluetoothPort(-1),
-      controlMessage(0), microphone(audio), startupGrace(false), mcuPort(kMcuPort), brightness(50),
-      offDelay(3600), suspendOnly(false), sw1Start(0), suspendMargin(60), suspendDelay(60),
-      displayOffMode(false), suspended(false), irLength(0), locationTypeRead_(false),
-      locationType_(0)
-{
-    // The Bluetooth module's port; the key is created empty when missing.
     win32::RegKey key;
     DWORD port = 0;
     if (key.Create(HKEY_LOCAL_MACHINE, REG_IWRAP_KEY) && key.ReadDword(L"Port", &port))
-        bluetoothPort = static_cast<int>(port);
-    controlMessage = RegisterWindowMessageW(AAC_CONTROL_MESSAGE);
-    deviceLog.Reset(new DeviceLog(L"\\FlashDisk\\DevLog.txt", L"\\FlashDisk\\DevLog_pt2.txt",
-                                  L"\\FlashDisk\\logon.txt"));
+        return static_cast<int>(port);
+    return -1;
 }
 
-HINSTANCE DeviceControl::DialogModule() const
+} // namespace
+
+// The parts are made in their order of declaration, each given what it works with. Of all this,
+// the Bluetooth port's registry read, the registration of the AAC application's control message
+// and the device log reach the system, in this order, as they always have.
+DeviceControl::DeviceControl()
+    : resourceModule_(NULL), serviceWindow_(NULL), audioBus_(*this), link_(*this, *this),
+      firmwareUpdater_(link_, *this), clock_(audioBus_), audio_(audioBus_), microphone_(audio_),
+      bluetoothPort_(ReadBluetoothPort()),
+      power_(audio_, clock_, checklistForm_, link_, *this, lumeno_),
+      checklistDevice_(checklistForm_, link_, audio_, power_, firmwareUpdater_, *this,
+                       DialogModule(), bluetoothPort_)
 {
-    return resourceModule != NULL ? resourceModule : GetModuleHandleW(NULL);
+    deviceLog_.Reset(new DeviceLog(L"\\FlashDisk\\DevLog.txt", L"\\FlashDisk\\DevLog_pt2.txt",
+                                   L"\\FlashDisk\\logon.txt"));
 }
 
 DeviceControl::~DeviceControl()
 {
-    ReleasePlatform(true);
-    serialNumber.clear();
-    mcuVersion.clear();
-    mcuQueue.clear();
-    picLogTexts.clear();
+    // The hardware, the power thread, the serial monitor, then the log.
+    power_.ReleasePlatform();
+    power_.StopPowerNotifications();
+    link_.Close();
+    deviceLog_.Reset();
+}
+
+void DeviceControl::SetServiceWindow(HWND window)
+{
+    serviceWindow_ = window;
+    link_.SetServiceWindow(window);
+    power_.SetServiceWindow(window);
+}
+
+HINSTANCE DeviceControl::DialogModule() const
+{
+    return resourceModule_ != NULL ? resourceModule_ : GetModuleHandleW(NULL);
+}
+
+void DeviceControl::WriteEntry(const std::wstring& tag, const std::wstring& text)
+{
+    if (!deviceLog_.IsEmpty())
+        deviceLog_->WriteEntry(tag, text);
+}
+
+void DeviceControl::WriteVerbose(const std::wstring& tag, const std::wstring& text)
+{
+    if (!deviceLog_.IsEmpty())
+        deviceLog_->WriteVerbose(tag, text);
+}
+
+void DeviceControl::WriteError(const std::wstring& tag, const std::wstring& text)
+{
+    if (!deviceLog_.IsEmpty())
+        deviceLog_->WriteError(tag, text);
+}
+
+void DeviceControl::OnBootloaderEntered()
+{
+    firmwareUpdater_.OnBootloaderEntered();
+}
+
+void DeviceControl::OnBootloaderReply(uint32_t byteAddress, const uint8_t* data, size_t length)
+{
+    firmwareUpdater_.OnBootloaderReply(byteAddress, data, length);
+}
+
+void DeviceControl::OnSuspendAcknowledged()
+{
+    power_.EnterSuspend();
+}
+
+void DeviceControl::OnKey(wchar_t letter)
+{
+    power_.WakeUp();
+    lumeno_.PostKey(letter);
+}
+
+void DeviceControl::OnLcdOn()
+{
+    power_.Resume();
+}
+
+void DeviceControl::ShowInChecklist(int field, const std::wstring& text)
+{
+    if (checklistForm_.Visible())
+        SetDlgItemTextW(serviceWindow_, field, text.c_str());
 }

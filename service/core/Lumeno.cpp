@@ -3,21 +3,35 @@
 
 #include "common/SharedNames.h"
 
+namespace {
+
 HWND FindLumenoWindow()
 {
     return FindWindowW(AAC_WINDOW_CLASS, NULL);
 }
 
-void SendLumenoControl(UINT controlMessage, WPARAM command)
+} // namespace
+
+LumenoApplication::LumenoApplication()
+    : controlMessage_(RegisterWindowMessageW(AAC_CONTROL_MESSAGE))
+{
+}
+
+void LumenoApplication::Tell(WPARAM command)
 {
     HWND window = FindLumenoWindow();
     if (window != NULL)
-        SendMessageW(window, controlMessage, command, 0);
+        SendMessageW(window, controlMessage_, command, 0);
 }
 
-void PostLumenoKey(wchar_t letter)
+void LumenoApplication::PostKey(wchar_t letter)
 {
     HWND window = FindLumenoWindow();
     if (window != NULL)
         PostMessageW(window, WM_SERIAL_BYTE, letter, kMcuPort);
+}
+
+bool LumenoApplication::IsRunning()
+{
+    return FindLumenoWindow() != NULL;
 }

@@ -1,15 +1,16 @@
 // vorlin2tool: the device control service. One instance per device, behind the hidden window
 // of class "PlimsoInternal", which is also the production checklist.
 #include "common/Format.h"
+#include "common/ScopedPtr.h"
+#include "common/SharedNames.h"
 #include "common/win32/Handle.h"
 #include "common/win32/Text.h"
 #include "platform/CePlatform.h"
 #include "service/checklist/VersionInfo.h"
 #include "service/core/DeviceControl.h"
 #include "service/core/ServiceWindow.h"
-#include "common/SharedNames.h"
-#include "service/resource.h"
 #include "service/firmware/FirmwareDialogs.h"
+#include "service/resource.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -61,7 +62,7 @@ void PlaceInputPanel()
     ce::SipSetRect(&placed);
 }
 
-int RunMessageLoop()
+int RunMessageLoop(LogSink& log)
 {
     MSG msg;
     bool failing = false;
@@ -73,11 +74,11 @@ int RunMessageLoop()
             // A message the platform could not deliver (a huge WM_COPYDATA from another
             // program) is lost, not the service; this platform reports it by a negative status
             // other than -1. Only the quit message ends the loop. One entry per run of failures.
-            if (!failing && DeviceControl::Exists() && DeviceControl::Instance().Log() != NULL) {
+            if (!failing) {
                 wchar_t text[48];
                 (void)FormatText(text, V2_COUNT_OF(text), L"GetMessage failed (%d)",
                                  static_cast<int>(got));
-                DeviceControl::Instance().Log()->WriteError(L"MessageLoop", text);
+                log.WriteError(L"MessageLoop", text);
             }
             failing = true;
             Sleep(1);
@@ -115,8 +116,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
         return 0;
     }
 
-    DeviceControl& device = DeviceControl::Instance();
-    device.InitPlatform(false);
+    // The application object: made once, here, before any other thread exists; the window
+    // procedure finds it through the service window.
+    ScopedPtr<DeviceControl> owner(new DeviceControl());
+    DeviceControl& device = *owner;
+    device.Power().InitPlatform(false);
 
     int exitCode = 1; // a window that could not be created ends the service with 1
     HWND window = CreateDialogParamW(instance, L"PlimsoInternal", NULL, NULL, 0);
@@ -125,24 +129,24 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int)
             L"failed to create window (" + win32::Widen(DecimalText(GetLastError())) + L")";
         MessageBoxW(NULL, text.c_str(), kStartFailedCaption, MB_OK);
     } else {
+        ce::SetDialogData(window, &device);
         device.SetServiceWindow(window);
-        (void)device.StartPowerNotifications(window);
-        device.StartPicComm();
+        (void)device.Power().StartPowerNotifications(window);
+        device.Link().StartPicComm();
         PlaceInputPanel();
-        device.QueueMcuText("Ready");
-        device.SetStartupGrace(true);
+        device.Link().QueueMcuText("Ready");
+        device.Power().SetStartupGrace(true);
         SetTimer(window, TIMER_STARTUP_GRACE, kStartupGraceMs, NULL);
-        device.QueueMcuText("GetSerial");
+        device.Link().QueueMcuText("GetSerial");
         SetWindowPos(window, NULL, 20, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ShowWindow(window, SW_HIDE);
         SetTimer(window, TIMER_IDLE, kIdlePeriodMs, NULL);
-        device.SetFirmwareDialog(CreateDialogParamW(device.DialogModule(),
-                                                    MAKEINTRESOURCEW(IDD_FIRMWARE_UPDATE), window,
-                                                    FirmwareDialogProc, 0));
-        exitCode = RunMessageLoop();
+        (void)CreateFirmwareDialog(device.DialogModule(), window, device.Updater());
+        exitCode = RunMessageLoop(device.Log());
+        // What still arrives gets the default handling only.
+        ce::SetDialogData(window, NULL);
     }
 
-    if (DeviceControl::Exists())
-        DeviceControl::Destroy();
+    owner.Reset();
     return exitCode;
 }

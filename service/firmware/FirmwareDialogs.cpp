@@ -1,10 +1,9 @@
 #include "service/firmware/FirmwareDialogs.h"
 
 #include "common/Format.h"
+#include "common/SharedNames.h"
 #include "common/win32/Find.h"
 #include "platform/CePlatform.h"
-#include "service/core/DeviceControl.h"
-#include "common/SharedNames.h"
 
 #include <commctrl.h>
 
@@ -15,9 +14,12 @@ namespace {
 
 // The "New firmware" dialog's data: once it has started an update it can no longer be closed.
 struct NewFirmwareDialog {
-    NewFirmwareDialog() : updateStarted(false) {}
+    explicit NewFirmwareDialog(FirmwareUpdater& updater) : updater(updater), updateStarted(false) {}
 
+    FirmwareUpdater& updater;
     bool updateStarted;
+
+    V2_NO_COPY(NewFirmwareDialog);
 };
 
 NewFirmwareDialog& DialogData(HWND dialog)
@@ -77,17 +79,15 @@ void EnableOk(HWND dialog, bool enable)
 
 // ---- "Firmware update" (208) ----
 
-void OnFirmwareOk(HWND dialog)
+void OnFirmwareOk(HWND dialog, FirmwareUpdater& updater)
 {
     // After a success, a failure or a refused start alike: the device restarts.
     ShowWindow(dialog, SW_HIDE);
-    DeviceControl& device = DeviceControl::Instance();
     // The update is over: a request the bootloader never answered leaves the link, so that it
     // holds back neither the restart nor any later command, and a reply that still comes is
     // dropped.
-    device.Updater().EndUpdate();
-    const BYTE restart = 0x00;
-    device.QueueMcuMessage(NULL, &restart, 1, mcu::kTypeBootRead);
+    updater.EndUpdate();
+    updater.RequestRestart();
 }
 
 void OnFirmwareStatus(HWND dialog, WPARAM status, LPARAM detail)
@@ -168,7 +168,7 @@ void OnNewFirmwareOk(HWND dialog)
     const std::wstring path = FindMemoryStick() + kUpdateFolder + L"\\" + name;
     // A start refused because an update already runs starts nothing: the user may still
     // close this dialog, or choose again once that update's result is out.
-    if (BeginFirmwareUpdate(path.c_str()) == fw::UpdateStart::Busy)
+    if (BeginFirmwareUpdate(DialogData(dialog).updater, path.c_str()) == fw::UpdateStart::Busy)
         return;
     // Whatever else the outcome: the user ends this by the result's OK, which restarts the
     // device.
@@ -191,17 +191,16 @@ void OnNewFirmwareClose(HWND dialog)
 
 } // namespace
 
-fw::UpdateStart::Value BeginFirmwareUpdate(const wchar_t* path)
+fw::UpdateStart::Value BeginFirmwareUpdate(FirmwareUpdater& updater, const wchar_t* path)
 {
-    DeviceControl& device = DeviceControl::Instance();
-    HWND dialog = device.FirmwareDialog();
-    device.Log()->WriteVerbose(L"copydata", path);
+    HWND dialog = updater.Dialog();
+    updater.Log().WriteVerbose(L"copydata", path);
     // Made topmost while still hidden: a shown window raised to topmost is not drawn again on
     // this platform's desktop until something else repaints it.
     SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ShowWindow(dialog, SW_SHOW);
     // The statuses of the start are posted: they reach the dialog after the texts set here.
-    const fw::UpdateStart::Value start = device.Updater().StartFirmwareUpdate(path);
+    const fw::UpdateStart::Value start = updater.StartFirmwareUpdate(path);
     switch (start) {
     case fw::UpdateStart::Busy:
         // The running update keeps its text and its progress; the updater's FW_BUSY tells
@@ -215,27 +214,33 @@ fw::UpdateStart::Value BeginFirmwareUpdate(const wchar_t* path)
     }
     SetText(dialog, kStarting);
     EnableOk(dialog, false);
-    SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETRANGE32, 0,
-                        device.Updater().StepCount());
+    SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETRANGE32, 0, updater.StepCount());
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETSTEP, 1, 0);
     // A bar left full by an earlier update starts again from the left.
     SendDlgItemMessageW(dialog, IDC_FIRMWARE_PROGRESS, PBM_SETPOS, 0, 0);
     return start;
 }
 
-INT_PTR CALLBACK FirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+static INT_PTR CALLBACK FirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK)
-            OnFirmwareOk(dialog);
+    case WM_INITDIALOG:
+        // The updater; the focus stays as the dialog manager leaves it.
+        ce::SetDialogData(dialog, reinterpret_cast<void*>(lParam));
+        return FALSE;
+    case WM_COMMAND: {
+        FirmwareUpdater* updater = static_cast<FirmwareUpdater*>(ce::GetDialogData(dialog));
+        if (LOWORD(wParam) == IDOK && updater != NULL)
+            OnFirmwareOk(dialog, *updater);
         return TRUE;
+    }
     case WM_FIRMWARE_STATUS: OnFirmwareStatus(dialog, wParam, lParam); return TRUE;
     default: return FALSE;
     }
 }
 
-INT_PTR CALLBACK NewFirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+static INT_PTR CALLBACK NewFirmwareDialogProc(HWND dialog, UINT message, WPARAM wParam,
+                                              LPARAM lParam)
 {
     // Messages before WM_INITDIALOG have no data yet.
     if (message != WM_INITDIALOG && ce::GetDialogData(dialog) == NULL)
@@ -268,13 +273,20 @@ std::wstring FindMemoryStick()
     return std::wstring();
 }
 
-void OnUpdateFirmwareButton(HWND checklist)
+HWND CreateFirmwareDialog(HINSTANCE templates, HWND owner, FirmwareUpdater& updater)
+{
+    HWND dialog = CreateDialogParamW(templates, MAKEINTRESOURCEW(IDD_FIRMWARE_UPDATE), owner,
+                                     FirmwareDialogProc, reinterpret_cast<LPARAM>(&updater));
+    updater.SetDialog(dialog);
+    return dialog;
+}
+
+void OnUpdateFirmwareButton(HWND checklist, HINSTANCE templates, FirmwareUpdater& updater)
 {
     if (Exists(FindMemoryStick() + kUpdateFolder)) {
-        NewFirmwareDialog data;
-        DialogBoxParamW(DeviceControl::Instance().DialogModule(),
-                        MAKEINTRESOURCEW(IDD_NEW_FIRMWARE), checklist, NewFirmwareDialogProc,
-                        reinterpret_cast<LPARAM>(&data));
+        NewFirmwareDialog data(updater);
+        DialogBoxParamW(templates, MAKEINTRESOURCEW(IDD_NEW_FIRMWARE), checklist,
+                        NewFirmwareDialogProc, reinterpret_cast<LPARAM>(&data));
         return;
     }
     MessageBoxW(checklist, LoadText(IDS_NO_USB_DISK).c_str(), LoadText(IDS_FIRMWARE_UPDATE).c_str(),

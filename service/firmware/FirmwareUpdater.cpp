@@ -1,21 +1,25 @@
 #include "service/firmware/FirmwareUpdater.h"
 
+#include "common/SharedNames.h"
 #include "common/win32/Handle.h"
 #include "common/win32/Text.h"
 #include "platform/CeStore.h"
-#include "service/core/DeviceControl.h"
-#include "common/SharedNames.h"
+#include "service/mcu/McuFrame.h"
 
 #include <string>
 
 namespace {
 
-// The time-out callback gets no context; it finds the updater through the application object,
-// the one object of the service that the whole process reaches.
+// The service's one process-wide pointer. A thread timer's callback gets no context of its own,
+// so the update's time-out finds its updater here: set while the updater lives, and NULL before
+// it is made and once it is gone, when a late time-out does nothing. Only the window thread,
+// which runs the timers, touches it.
+FirmwareUpdater* gTimerUpdater = NULL;
+
 void CALLBACK OnFirmwareTimer(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    if (DeviceControl::Exists())
-        DeviceControl::Instance().Updater().OnUpdateTimeout(timer);
+    if (gTimerUpdater != NULL)
+        gTimerUpdater->OnUpdateTimeout(timer);
 }
 
 using win32::Widen;
@@ -73,9 +77,17 @@ private:
 
 } // namespace
 
-FirmwareUpdater::FirmwareUpdater() : core_(port_, false) {}
+FirmwareUpdater::FirmwareUpdater(McuSender& mcu, LogSink& log)
+    : port_(mcu, log), core_(port_, false)
+{
+    gTimerUpdater = this;
+}
 
-FirmwareUpdater::~FirmwareUpdater() {}
+FirmwareUpdater::~FirmwareUpdater()
+{
+    if (gTimerUpdater == this)
+        gTimerUpdater = NULL;
+}
 
 fw::UpdateStart::Value FirmwareUpdater::StartFirmwareUpdate(const wchar_t* path)
 {
@@ -86,6 +98,12 @@ fw::UpdateStart::Value FirmwareUpdater::StartFirmwareUpdate(const wchar_t* path)
 void FirmwareUpdater::EndUpdate()
 {
     core_.EndUpdate();
+}
+
+void FirmwareUpdater::RequestRestart()
+{
+    const BYTE restart = 0x00;
+    port_.QueuePayload(mcu::kTypeBootRead, &restart, 1);
 }
 
 void FirmwareUpdater::OnBootloaderEntered()
@@ -105,7 +123,7 @@ void FirmwareUpdater::OnUpdateTimeout(UINT_PTR timer)
 
 void FirmwareUpdater::ServicePort::QueuePayload(uint8_t type, const uint8_t* data, size_t length)
 {
-    DeviceControl::Instance().QueueMcuMessage(NULL, data, length, type);
+    mcu_.QueueMcuMessage(NULL, data, length, type);
 }
 
 uintptr_t FirmwareUpdater::ServicePort::StartTimer(uint32_t milliseconds)
@@ -121,25 +139,22 @@ void FirmwareUpdater::ServicePort::StopTimer(uintptr_t timer)
 
 void FirmwareUpdater::ServicePort::PostStatus(uint32_t status, int32_t detail)
 {
-    PostMessageW(DeviceControl::Instance().FirmwareDialog(), WM_FIRMWARE_STATUS, status,
-                 static_cast<LPARAM>(detail));
+    PostMessageW(dialog_, WM_FIRMWARE_STATUS, status, static_cast<LPARAM>(detail));
 }
 
 void FirmwareUpdater::ServicePort::Trace(const std::string& category, const std::string& text)
 {
-    if (DeviceLog* log = DeviceControl::Instance().Log())
-        log->WriteVerbose(Widen(category), Widen(text));
+    log_.WriteVerbose(Widen(category), Widen(text));
 }
 
 void FirmwareUpdater::ServicePort::Log(const std::string& category, const std::string& text)
 {
-    if (DeviceLog* log = DeviceControl::Instance().Log())
-        log->WriteEntry(Widen(category), Widen(text));
+    log_.WriteEntry(Widen(category), Widen(text));
 }
 
 void FirmwareUpdater::ServicePort::DropRequest()
 {
-    DeviceControl::Instance().DropBootloaderRequest();
+    mcu_.DropBootloaderRequest();
 }
 
 void FirmwareUpdater::ServicePort::WriteDump(const char* path, const std::string& text)

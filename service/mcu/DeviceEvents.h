@@ -2,13 +2,21 @@
 // version and serial number, log lines, infrared codes, and the power requests.
 #pragma once
 
+#include <windows.h>
+
 #include "common/Dialect.h"
+#include "service/ServiceSeams.h"
+#include "service/mcu/Link.h"
+#include "service/mcu/McuProtocol.h"
 
-#include "service/core/DeviceControl.h"
-
+// For one received byte: what the link keeps it keeps itself; what concerns the rest of the
+// device goes to the link's owner.
 class DeviceEvents : public mcu::McuEvents {
 public:
-    explicit DeviceEvents(DeviceControl& device) : device_(device) {}
+    DeviceEvents(mcu::Link& link, mcu::LinkEvents& owner, LogSink& log, HWND serviceWindow)
+        : link_(link), owner_(owner), log_(log), serviceWindow_(serviceWindow)
+    {
+    }
 
     void ForwardAcknowledgement(mcu::WindowRef requester, const uint8_t* data,
                                 size_t length) V2_OVERRIDE;
@@ -29,5 +37,10 @@ public:
     void OnLcdOnText() V2_OVERRIDE;
 
 private:
-    DeviceControl& device_;
+    mcu::Link& link_;
+    mcu::LinkEvents& owner_;
+    LogSink& log_;
+    HWND serviceWindow_;
+
+    V2_NO_COPY(DeviceEvents);
 };

@@ -1,6 +1,6 @@
 // What the service keeps of the microcontroller's reports: the battery status, the last log
 // lines for the checklist, and the learnt infrared code with its file.
-#include "service/core/DeviceControl.h"
+#include "service/mcu/Link.h"
 #include <cstddef>
 
 #include "common/Format.h"
@@ -21,63 +21,65 @@ std::wstring Decimal(int value)
 
 } // namespace
 
-void DeviceControl::SetCapacity(int capacity)
+namespace mcu {
+
+void Link::SetCapacity(int capacity)
 {
-    if (battery.capacity == capacity)
+    if (battery_.capacity == capacity)
         return;
-    battery.capacity = capacity;
-    deviceLog->WriteVerbose(L"Battery: Capacity", Decimal(capacity));
+    battery_.capacity = capacity;
+    log_.WriteVerbose(L"Battery: Capacity", Decimal(capacity));
 }
 
-void DeviceControl::SetVoltage(int value)
+void Link::SetVoltage(int value)
 {
     const int millivolts = value * 20;
-    if (battery.voltage == millivolts)
+    if (battery_.voltage == millivolts)
         return;
-    battery.voltage = millivolts;
-    deviceLog->WriteVerbose(L"Battery: Voltage", Decimal(millivolts));
+    battery_.voltage = millivolts;
+    log_.WriteVerbose(L"Battery: Voltage", Decimal(millivolts));
 }
 
-void DeviceControl::SetChargerFlags(int flags)
+void Link::SetChargerFlags(int flags)
 {
     const int state = events::ChargerStateCode(flags);
-    if (battery.state == state)
+    if (battery_.state == state)
         return;
-    battery.state = state;
-    deviceLog->WriteVerbose(L"Battery: State", Decimal(state));
+    battery_.state = state;
+    log_.WriteVerbose(L"Battery: State", Decimal(state));
 }
 
-void DeviceControl::AddPicLogLine(const std::wstring& line)
+void Link::AddPicLogLine(const std::wstring& line)
 {
-    deviceLog->WriteEntry(L"Pic Log", line);
-    events::KeepPicLogLine(picLogTexts, line);
+    log_.WriteEntry(L"Pic Log", line);
+    events::KeepPicLogLine(picLogTexts_, line);
 }
 
-std::wstring DeviceControl::GetPicLogText() const
+std::wstring Link::GetPicLogText() const
 {
     std::wstring text;
-    for (std::deque<std::wstring>::const_iterator line = picLogTexts.begin();
-         line != picLogTexts.end(); ++line)
+    for (std::deque<std::wstring>::const_iterator line = picLogTexts_.begin();
+         line != picLogTexts_.end(); ++line)
         text += *line + L"\n";
     return text;
 }
 
-void DeviceControl::LearnIrCode(const BYTE* code, DWORD length)
+void Link::LearnIrCode(const BYTE* code, DWORD length)
 {
-    irBuffer.Reset(new BYTE[length]);
-    memcpy(irBuffer.Get(), code, length);
-    irLength = length;
+    irBuffer_.Reset(new BYTE[length]);
+    memcpy(irBuffer_.Get(), code, length);
+    irLength_ = length;
     std::wstring text = L"IRRecord received (";
     for (DWORD i = 0; i < length && i < 20; ++i)
         text.push_back(static_cast<wchar_t>(code[i]));
     text += L")";
-    MessageBoxW(serviceWindow, text.c_str(), L"IRRecord", MB_OK);
+    MessageBoxW(serviceWindow_, text.c_str(), L"IRRecord", MB_OK);
     SaveIrCode();
 }
 
-void DeviceControl::SaveIrCode()
+void Link::SaveIrCode()
 {
-    if (irBuffer.IsEmpty())
+    if (irBuffer_.IsEmpty())
         return;
     const win32::UniqueHandle file(CreateFileW(L"\\FlashDisk\\ir.txt", GENERIC_READ | GENERIC_WRITE,
                                                FILE_SHARE_READ, NULL, CREATE_ALWAYS,
@@ -85,14 +87,14 @@ void DeviceControl::SaveIrCode()
     if (!file.IsValid())
         return;
     DWORD written = 0;
-    ce::WriteFile(file.Get(), irBuffer.Get(), irLength, &written, NULL);
+    ce::WriteFile(file.Get(), irBuffer_.Get(), irLength_, &written, NULL);
 }
 
-void DeviceControl::RepeatIr(int count)
+void Link::RepeatIr(int count)
 {
-    if (!irBuffer.IsEmpty()) {
+    if (!irBuffer_.IsEmpty()) {
         QueueMcuText("IRRepeat=" + DecimalText(count));
-        QueueMcuMessage(NULL, irBuffer.Get(), irLength, mcu::kTypeText);
+        QueueMcuMessage(NULL, irBuffer_.Get(), irLength_, mcu::kTypeText);
         return;
     }
     std::string content;
@@ -110,3 +112,5 @@ void DeviceControl::RepeatIr(int count)
     for (int i = 0; i < count; ++i)
         QueueMcuMessage(NULL, content.data(), content.size(), mcu::kTypeText);
 }
+
+} // namespace mcu

@@ -1,9 +1,9 @@
 #include "service/mcu/SerialInput.h"
 #include <cstddef>
 
+#include "common/SharedNames.h"
 #include "platform/CePlatform.h"
 #include "platform/CeSerial.h"
-#include "common/SharedNames.h"
 
 #include "common/Format.h"
 #include "common/ScopedPtr.h"

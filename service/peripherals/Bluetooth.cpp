@@ -7,9 +7,9 @@
 #include "platform/CeAudio.h"
 #include "platform/hw.h"
 #include "service/checklist/Checklist.h"
-#include "service/core/DeviceControl.h"
-#include "service/resource.h"
+#include "service/checklist/ChecklistDevice.h"
 #include "service/peripherals/BluetoothCore.h"
+#include "service/resource.h"
 
 #include <string>
 
@@ -37,11 +37,14 @@ private:
     PlimsoFramework::CSerialInput& port_;
 };
 
-// The test's view of the service: the checklist window, the application object, the module's
-// port for the length of one test.
+// The test's view of the service: the checklist window, the device it shows, the module's port
+// for the length of one test.
 class ServiceTestHost : public bt::BluetoothTestHost {
 public:
-    explicit ServiceTestHost(HWND checklist) : checklist_(checklist) {}
+    ServiceTestHost(HWND checklist, ChecklistDevice& device)
+        : checklist_(checklist), device_(device)
+    {
+    }
     ~ServiceTestHost() V2_OVERRIDE
     {
         if (!port_.IsEmpty()) {
@@ -55,21 +58,21 @@ public:
         if (!port_.IsEmpty())
             WriteTo(*port_, bytes, length);
     }
-    void ClearVerdict() V2_OVERRIDE { SetTestVerdict(checklist_, IDC_BT_PASSED, false); }
+    void ClearVerdict() V2_OVERRIDE { SetTestVerdict(checklist_, device_, IDC_BT_PASSED, false); }
     void SetBluetoothLines(bool active) V2_OVERRIDE { ::SetBluetoothLines(active); }
-    void SetAudioRoute(int mode) V2_OVERRIDE { Device().Audio().SetAudioRoute(mode); }
+    void SetAudioRoute(int mode) V2_OVERRIDE { device_.audio.SetAudioRoute(mode); }
     bool OpenModulePort() V2_OVERRIDE
     {
         // A missing "Port" setting is -1, which names no port: the open fails.
         port_.Reset(new PlimsoFramework::CSerialInput(
-            static_cast<DWORD>(Device().BluetoothPort()), bt::kModuleBaudRate, NOPARITY, 8,
-            ONESTOPBIT, 512, FILE_SHARE_READ | FILE_SHARE_WRITE, false, L""));
+            static_cast<DWORD>(device_.bluetoothPort), bt::kModuleBaudRate, NOPARITY, 8, ONESTOPBIT,
+            512, FILE_SHARE_READ | FILE_SHARE_WRITE, false, L""));
         return port_->IsOpen();
     }
     void StartMonitor() V2_OVERRIDE
     {
         if (!port_.IsEmpty())
-            (void)port_->StartMonitor(Device().ServiceWindow(), NULL, NULL);
+            (void)port_->StartMonitor(checklist_, NULL, NULL);
     }
     void StopMonitor() V2_OVERRIDE
     {
@@ -89,9 +92,9 @@ public:
     }
 
 private:
-    static DeviceControl& Device() { return DeviceControl::Instance(); }
-
+    // The checklist is the service window: the module's bytes are posted to it.
     HWND checklist_;
+    ChecklistDevice& device_;
     ScopedPtr<PlimsoFramework::CSerialInput> port_;
 
     V2_NO_COPY(ServiceTestHost);
@@ -153,8 +156,8 @@ bool CheckBtAddressField(HWND checklist)
     return false;
 }
 
-void RunBluetoothTest(HWND checklist)
+void RunBluetoothTest(HWND checklist, ChecklistDevice& device)
 {
-    ServiceTestHost host(checklist);
+    ServiceTestHost host(checklist, device);
     bt::RunBluetoothTest(host, ReadBtAddressField(checklist));
 }

@@ -6,6 +6,8 @@
 
 #include "service/mcu/SerialInput.h"
 
+struct ChecklistDevice;
+
 #include <string>
 
 // true: line 166 becomes an input and 204 is driven low (module active);
@@ -28,4 +30,5 @@ bool CheckBtAddressField(HWND checklist);
 
 // The test itself: connects the module to the partner in field 1034 and plays the test sound
 // through it. Blocks the window thread until the test has ended.
-void RunBluetoothTest(HWND checklist);
+// The module's port, the audio routing and the verdict's form come from the device.
+void RunBluetoothTest(HWND checklist, ChecklistDevice& device);

@@ -1,9 +1,9 @@
 #include "service/power/PowerNotifications.h"
 #include <cstddef>
 
+#include "common/SharedNames.h"
 #include "common/win32/Thread.h"
 #include "platform/CePlatform.h"
-#include "common/SharedNames.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "common/win32/Handle.h"
 #include "common/SharedNames.h"
+#include "common/win32/Handle.h"
 
 namespace {
 

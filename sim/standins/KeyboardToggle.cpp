@@ -2,8 +2,8 @@
 // records every "VKeyboardToggleMsg" it is sent; it ends on WM_CLOSE. A start while it runs
 // changes nothing. Started with "--hold", it answers the message only once the file
 // "\Sim\vkeyboard.release" exists (at most a minute later), so that a test can hold its sender.
-#include "platform/SimRecord.h"
 #include "common/SharedNames.h"
+#include "platform/SimRecord.h"
 #include "sim/standins/StandIn.h"
 
 #include <windows.h>

@@ -1,9 +1,9 @@
 // Stand-in for the mass-storage helper: one window of class "UMSD_HELPER" while it runs; it
 // ends as soon as the quit mutex exists. A start while it runs changes nothing.
+#include "common/SharedNames.h"
 #include "common/win32/Handle.h"
 #include "platform/SimRecord.h"
 #include "sim/standins/StandIn.h"
-#include "common/SharedNames.h"
 
 #include <windows.h>
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "common/win32/Handle.h"
 #include "common/SharedNames.h"
+#include "common/win32/Handle.h"
 
 namespace {
 

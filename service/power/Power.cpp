@@ -1,15 +1,12 @@
-// Platform settings, the hardware initialisation at start and after a resume, its release,
-// and the idle supervision.
-#include "service/core/DeviceControl.h"
+#include "service/power/Power.h"
 #include <cstddef>
 
 #include "common/Format.h"
+#include "common/SharedNames.h"
 #include "common/win32/Handle.h"
 #include "common/win32/Registry.h"
 #include "platform/CePlatform.h"
 #include "platform/hw.h"
-#include "service/core/Lumeno.h"
-#include "common/SharedNames.h"
 #include "service/peripherals/Bluetooth.h"
 #include "service/power/IdleSupervision.h"
 #include "service/power/SuspendMinutes.h"
@@ -76,24 +73,35 @@ void ReadSetting(const win32::RegKey& key, const wchar_t* name, int& member)
 
 } // namespace
 
-void DeviceControl::LoadPlatformSettings()
+namespace power {
+
+Power::Power(CAudio& audio, CClock& clock, const ChecklistState& checklist, McuSender& mcu,
+             LogSink& log, AacApplication& aac)
+    : audio_(audio), clock_(clock), checklist_(checklist), mcu_(mcu), log_(log), aac_(aac),
+      serviceWindow_(NULL), brightness_(50), offDelay_(3600), suspendOnly_(false), sw1Start_(0),
+      suspendMargin_(60), suspendDelay_(60), displayOffMode_(false), suspended_(false),
+      startupGrace_(false), locationTypeRead_(false), locationType_(0)
+{
+}
+
+void Power::LoadPlatformSettings()
 {
     win32::RegKey key;
     if (!key.Open(HKEY_CURRENT_USER, REG_PLATFORM_KEY))
         return;
-    ReadSetting(key, L"Brightness", brightness);
-    ReadSetting(key, L"SuspendDelay", suspendDelay);
-    ReadSetting(key, L"OffDelay", offDelay);
-    ReadSetting(key, L"SW1Start", sw1Start);
-    int subSuspendOnly = suspendOnly ? 1 : 0;
+    ReadSetting(key, L"Brightness", brightness_);
+    ReadSetting(key, L"SuspendDelay", suspendDelay_);
+    ReadSetting(key, L"OffDelay", offDelay_);
+    ReadSetting(key, L"SW1Start", sw1Start_);
+    int subSuspendOnly = suspendOnly_ ? 1 : 0;
     ReadSetting(key, L"SubSuspendOnly", subSuspendOnly);
-    suspendOnly = subSuspendOnly != 0;
+    suspendOnly_ = subSuspendOnly != 0;
 }
 
-void DeviceControl::SetBrightness(int level)
+void Power::SetBrightness(int level)
 {
     if (level == -1)
-        level = brightness;
+        level = brightness_;
     if (static_cast<unsigned>(level) > 100)
         return;
     hw::InitPwm(1, 1, 256);
@@ -101,9 +109,9 @@ void DeviceControl::SetBrightness(int level)
     hw::SetPinFunction(13, 0, true); // pin 13 carries the PWM output
 }
 
-bool DeviceControl::InitPlatform(bool resume)
+bool Power::InitPlatform(bool resume)
 {
-    idle.idleStartTick = 0;
+    idle_.idleStartTick = 0;
     const win32::UniqueHandle reload(
         OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PowerManager/ReloadActivityTimeouts"));
     if (reload.IsValid())
@@ -119,94 +127,79 @@ bool DeviceControl::InitPlatform(bool resume)
         SetBluetoothLines(false); // the module rests switched off until its test
     LoadPlatformSettings();
     SetBrightness(-1);
-    clock.Init();
-    audio.InitAudio();
+    clock_.Init();
+    audio_.InitAudio();
     if (resume)
-        QueueMcuText("Ready");
+        mcu_.QueueMcuText("Ready");
     return true;
 }
 
-void DeviceControl::ReleasePlatform(bool final)
+void Power::ReleasePlatform()
 {
     hw::SetPinLevel(165, 0);
     hw::CloseDfs();
     hw::ReleaseGpio();
     hw::ReleaseI2c();
-    if (!final)
-        return;
-    powerNotifications_.Stop();
-    if (!mcuChannel.IsEmpty()) {
-        mcuChannel->StopMonitor();
-        mcuChannel.Reset();
-    }
-    deviceLog.Reset();
-    irBuffer.Reset();
-    irLength = 0;
 }
 
-void DeviceControl::TellLumeno(WPARAM command) const
+void Power::WakeUp()
 {
-    SendLumenoControl(controlMessage, command);
-}
-
-void DeviceControl::WakeUp()
-{
-    idle.idleStartTick = 0;
+    idle_.idleStartTick = 0;
     ce::SetSystemPowerState(NULL, ce::POWER_STATE_ON, ce::POWER_FORCE);
 }
 
-void DeviceControl::EnterSuspend()
+void Power::EnterSuspend()
 {
-    deviceLog->WriteEntry(L"Plimso Device", L"start suspend");
-    TellLumeno(kLumenoBeforeSuspend);
+    log_.WriteEntry(L"Plimso Device", L"start suspend");
+    aac_.Tell(kLumenoBeforeSuspend);
     hw::SetPinLevel(213, 1);
-    audio.AudioPowerDown();
+    audio_.AudioPowerDown();
     Sleep(50);
     for (size_t i = 0; i < V2_COUNT_OF(kSuspendLowPins); ++i)
         hw::SetPinLevel(kSuspendLowPins[i], 0);
     hw::SetPinLevel(24, 1);
     hw::SetPinLevel(27, 0);
     hw::GpioOutput(13, 0); // backlight off
-    ReleasePlatform(false);
-    if (displayOffMode) {
+    ReleasePlatform();
+    if (displayOffMode_) {
         // The device keeps running with the display dark, at the lowest useful clock.
         hw::SetCpuFrequencyTarget(100000);
-        suspended = true;
+        suspended_ = true;
         return;
     }
     ce::FlushStore(L"DSK1:");
-    suspended = true;
+    suspended_ = true;
     ce::SetSystemPowerState(NULL, ce::POWER_STATE_SUSPEND, 0);
 }
 
-void DeviceControl::Resume()
+void Power::Resume()
 {
-    if (!suspended)
+    if (!suspended_)
         return;
-    suspended = false;
-    deviceLog->WriteEntry(L"DeviceCtrl", L"start resume");
+    suspended_ = false;
+    log_.WriteEntry(L"DeviceCtrl", L"start resume");
     InitPlatform(true);
-    TellLumeno(kLumenoAfterResume);
+    aac_.Tell(kLumenoAfterResume);
 }
 
-bool DeviceControl::CheckIdle()
+bool Power::CheckIdle()
 {
     power::IdleInputs in = power::IdleInputs();
-    in.suspendDelay = suspendDelay;
-    in.suspendMargin = suspendMargin;
-    if (suspendDelay > 0) {
+    in.suspendDelay = suspendDelay_;
+    in.suspendMargin = suspendMargin_;
+    if (suspendDelay_ > 0) {
         in.pin85High = hw::GetPinLevel(85) == 1;
         DWORD flags = 0;
         in.powerStateKnown = !in.pin85High && ce::GetSystemPowerState(&flags);
         in.powerFlags = flags;
     }
-    in.routingMode = audio.GetRoutingMode();
-    in.checklistVisible = checklist.Visible();
+    in.routingMode = audio_.GetRoutingMode();
+    in.checklistVisible = checklist_.Visible();
     in.now = GetTickCount();
-    const power::IdleAction::Value action = power::DecideIdle(in, idle);
+    const power::IdleAction::Value action = power::DecideIdle(in, idle_);
     switch (action) {
     case power::IdleAction::RequestSuspend:
-        PostMessageW(serviceWindow, WM_IDLE_SUSPEND, 0, 0);
+        PostMessageW(serviceWindow_, WM_IDLE_SUSPEND, 0, 0);
         return true;
     case power::IdleAction::RaiseClock: hw::SetCpuFrequencyTarget(600000); return false;
     case power::IdleAction::None: return false;
@@ -214,26 +207,26 @@ bool DeviceControl::CheckIdle()
     return false;
 }
 
-void DeviceControl::RequestSuspend()
+void Power::RequestSuspend()
 {
-    displayOffMode = suspendOnly || hw::GetPinLevel(85) == 1;
-    const char* word = displayOffMode ? "LcdOff=" : "Suspend=";
-    QueueMcuText(std::string(word) + SuspendMinutes(offDelay));
-    deviceLog->WriteVerbose(L"Plimso Device", L"suspend passed to pic");
+    displayOffMode_ = suspendOnly_ || hw::GetPinLevel(85) == 1;
+    const char* word = displayOffMode_ ? "LcdOff=" : "Suspend=";
+    mcu_.QueueMcuText(std::string(word) + SuspendMinutes(offDelay_));
+    log_.WriteVerbose(L"Plimso Device", L"suspend passed to pic");
 }
 
-void DeviceControl::SendStartWithSwitch(int seconds)
+void Power::SendStartWithSwitch(int seconds)
 {
-    const int ms = (seconds >= 0 ? seconds : sw1Start) * 1000;
-    QueueMcuText("StartWithSwitch=" + DecimalText(ms));
+    const int ms = (seconds >= 0 ? seconds : sw1Start_) * 1000;
+    mcu_.QueueMcuText("StartWithSwitch=" + DecimalText(ms));
 }
 
-void DeviceControl::SendKill()
+void Power::SendKill()
 {
-    QueueMcuText("Kill");
+    mcu_.QueueMcuText("Kill");
 }
 
-int DeviceControl::GetLocationType()
+int Power::GetLocationType()
 {
     if (!locationTypeRead_) {
         locationTypeRead_ = true;
@@ -243,3 +236,5 @@ int DeviceControl::GetLocationType()
     }
     return locationType_;
 }
+
+} // namespace power
