@@ -382,6 +382,10 @@ class AudioFault(ChecklistTest):
         dev.wait_for(lambda: self.report()[("Audio", "speakers")] == ("OK", "Check"), 10,
                      "the report")
         self.assertEqual(dev.sd("boxes").stdout, "")
+        # Each fault is in the device log with the message whose handler it ended (WM_COMMAND).
+        caught = re.findall(rb"Service window[ .]* >_<    message 0x0111 ended by (.*)\r\n",
+                            dev.read("\\FlashDisk\\DevLog.txt"))
+        self.assertEqual(caught, [b"audio driver fault"] * 2)
         self.quit_service()
 
 
