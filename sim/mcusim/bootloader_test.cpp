@@ -3,6 +3,7 @@
 #include "SimDevice.h"
 #include "SimHex.h"
 #include "SimFrame.h"
+#include "TestCommandHost.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,14 @@ struct Link : mcusim::McuLink {
     void Note(const std::string& text) override { notes.push_back(text); }
 };
 
-struct Host : mcusim::CommandHost {
+// A device on a recording line, and the commands to it.
+struct Wired {
     Link link;
     mcusim::McuDevice device{link};
-    double rate = 0;
-    mcusim::McuDevice& Device() override { return device; }
-    void WriteRaw(const Bytes&) override {}
-    void SetPace(bool) override {}
-    void SetBitErrors(double r, uint32_t) override { rate = r; }
-    double BitErrorRate() const override { return rate; }
-    size_t CountRx(const mcusim::TextPattern&) const override { return 0; }
+};
+struct Host : Wired, mcusim::TestCommandHost {
+    Host() : mcusim::TestCommandHost(Wired::device) {}
+    using Wired::device;
 };
 
 // Request payloads with the microcontroller address of an image byte address.

@@ -7,6 +7,7 @@
 #include "sim/mcusim/SimCommands.h"
 #include "sim/mcusim/SimDevice.h"
 #include "sim/mcusim/SimFrame.h"
+#include "sim/mcusim/TestCommandHost.h"
 #include "tests/support/UpdateLine.h"
 
 #include <gtest/gtest.h>
@@ -130,22 +131,6 @@ TEST(FramePair, TheSimulatorsBadFrameFailsOnlyItsChecksumAtTheService)
 
 namespace {
 
-struct Host : mcusim::CommandHost {
-    struct NoLine : mcusim::McuLink {
-        void SendFrame(const Bytes&) override {}
-        void SendBadFrame(const Bytes&) override {}
-        void Note(const std::string&) override {}
-    } link;
-    mcusim::McuDevice device{link};
-    double rate = 0;
-    mcusim::McuDevice& Device() override { return device; }
-    void WriteRaw(const Bytes&) override {}
-    void SetPace(bool) override {}
-    void SetBitErrors(double r, uint32_t) override { rate = r; }
-    double BitErrorRate() const override { return rate; }
-    size_t CountRx(const mcusim::TextPattern&) const override { return 0; }
-};
-
 uint8_t Erased(uint32_t address)
 {
     return address % 4 == 3 ? 0x00 : 0xFF;
@@ -201,10 +186,9 @@ TEST(Bootloader, FullUpdateFromTheServiceUpdater)
     };
     for (const Case& c : cases) {
         harness::UpdateLine line;
-        Host host; // only for the command
+        mcusim::TestCommandHost host(line.device);
         ASSERT_EQ(mcusim::RunCommand(host, std::string("fault ") + c.fault).outcome,
                   mcusim::Outcome::Ok);
-        line.device.boot.faults = host.device.boot.faults;
         // The device came with its bootloader and its own rows in place.
         for (uint32_t a = 0; a < 0x1800; ++a)
             line.device.boot.memory.Place(a, 0x3C);
