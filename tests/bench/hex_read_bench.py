@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""Benchmark (not a test): the service's reading of a firmware file against
-`objcopy -I ihex -O binary` on the same file, both as processes. Prints the median wall time
-and the peak resident memory of each over several runs, their ratios against the goal (at most
-2 x objcopy in both), and the peak memory of the service's reader for a file with 4 MiB of
-data (the reader's memory is bounded by the program memory, whatever the file holds).
+"""Benchmark (not a test): the service's reading of firmware files against
+`objcopy -I ihex -O binary` on the same files, both as processes, for files with 1 KiB to 4 MiB
+of data and the full image of the program memory. Prints per size the median wall time and the
+peak resident memory of each over several runs and their ratio against the goal (at most
+1.5 x objcopy's time).
 
-    tests/bench/hex_read_bench.py [RUNS] [--reader PATH]
-                                  (after tools/build.sh; RUNS default 30; --reader: another
-                                  build of the reader command, e.g. an older one to compare)
+    tests/bench/hex_read_bench.py [RUNS] [--reader PATH] [--against PATH] [--sizes K,K,...]
+        (after tools/build.sh; RUNS default 30; --reader: the reader command to time, default
+        the build's; --against: a second build of it, e.g. an older one, timed in the same
+        rounds, so that before and after see the same machine; --sizes: KiB of data per file)
 
 The service's reader runs as build/native/tests/bench/hex_read, a small native command that
 reads the file as the service does and writes the bytes as a binary image, as objcopy does;
-both outputs are compared once before timing.
+the outputs are compared with the data the file was made from once before timing. Files with
+more data than the program memory holds are read to their end and refused (exit 1): what counts
+for them is the time and memory of the reading. The files are made by srec_cat (extended linear
+address records), never by the project's own writer.
 """
 
 import argparse
@@ -27,85 +31,109 @@ HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 HEX_READ = REPO / "build" / "native" / "tests" / "bench" / "hex_read"
 IMAGE_SIZE = 0x15800
-GOAL = 2.0
+SIZES_KIB = (1, 16, 256, 1024, 2048, 4096)
+GOAL = 1.5
 
 
-def run(command, allowed=(0,)):
-    """Wall seconds of one run of the command, and its peak resident kilobytes from a second
-    run under /usr/bin/time (a child's own peak: the figure the kernel gives a forked Python
-    child includes the interpreter's pages)."""
+def run(command):
+    """Wall seconds of one run of the command, its exit code, and its peak resident kilobytes
+    from a second run under /usr/bin/time (a child's own peak: the figure the kernel gives a
+    forked Python child includes the interpreter's pages)."""
     start = time.perf_counter()
     process = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    if process.returncode not in allowed:
-        sys.exit(f"{command[0]} failed ({process.returncode}): {process.stderr.decode()}")
     timed = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, text=True)
-    return elapsed, int(timed.stderr.strip().splitlines()[-1])
+    return elapsed, process.returncode, int(timed.stderr.strip().splitlines()[-1])
 
 
 def make_hex(directory, name, size, seed):
-    """A random image of that size as Intel HEX with linear address records (srec_cat)."""
-    rnd = random.Random(seed)
-    data = bytes(0 if a % 4 == 3 else rnd.randrange(256) for a in range(size))
+    """A random image of that size (every fourth byte 0, as in the device's program memory) as
+    Intel HEX with linear address records (srec_cat)."""
+    data = bytearray(random.Random(seed).randbytes(size))
+    data[3::4] = bytes(len(data[3::4]))
+    data = bytes(data)
     binary = directory / f"{name}.bin"
     binary.write_bytes(data)
     hexfile = directory / f"{name}.hex"
     subprocess.run(["srec_cat", str(binary), "-binary", "-o", str(hexfile), "-intel"],
                    check=True)
+    binary.unlink()
     return data, hexfile
+
+
+def size_name(size):
+    if size % (1 << 20) == 0:
+        return f"{size >> 20} MiB"
+    if size % 1024 == 0:
+        return f"{size >> 10} KiB"
+    return f"{size} B"
 
 
 def main():
     parser = argparse.ArgumentParser(description="The service's HEX reading against objcopy.")
     parser.add_argument("runs", nargs="?", type=int, default=30)
     parser.add_argument("--reader", type=pathlib.Path, default=HEX_READ)
+    parser.add_argument("--against", type=pathlib.Path)
+    parser.add_argument("--sizes", help="KiB of data per file, comma-separated")
     args = parser.parse_args()
-    runs, reader = args.runs, args.reader
-    if not reader.exists():
-        sys.exit(f"{reader} is missing: run tools/build.sh first")
+    readers = [("reader", args.reader)] + ([("against", args.against)] if args.against else [])
+    for _, path in readers:
+        if not path.exists():
+            sys.exit(f"{path} is missing: run tools/build.sh first")
+    kib = [int(k) for k in args.sizes.split(",")] if args.sizes else list(SIZES_KIB)
+    sizes = sorted(set([k << 10 for k in kib] + [IMAGE_SIZE]))
+
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
-        data, full = make_hex(tmp, "full", IMAGE_SIZE, 1)
-        ours_out, objcopy_out = tmp / "ours.bin", tmp / "objcopy.bin"
-        ours = [str(reader), str(full), str(ours_out)]
-        objcopy = ["objcopy", "-I", "ihex", "-O", "binary", str(full), str(objcopy_out)]
-        run(ours)
-        run(objcopy)
-        same = ours_out.read_bytes() == objcopy_out.read_bytes() == data
-        print(f"full image file: {full.stat().st_size} bytes of HEX, {IMAGE_SIZE} bytes of data; "
-              f"outputs identical: {'yes' if same else 'NO'}")
+        files = []
+        for n, size in enumerate(sizes):
+            data, hexfile = make_hex(tmp, f"data{size}", size, n + 1)
+            objcopy_out = tmp / "objcopy.bin"
+            commands = {"objcopy": ["objcopy", "-I", "ihex", "-O", "binary", str(hexfile),
+                                    str(objcopy_out)]}
+            for label, path in readers:
+                commands[label] = [str(path), str(hexfile), str(tmp / f"{label}.bin")]
+            # Once, to check the outputs: every reader gives the image within the program
+            # memory and refuses a file beyond it.
+            _, code, _ = run(commands["objcopy"])
+            if code != 0 or objcopy_out.read_bytes() != data:
+                sys.exit(f"objcopy did not read back the {size_name(size)} image")
+            for label, _ in readers:
+                _, code, _ = run(commands[label])
+                expected = 0 if size <= IMAGE_SIZE else 1
+                if code != expected or (
+                        code == 0 and (tmp / f"{label}.bin").read_bytes() != data):
+                    sys.exit(f"{label} did not read the {size_name(size)} image as objcopy "
+                             f"does (exit {code})")
+            files.append((size, hexfile.stat().st_size, commands))
+        print(f"outputs identical to the images for every size; {args.runs} runs each, "
+              f"interleaved")
 
-        # Interleaved, so that both see the same machine.
-        ours_samples, objcopy_samples = [], []
-        for _ in range(runs):
-            ours_samples.append(run(ours))
-            objcopy_samples.append(run(objcopy))
-
-        def summary(samples):
-            times = [s[0] for s in samples]
-            return statistics.median(times), min(times), max(s[1] for s in samples)
-
-        o_med, o_min, o_rss = summary(ours_samples)
-        c_med, c_min, c_rss = summary(objcopy_samples)
-        print(f"{'':22}{'median ms':>10}{'min ms':>9}{'peak KiB':>10}")
-        print(f"{'service reader':22}{o_med * 1e3:10.2f}{o_min * 1e3:9.2f}{o_rss:10d}")
-        print(f"{'objcopy':22}{c_med * 1e3:10.2f}{c_min * 1e3:9.2f}{c_rss:10d}")
-        time_ratio, rss_ratio = o_med / c_med, o_rss / c_rss
-        print(f"time ratio   {time_ratio:.2f} x (goal <= {GOAL} x): "
-              f"{'met' if time_ratio <= GOAL else 'NOT met'}")
-        print(f"memory ratio {rss_ratio:.2f} x (goal <= {GOAL} x): "
-              f"{'met' if rss_ratio <= GOAL else 'NOT met'}")
-
-        # With 4 MiB of data most bytes lie beyond the program memory and the service refuses
-        # the file (exit 1); what counts here is the memory the reading took.
-        _, big = make_hex(tmp, "big", 4 << 20, 2)
-        big_samples = [run([str(reader), str(big), str(tmp / "big.bin")], allowed=(0, 1))
-                       for _ in range(3)]
-        b_med = statistics.median(s[0] for s in big_samples)
-        b_rss = max(s[1] for s in big_samples)
-        print(f"file with 4 MiB of data ({big.stat().st_size} bytes of HEX): "
-              f"{b_med * 1e3:.1f} ms, peak {b_rss} KiB ({b_rss / o_rss:.2f} x the full image's)")
+        labels = ["objcopy"] + [label for label, _ in readers]
+        head = f"{'data':>9}{'HEX bytes':>11}{'objcopy ms':>12}{'KiB':>7}"
+        for label in labels[1:]:
+            head += f"{label + ' ms':>12}{'KiB':>7}{'ratio':>7}"
+        print(head)
+        worst = {label: 0.0 for label in labels[1:]}
+        for size, hex_bytes, commands in files:
+            samples = {label: [] for label in labels}
+            # Interleaved, so that every command sees the same machine.
+            for _ in range(args.runs):
+                for label in labels:
+                    samples[label].append(run(commands[label]))
+            median = {label: statistics.median(s[0] for s in samples[label]) for label in labels}
+            peak = {label: max(s[2] for s in samples[label]) for label in labels}
+            line = (f"{size_name(size):>9}{hex_bytes:11d}{median['objcopy'] * 1e3:12.2f}"
+                    f"{peak['objcopy']:7d}")
+            for label in labels[1:]:
+                ratio = median[label] / median["objcopy"]
+                worst[label] = max(worst[label], ratio)
+                line += f"{median[label] * 1e3:12.2f}{peak[label]:7d}{ratio:7.2f}"
+            print(line)
+        for label in labels[1:]:
+            print(f"{label}: highest time ratio {worst[label]:.2f} x (goal <= {GOAL} x at every "
+                  f"size): {'met' if worst[label] <= GOAL else 'NOT met'}")
 
 
 if __name__ == "__main__":
