@@ -8,57 +8,156 @@ namespace fw {
 
 namespace {
 
-// The longest record: 255 data bytes. Every record line has an odd length (2N + 11), so a line
-// kept at one character more still fails validation as the whole line would, and a comment
+// The longest record line: 255 data bytes. Every record line has an odd length (2N + 11), so a
+// line kept at one character more is still refused as the whole line would be, and a comment
 // stays a comment: a long line needs no more memory than this.
 const size_t kLineKept = 2 * 255 + 11 + 1;
+// The shortest record line, ":00000001FF", is the shortest comment line too.
+const size_t kShortestLine = 11;
 
-bool IsHexDigit(char c)
-{
-    return HexDigitValue(c) >= 0;
-}
-
-// No character beyond the line is ever read: one there reads as 0, like any other non-digit.
-int DigitAt(const std::string& line, size_t i)
-{
-    const int value = i < line.size() ? HexDigitValue(line[i]) : -1;
-    return value >= 0 ? value : 0;
-}
-
-uint32_t ByteAt(const std::string& line, size_t i)
-{
-    return static_cast<uint32_t>(DigitAt(line, i) * 16 + DigitAt(line, i + 1));
-}
-
-uint32_t WordAt(const std::string& line, size_t i)
-{
-    return ByteAt(line, i) << 8 | ByteAt(line, i + 2);
-}
-
-// The bytes of a type 0 line from the base, to f(address, value). Within a segment the offset
-// wraps at 64 KiB; a linear address runs on.
-template <typename F> void ForEachDataByte(const std::string& line, HexBase base, F f)
-{
-    const uint32_t offset = WordAt(line, 3);
-    const uint32_t count = ByteAt(line, 1);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t address =
-            base.segment ? base.address + ((offset + i) & 0xFFFF) : base.address + offset + i;
-        f(address, static_cast<uint8_t>(ByteAt(line, 9 + 2 * i)));
+// The digits of the format, made once from HexDigitValue: kDigit | value for '0'-'9', 'A'-'F'
+// and 'a'-'f', 0 for every other character, so that a character costs one look-up and a pair is
+// checked with one test.
+const unsigned kDigit = 0x10;
+struct DigitTable {
+    DigitTable()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const int value = HexDigitValue(static_cast<char>(c));
+            entry[c] = value < 0 ? 0 : static_cast<uint8_t>(kDigit | static_cast<unsigned>(value));
+        }
     }
+    uint8_t entry[256];
+};
+const DigitTable kDigits;
+
+bool HasTwoByteValue(int kind)
+{
+    return kind == kHexSegmentAddress || kind == kHexExtendedLinearAddress;
 }
 
-// Each byte into the reader's data.
-class StoreByte {
+// One line of a file without its CR/LF, as the reader keeps it: its first kLineKept characters.
+// Decode reads them once, checking the record's form while it turns its digits into its bytes
+// (count, offset, type, data, checksum), which take the characters' place: a line never needs
+// more memory than the longest record's text.
+class HexLine {
 public:
-    explicit StoreByte(HexData& data) : data_(&data) {}
-    void operator()(uint32_t address, uint8_t value) const { data_->Store(address, value); }
+    // The buffer starts as 0, so that no field of a line cut short is ever undefined.
+    HexLine() : length_(0), comment_(false)
+    {
+        std::fill(text_, text_ + kLineKept, static_cast<uint8_t>(0));
+    }
+
+    V2_NODISCARD bool Empty() const { return length_ == 0; }
+    void Clear() { length_ = 0; }
+
+    // The next character (neither CR nor LF); those beyond the kept length are dropped.
+    void Add(uint8_t c)
+    {
+        if (length_ < kLineKept)
+            text_[length_++] = c;
+    }
+
+    // True when the line is a comment of at least the shortest line's length, or a whole
+    // record: hex digits that pair up into as many bytes as its count says, of a known type,
+    // with a sound checksum. The address records (types 2 and 4) carry exactly their two
+    // bytes: with any other count their value is not in the line. Once only, per line.
+    V2_NODISCARD bool Decode()
+    {
+        comment_ = length_ >= kShortestLine && text_[0] == ';';
+        if (comment_)
+            return true;
+        if (length_ < kShortestLine || text_[0] != ':' || length_ % 2 == 0)
+            return false;
+        // Each byte takes the place of an earlier character than its own two digits.
+        const size_t size = (length_ - 1) / 2;
+        unsigned digits = kDigit;
+        unsigned sum = 0;
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned high = kDigits.entry[text_[2 * i + 1]];
+            const unsigned low = kDigits.entry[text_[2 * i + 2]];
+            digits &= high & low;
+            const unsigned byte = (high & 0xF) << 4 | (low & 0xF);
+            text_[i] = static_cast<uint8_t>(byte);
+            sum += byte;
+        }
+        const int kind = text_[3];
+        return digits != 0 && size == Count() + 5 && kind <= kHexStartLinear &&
+               (!HasTwoByteValue(kind) || Count() == 2) && (sum & 0xFF) == 0;
+    }
+
+    // For a decoded line.
+    V2_NODISCARD int Kind() const { return comment_ ? static_cast<int>(kHexComment) : text_[3]; }
+    V2_NODISCARD uint32_t Count() const { return text_[0]; }
+    V2_NODISCARD uint32_t Offset() const { return Word(1); }
+    V2_NODISCARD const uint8_t* Data() const { return text_ + 4; }
+    // The value of an address record.
+    V2_NODISCARD uint32_t Value() const { return Word(4); }
+
+private:
+    uint32_t Word(size_t at) const { return static_cast<uint32_t>(text_[at]) << 8 | text_[at + 1]; }
+
+    uint8_t text_[kLineKept];
+    size_t length_;
+    bool comment_;
+
+    V2_NO_COPY(HexLine);
+};
+
+// A line given as text, decoded; false when it is neither a record nor a comment.
+bool DecodeLine(const std::string& text, HexLine& line)
+{
+    for (size_t i = 0; i < text.size() && i < kLineKept; ++i)
+        line.Add(static_cast<uint8_t>(text[i]));
+    return line.Decode();
+}
+
+// The bytes of a data record from the base, to f(first address, values, count) in runs of
+// consecutive addresses. Within a segment the offset wraps at 64 KiB; a linear address runs on
+// (and wraps, as any 32-bit address does, at 4 GiB).
+template <typename F> void ForEachDataRun(const HexLine& line, HexBase base, F& f)
+{
+    const uint32_t count = line.Count();
+    const uint8_t* values = line.Data();
+    const uint32_t first = base.address + line.Offset();
+    // How many fit before the wrap.
+    const uint32_t room = base.segment ? 0x10000 - line.Offset() : 0u - first;
+    const uint32_t head = room != 0 && room < count ? room : count;
+    f(first, values, head);
+    if (head < count)
+        f(base.segment ? base.address : 0u, values + head, count - head);
+}
+
+// Each run into the reader's data.
+class StoreRun {
+public:
+    explicit StoreRun(HexData& data) : data_(&data) {}
+    void operator()(uint32_t first, const uint8_t* values, uint32_t count) const
+    {
+        data_->StoreRun(first, values, count);
+    }
 
 private:
     HexData* data_;
 };
 
 // Each byte onto the end of a list.
+class AppendRun {
+public:
+    explicit AppendRun(std::vector<ImageByte>& bytes) : bytes_(&bytes) {}
+    void operator()(uint32_t first, const uint8_t* values, uint32_t count) const
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            const ImageByte byte = {first + i, values[i]};
+            bytes_->push_back(byte);
+        }
+    }
+
+private:
+    std::vector<ImageByte>* bytes_;
+};
+
+// Each held byte onto the end of a list.
 class AppendByte {
 public:
     explicit AppendByte(std::vector<ImageByte>& bytes) : bytes_(&bytes) {}
@@ -74,17 +173,17 @@ private:
 
 class HexReader {
 public:
-    explicit HexReader(HexData& data) : data_(data), endOfFile_(false) {}
+    explicit HexReader(HexData& data) : store_(data), endOfFile_(false) {}
 
     // True once the end-of-file record has been read: a file without it was cut short (a copy
     // or a download that stopped), and what it holds is only the first part of an image.
     V2_NODISCARD bool Ended() const { return endOfFile_; }
 
-    V2_NODISCARD bool ProcessLine(const std::string& line)
+    V2_NODISCARD bool ProcessLine(HexLine& line)
     {
-        if (!ValidateHexLine(line))
+        if (!line.Decode())
             return false;
-        const int kind = HexRecordKind(line);
+        const int kind = line.Kind();
         if (kind == kHexEndOfFile) {
             endOfFile_ = true;
             return true;
@@ -93,17 +192,15 @@ public:
         if (endOfFile_ && kind != kHexComment)
             return false;
         switch (kind) {
-        case kHexData: ForEachDataByte(line, base_, StoreByte(data_)); return true;
-        case kHexSegmentAddress: base_ = HexBase(ExtendedSegmentAddress(line), true); return true;
-        case kHexExtendedLinearAddress:
-            base_ = HexBase(ExtendedLinearAddress(line), false);
-            return true;
+        case kHexData: ForEachDataRun(line, base_, store_); return true;
+        case kHexSegmentAddress: base_ = HexBase(line.Value() << 4, true); return true;
+        case kHexExtendedLinearAddress: base_ = HexBase(line.Value() << 16, false); return true;
         default: return true; // start addresses, comments
         }
     }
 
 private:
-    HexData& data_;
+    StoreRun store_;
     HexBase base_;
     bool endOfFile_;
 
@@ -117,33 +214,27 @@ bool ReadRecords(HexFileSource& file, HexData& data)
     if (!file.Size(size))
         return false;
     HexReader reader(data);
-    std::string line;
-    line.reserve(kLineKept);
+    HexLine line;
     for (uint32_t i = 0; i < size; ++i) {
         uint8_t byte = 0;
         if (!file.ReadByte(byte))
             return false;
         if (byte == '\r' || byte == '\n') {
             // CR LF pairs and blank lines end nothing.
-            if (line.empty())
+            if (line.Empty())
                 continue;
             if (!reader.ProcessLine(line))
                 return false;
-            line.clear();
-        } else if (line.size() < kLineKept) {
-            line += static_cast<char>(byte);
+            line.Clear();
+        } else {
+            line.Add(byte);
         }
     }
     // The last line needs no line end: an end-of-file record written without one still ends
-    // the file, and a record cut off in the middle fails validation like any damaged line.
-    if (!line.empty() && !reader.ProcessLine(line))
+    // the file, and a record cut off in the middle is refused like any damaged line.
+    if (!line.Empty() && !reader.ProcessLine(line))
         return false;
     return reader.Ended();
-}
-
-bool HasTwoByteValue(int kind)
-{
-    return kind == kHexSegmentAddress || kind == kHexExtendedLinearAddress;
 }
 
 } // namespace
@@ -187,6 +278,26 @@ void HexData::Store(uint32_t address, uint8_t value)
     values_[address] = value;
 }
 
+void HexData::StoreRun(uint32_t first, const uint8_t* values, uint32_t count)
+{
+    const uint32_t capacity = static_cast<uint32_t>(values_.size());
+    const uint32_t held = first >= capacity ? 0 : std::min(count, capacity - first);
+    for (uint32_t i = 0; i < held; ++i) {
+        const uint32_t address = first + i;
+        uint64_t& word = held_[address / 64];
+        const uint64_t bit = static_cast<uint64_t>(1) << (address % 64);
+        heldCount_ += (word & bit) == 0;
+        word |= bit;
+        values_[address] = values[i];
+    }
+    if (held < count) {
+        const uint32_t lowest = first + held;
+        if (beyondCount_ == 0 || lowest < lowestBeyond_)
+            lowestBeyond_ = lowest;
+        beyondCount_ += count - held;
+    }
+}
+
 std::vector<ImageByte> HexData::Bytes() const
 {
     std::vector<ImageByte> bytes;
@@ -202,36 +313,6 @@ void HexData::Swap(HexData& other)
     std::swap(heldCount_, other.heldCount_);
     std::swap(beyondCount_, other.beyondCount_);
     std::swap(lowestBeyond_, other.lowestBeyond_);
-}
-
-// The index of the lowest set bit of a non-zero word, by halving.
-unsigned HexData::LowestBit(uint64_t bits)
-{
-    unsigned index = 0;
-    uint32_t half = static_cast<uint32_t>(bits);
-    if (half == 0) {
-        half = static_cast<uint32_t>(bits >> 32);
-        index = 32;
-    }
-    if ((half & 0xFFFF) == 0) {
-        half >>= 16;
-        index += 16;
-    }
-    if ((half & 0xFF) == 0) {
-        half >>= 8;
-        index += 8;
-    }
-    if ((half & 0xF) == 0) {
-        half >>= 4;
-        index += 4;
-    }
-    if ((half & 0x3) == 0) {
-        half >>= 2;
-        index += 2;
-    }
-    if ((half & 0x1) == 0)
-        index += 1;
-    return index;
 }
 
 HexData ReadHexFile(HexFileSource& file, uint32_t capacity)
@@ -254,53 +335,39 @@ HexData ReadHexText(const std::string& text, uint32_t capacity)
 
 bool ValidateHexLine(const std::string& line)
 {
-    // The minimum holds for comment lines too.
-    if (line.size() < 11)
-        return false;
-    if (line[0] == ';')
-        return true;
-    if (line[0] != ':')
-        return false;
-    for (size_t i = 1; i < line.size(); ++i) {
-        if (!IsHexDigit(line[i]))
-            return false;
-    }
-    const uint32_t count = ByteAt(line, 1);
-    if (line.size() != 2 * count + 11)
-        return false;
-    const int kind = DigitAt(line, 8);
-    if (DigitAt(line, 7) != 0 || kind > 5)
-        return false;
-    if (HasTwoByteValue(kind) && count != 2)
-        return false;
-    uint32_t sum = 0;
-    for (size_t i = 1; i + 2 < line.size(); i += 2)
-        sum += ByteAt(line, i);
-    return ((0x100 - (sum & 0xFF)) & 0xFF) == ByteAt(line, line.size() - 2);
+    HexLine decoded;
+    return DecodeLine(line, decoded);
 }
 
 int HexRecordKind(const std::string& line)
 {
-    if (!line.empty() && line[0] == ';')
-        return kHexComment;
-    return DigitAt(line, 8);
+    HexLine decoded;
+    IgnoreResult(DecodeLine(line, decoded));
+    return decoded.Kind();
 }
 
 uint32_t ExtendedLinearAddress(const std::string& line)
 {
-    return WordAt(line, 9) << 16;
+    HexLine decoded;
+    IgnoreResult(DecodeLine(line, decoded));
+    return decoded.Value() << 16;
 }
 
 uint32_t ExtendedSegmentAddress(const std::string& line)
 {
-    return WordAt(line, 9) << 4;
+    HexLine decoded;
+    IgnoreResult(DecodeLine(line, decoded));
+    return decoded.Value() << 4;
 }
 
 std::vector<ImageByte> DecodeDataRecord(const std::string& line, HexBase base)
 {
+    HexLine decoded;
+    IgnoreResult(DecodeLine(line, decoded));
     std::vector<ImageByte> bytes;
-    bytes.reserve(ByteAt(line, 1));
-    ForEachDataByte(line, base, AppendByte(bytes));
+    bytes.reserve(decoded.Count());
+    AppendRun append(bytes);
+    ForEachDataRun(decoded, base, append);
     return bytes;
 }
 

@@ -75,6 +75,8 @@ public:
     explicit HexData(uint32_t capacity);
 
     void Store(uint32_t address, uint8_t value);
+    // count bytes at first, first + 1, ... (the run does not wrap past the last address).
+    void StoreRun(uint32_t first, const uint8_t* values, uint32_t count);
 
     // No data byte at all, held or beyond.
     V2_NODISCARD bool Empty() const { return heldCount_ == 0 && beyondCount_ == 0; }
@@ -95,9 +97,10 @@ public:
     template <typename F> F ForEach(F f) const
     {
         for (size_t w = 0; w < held_.size(); ++w) {
-            for (uint64_t bits = held_[w]; bits != 0; bits &= bits - 1) {
-                const uint32_t address = static_cast<uint32_t>(w * 64 + LowestBit(bits));
-                f(address, values_[address]);
+            const uint32_t first = static_cast<uint32_t>(w * 64);
+            for (uint64_t bits = held_[w], i = 0; bits != 0; bits >>= 1, ++i) {
+                if ((bits & 1) != 0)
+                    f(first + static_cast<uint32_t>(i), values_[first + i]);
             }
         }
         return f;
@@ -108,8 +111,6 @@ public:
     void Swap(HexData& other);
 
 private:
-    static unsigned LowestBit(uint64_t bits);
-
     std::vector<uint8_t> values_;
     std::vector<uint64_t> held_; // one bit per address below the capacity
     size_t heldCount_;
