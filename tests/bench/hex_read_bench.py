@@ -2,13 +2,14 @@
 """Benchmark (not a test): the service's reading of firmware files against
 `objcopy -I ihex -O binary` on the same files, both as processes, for files with 1 KiB to 4 MiB
 of data and the full image of the program memory. Prints per size the median wall time and the
-peak resident memory of each over several runs and their ratio against the goal (at most
-1.5 x objcopy's time).
+peak resident memory of each, and the time ratio (the median of each round's ratio) against the
+goal (at most 1.5 x objcopy's time).
 
     tests/bench/hex_read_bench.py [RUNS] [--reader PATH] [--against PATH] [--sizes K,K,...]
-        (after tools/build.sh; RUNS default 30; --reader: the reader command to time, default
-        the build's; --against: a second build of it, e.g. an older one, timed in the same
-        rounds, so that before and after see the same machine; --sizes: KiB of data per file)
+        (after tools/build.sh; RUNS: rounds per size, default 30, five times as many for files
+        under 1 MiB of data; --reader: the reader command to time, default the build's;
+        --against: a second build of it, e.g. an older one, timed in the same rounds, so that
+        before and after see the same machine; --sizes: KiB of data per file)
 
 The service's reader runs as build/native/tests/bench/hex_read, a small native command that
 reads the file as the service does and writes the bytes as a binary image, as objcopy does;
@@ -107,8 +108,8 @@ def main():
                     sys.exit(f"{label} did not read the {size_name(size)} image as objcopy "
                              f"does (exit {code})")
             files.append((size, hexfile.stat().st_size, commands))
-        print(f"outputs identical to the images for every size; {args.runs} runs each, "
-              f"interleaved")
+        print(f"outputs identical to the images for every size; {args.runs} rounds a size "
+              f"(x 5 under 1 MiB), each command once a round")
 
         labels = ["objcopy"] + [label for label, _ in readers]
         head = f"{'data':>9}{'HEX bytes':>11}{'objcopy ms':>12}{'KiB':>7}"
@@ -118,8 +119,10 @@ def main():
         worst = {label: 0.0 for label in labels[1:]}
         for size, hex_bytes, commands in files:
             samples = {label: [] for label in labels}
-            # Interleaved, so that every command sees the same machine.
-            for _ in range(args.runs):
+            # Interleaved, so that every command sees the same machine; the small files, whose
+            # time is mostly the process start, get more rounds, as a burst of other work on
+            # the machine weighs more in a few milliseconds.
+            for _ in range(args.runs if size >= 1 << 20 else 5 * args.runs):
                 for label in labels:
                     samples[label].append(run(commands[label]))
             median = {label: statistics.median(s[0] for s in samples[label]) for label in labels}
@@ -127,7 +130,10 @@ def main():
             line = (f"{size_name(size):>9}{hex_bytes:11d}{median['objcopy'] * 1e3:12.2f}"
                     f"{peak['objcopy']:7d}")
             for label in labels[1:]:
-                ratio = median[label] / median["objcopy"]
+                # The median of each round's ratio: a round's commands ran within milliseconds.
+                ratio = statistics.median(
+                    ours[0] / theirs[0]
+                    for ours, theirs in zip(samples[label], samples["objcopy"]))
                 worst[label] = max(worst[label], ratio)
                 line += f"{median[label] * 1e3:12.2f}{peak[label]:7d}{ratio:7.2f}"
             print(line)
