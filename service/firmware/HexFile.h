@@ -97,10 +97,10 @@ public:
     template <typename F> F ForEach(F f) const
     {
         for (size_t w = 0; w < held_.size(); ++w) {
-            const uint32_t first = static_cast<uint32_t>(w * 64);
-            for (uint64_t bits = held_[w], i = 0; bits != 0; bits >>= 1, ++i) {
+            uint32_t address = static_cast<uint32_t>(w * 64);
+            for (uint64_t bits = held_[w]; bits != 0; bits >>= 1, ++address) {
                 if ((bits & 1) != 0)
-                    f(first + static_cast<uint32_t>(i), values_[first + i]);
+                    f(address, values_[address]);
             }
         }
         return f;
