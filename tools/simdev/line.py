@@ -374,8 +374,14 @@ def update_unit(unit, path, progress, timeout):
     compare = unit.mcu(f"memory compare {path}")[0]
     memory = "same as the file" if compare == "ok" else compare.removeprefix("error ")
     ok = text == DONE and compare == "ok"
-    if text == DONE and top:
-        progress.set(number, position=top, range=top)
+    if text == DONE:
+        # An update may end before its bar was looked at: a success fills it.
+        if top is None:
+            code, out, _ = unit.sd("ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETRANGE,
+                                   "0")
+            top = int(out) if code == 0 and out.isdigit() else None
+        if top:
+            progress.set(number, position=top, range=top)
     progress.set(number, phase="done" if ok else "failed", memory=memory, ok=ok,
                  seconds=round(time.monotonic() - began, 1))
     return ok
