@@ -93,9 +93,14 @@ class Unit:
         return control_command(sock, list(lines), "microcontroller simulator")
 
     def running(self, program):
+        """Whether the simulator (mcu) or a started program still runs."""
+        if program == "mcu":
+            pid = read_text(self.dev.run_file("mcu.pid"))
+            return pid.isdigit() and pid_alive(int(pid), self.root)
+        # A started program: its wrapper keeps its exit code once it has ended.
         pid = read_text(self.dev.run_file(f"{program}.pid"))
-        return pid.isdigit() and pid_alive(int(pid), "" if program == "vorlin2tool"
-                                           else self.root)
+        return (pid.isdigit() and pid_alive(int(pid), "")
+                and not os.path.exists(self.dev.run_file(f"{program}.rc")))
 
     def up(self):
         """The simulator and the service running: (True, detail) or (False, what failed)."""
