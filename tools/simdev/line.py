@@ -557,12 +557,13 @@ def line_parser():
                                              "version and last update in one table")
     report.add_argument("--csv", metavar="F", help="also write it as CSV, a row per device")
     report.add_argument("--json", metavar="F", help="also write it as JSON")
-    verbs.add_parser("down", help="end every device of the line (and the station's page)")
+    down = verbs.add_parser("down", help="end every device of the line (and the station's "
+                                         "page)")
     view = verbs.add_parser("view", help="the station's page: print its URL and return")
     view.add_argument("--open", action="store_true", help="also open it where there is a "
                       "display")
     view.add_argument("--stop", action="store_true", help="end the page")
-    for parser in (up, status, update, report, view):
+    for parser in (up, status, update, report, down, view):
         parser.add_argument("--dir", metavar="DIR", help="the line's folder")
     return top
 
@@ -612,9 +613,12 @@ def verb_line(dev, a):
         return pass_on(os.path.abspath(folder or os.environ.get("VORLIN2_LINE") or DEFAULT_DIR),
                        words)
     parser = line_parser()
-    if not words or words[0] in ("-h", "--help"):
+    if not words:
+        parser.print_help(sys.stderr)
+        return EXIT_USAGE
+    if words[0] in ("-h", "--help"):
         parser.print_help()
-        return 0 if words else EXIT_USAGE
+        return 0
     b = parser.parse_args(words)
     folder = os.path.abspath(b.dir or folder or os.environ.get("VORLIN2_LINE") or DEFAULT_DIR)
     if b.action == "up":
