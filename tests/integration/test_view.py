@@ -5,6 +5,7 @@ Selenium is Debian's package: run with Debian's /usr/bin/python3 (ctest does).""
 
 import base64
 import json
+import re
 import os
 import subprocess
 import sys
@@ -26,6 +27,12 @@ from simview.browser import close, headless_chromium  # noqa: E402
 R = resource_ids("service/resource.h")
 SERVICE = "PlimsoInternal"
 PLATFORM_SUSPEND = "power SetSystemPowerState - 0x00200000 0x00000000"
+# The window a user of a small screen gives the page.
+WINDOW = (1024, 768)
+# The date of the simulated device's image, as the service shows it.
+IMAGE = "0-1-3 (2012-5-16, 14:3:20)"
+# The requests of a full firmware update: erases, writes and reads of the rows, the finish.
+STEPS = 38 + 303 + 303 + 1
 
 
 def listening_addresses(port):
@@ -56,6 +63,7 @@ class ViewTest(unittest.TestCase):
     """One device with the service and the AAC stand-in running, its page open in Chromium."""
 
     inputs = {}  # of the simulated device, set before the service starts
+    settings = {}  # the service's platform settings (DWORDs), likewise
 
     @classmethod
     def setUpClass(cls):
@@ -63,13 +71,15 @@ class ViewTest(unittest.TestCase):
         cls.addClassCleanup(dev.discard)
         for name, value in cls.inputs.items():
             dev.sd("input", name, value)
+        for name, value in cls.settings.items():
+            dev.sd("reg", "set", "HKCU\\SOFTWARE\\Plimso\\Platform", name, "dword", value)
         dev.mcu()
         dev.start("lumeno")
         dev.start_service()
         if dev.mcuctl("wait", "rx", "GetSerial", "20000") != "ok":
             raise AssertionError("the service did not ask for the serial number")
         cls.url = dev.sd("view").stdout.strip()
-        cls.browser = headless_chromium()
+        cls.browser = headless_chromium(*WINDOW)
         cls.addClassCleanup(close, cls.browser)
         cls.browser.get(cls.url)
         dev.wait_for(lambda: cls.browser.execute_script(
@@ -113,11 +123,14 @@ class ViewTest(unittest.TestCase):
              "+repage", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
 
     def click_screen_at(self, x, y):
-        """A mouse click on the page's picture at the screen's pixel (x, y)."""
+        """A mouse click on the page's picture at the screen's pixel (x, y), wherever the page's
+        scale puts that pixel."""
         canvas = self.canvas()
         size = canvas.size
+        scale = size["width"] / 800
         ActionChains(self.browser).move_to_element_with_offset(
-            canvas, x - size["width"] // 2, y - size["height"] // 2).click().perform()
+            canvas, round(x * scale - size["width"] / 2),
+            round(y * scale - size["height"] / 2)).click().perform()
 
     def panel_click(self, css):
         self.browser.find_element(By.CSS_SELECTOR, css).click()
@@ -125,6 +138,14 @@ class ViewTest(unittest.TestCase):
     def wait_panel_idle(self):
         """Until every action the page sent has been answered."""
         self.browser.execute_async_script("window.viewQueue().then(arguments[0])")
+
+    def shown(self, element_id):
+        """An element's text, also while its tab is not the one shown."""
+        return self.browser.find_element(By.ID, element_id).get_attribute("textContent")
+
+    def wait_shown(self, element_id, predicate, what, timeout=20):
+        self.dev.wait_for(lambda: predicate(self.shown(element_id)), timeout,
+                          f"{what} (the page shows {self.shown(element_id)!r})")
 
 
 def differing_box(a, b, width):
@@ -174,6 +195,32 @@ class Screen(ViewTest):
         # Not an empty or black picture: the checklist's window has its face and its text.
         self.assertGreater(len(set(shot[i:i + 3] for i in range(0, len(shot), 3))), 4)
 
+    def test_the_page_fits_a_small_window_and_the_screen_scales(self):
+        browser = self.browser
+        width, height = browser.execute_script("return [innerWidth, innerHeight]")
+        outside = browser.execute_script("""
+            const out = [];
+            for (const e of document.querySelectorAll('main *')) {
+                const r = e.getBoundingClientRect();
+                if (r.width === 0 && r.height === 0) continue;  // not shown
+                if (r.left < 0 || r.top < 0 || r.right > innerWidth + 0.5
+                        || r.bottom > innerHeight + 0.5)
+                    out.push(`${e.tagName}#${e.id}.${e.className} ${r.left},${r.top},${r.right},${r.bottom}`);
+            }
+            return out;""")
+        self.assertEqual(outside, [], f"outside the {width}x{height} view")
+        self.assertEqual(browser.execute_script(
+            "return [document.documentElement.scrollWidth, document.documentElement.scrollHeight]"),
+            [width, height])
+        # The picture keeps the screen's 4:3, smaller than the device's 800x600, and the
+        # canvas still holds every pixel of it.
+        size = self.canvas().size
+        self.assertLess(size["width"], 800)
+        self.assertAlmostEqual(size["width"] / size["height"], 4 / 3, delta=0.02)
+        self.assertEqual(browser.execute_script(
+            "const c = document.querySelector('#screen canvas'); return [c.width, c.height]"),
+            [800, 600])
+
     def test_click_on_ver_info_in_the_picture_opens_the_version_box(self):
         dev = self.dev
         self.panel_click("#checklist")
@@ -184,6 +231,10 @@ class Screen(ViewTest):
         self.click_screen_at((left + right) // 2, (top + bottom) // 2)
         dev.sd("boxes", "--wait", "Vorlin2", "--timeout", "20")
         self.assertIn("Vorlin2\tVersion PIC:", dev.sd("boxes").stdout)
+        # A fresh device's image is dated by its own files in \Windows, as a real one's.
+        self.assertIn(f"\\r\\nVersion OS: {IMAGE}\\r\\n", dev.sd("boxes").stdout)
+        self.assertTrue(dev.sd("ctl", SERVICE, R.IDC_REPORT_LINE, "get").stdout.rstrip()
+                        .endswith(f"(image version: {IMAGE})"))
         dev.sd("click", "Vorlin2", "OK")
         dev.sd("window", "#32770:Vorlin2", "--gone", "--wait", "10")
 
@@ -231,6 +282,24 @@ class Panel(ViewTest):
         self.wait_panel_idle()
         self.dev.wait_for(lambda: self.dev.msg(SERVICE, "WM_QUERY_BATTERY", "13") == "64", 10,
                           "the capacity")
+        # What the service answers, not what the slider says: a report from elsewhere shows.
+        self.wait_shown("service-capacity", lambda t: t == "64 %", "the service's capacity")
+        self.assertEqual(self.dev.mcuctl("battery", "20"), "ok")
+        self.wait_shown("service-capacity", lambda t: t == "32 %", "the new capacity")
+        self.assertIn("BatteryState=40", self.shown("battery-text"))
+
+    def test_voltage_slider_and_the_voltage_the_service_logged(self):
+        dev = self.dev
+        dev.file("\\FlashDisk\\logon.txt").write_bytes(b"")
+        self.addCleanup(dev.file("\\FlashDisk\\logon.txt").unlink)
+        self.browser.execute_script("""
+            const slider = document.getElementById('voltage');
+            slider.value = 0xD2;
+            slider.dispatchEvent(new Event('input'));
+            slider.dispatchEvent(new Event('change'));""")
+        self.wait_panel_idle()
+        self.assertIn('tx 10 "BatteryVoltage=D2"', dev.read("\\Sim\\mcu.log").decode())
+        self.wait_shown("service-voltage", lambda t: t.startswith("4200 mV"), "the voltage")
 
     def test_charger_flags(self):
         # Bit 2 ticked beside bit 3: "ChargerState=0C", which the service reads as state 3.
@@ -239,6 +308,14 @@ class Panel(ViewTest):
         self.assertIn('tx 10 "ChargerState=0C"', self.dev.read("\\Sim\\mcu.log").decode())
         self.dev.wait_for(lambda: self.dev.msg(SERVICE, "WM_QUERY_BATTERY", "12") == "3", 10,
                           "the state code")
+        self.wait_shown("service-state", lambda t: t == "3", "the service's state code")
+        self.panel_click('.charger[value="4"]')
+        self.wait_shown("service-state", lambda t: t == "2", "state code 2 for bit 3 alone")
+        # Over-temperature is an entry of the device log, which its pane follows.
+        self.panel_click('.charger[value="128"]')
+        self.wait_shown("record-devlog", lambda t: "OverTemperature detected" in t,
+                        "the device log's entry")
+        self.panel_click('.charger[value="128"]')
 
     def test_memory_stick_keeps_its_files_while_out(self):
         dev = self.dev
@@ -257,34 +334,117 @@ class Panel(ViewTest):
         dev.wait_for(stick.is_dir, 10, "the stick plugged in again")
         self.assertEqual((stick / "devupdate" / "fw.vr2").read_bytes(), b":00000001FF\r\n")
 
-    def test_firmware_update_progress(self):
+    def test_memory_card_out_and_in_keeps_its_files(self):
+        dev = self.dev
+        card = dev.root / "MMC Card"
+        (card / "notes.txt").write_bytes(b"on the card")
+        self.wait_shown("card", lambda t: "inserted" in t, "the card")
+        self.panel_click("#card button")
+        dev.wait_for(lambda: not card.exists(), 10, "the card taken out")
+        self.assertEqual(dev.sd("card").stdout, "MMC Card\tout\n")
+        self.wait_shown("card", lambda t: "out" in t, "the card out")
+        # Without the card the checklist's card test fails, as on the device.
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        dev.sd("ctl", SERVICE, R.IDC_TEST_MMC, "click")
+        dev.sd("boxes", "--wait", "MMC Card", "--timeout", "20")
+        self.assertIn("MMC Card\tTest Failed!", dev.sd("boxes").stdout)
+        dev.sd("click", "MMC Card", "OK")
+        # A refresh of the device leaves the card where it is.
+        dev.sd("init")
+        self.assertFalse(card.exists())
+        self.panel_click("#card button")
+        dev.wait_for(card.is_dir, 10, "the card back in")
+        self.assertEqual(dev.sd("card").stdout, "MMC Card\tin\n")
+        self.assertEqual((card / "notes.txt").read_bytes(), b"on the card")
+
+    def test_screenshot_button_gives_a_picture_of_the_screen(self):
+        self.panel_click("#screenshot")
+        self.wait_panel_idle()
+        link = self.browser.find_element(By.ID, "shot-link")
+        self.assertTrue(link.is_displayed())
+        href = link.get_attribute("href")
+        self.assertTrue(href.startswith(self.url + "shots/screen-"), href)
+        with urllib.request.urlopen(href, timeout=10) as answer:
+            png = answer.read()
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(int.from_bytes(png[16:20], "big"), 800)
+        self.assertEqual(int.from_bytes(png[20:24], "big"), 600)
+        # Without the token the picture is out of reach.
+        self.assertEqual(status(href.replace(self.url, self.url.rsplit("/", 2)[0] + "/x/")), 403)
+
+    def test_report_pane_shows_the_checklist_ticks(self):
+        dev = self.dev
+        dev.msg(SERVICE, "WM_SHOW_CHECKLIST")
+        self.panel_click('.tab[data-pane="report"]')
+        row = lambda: self.browser.execute_script(  # noqa: E731
+            "const r = document.querySelector('#report tr[data-key=\"Additional/MMCCARD\"]');"
+            "return r ? r.lastChild.textContent : null")
+        dev.wait_for(lambda: row() is not None, 20, "the report's rows")
+        ticked = dev.sd("ctl", SERVICE, R.IDC_MMC_PASSED, "check").stdout.strip() == "1"
+        dev.sd("ctl", SERVICE, R.IDC_MMC_PASSED, "click")
+        want = "\u2717 not checked" if ticked else "\u2713 OK"
+        dev.wait_for(lambda: row() == want, 20, f"the tick to change (row {row()!r})")
+        self.assertTrue(self.browser.find_element(By.ID, "report").is_displayed())
+        self.assertIn("Image - Version", self.shown("report"))
+
+    def test_firmware_update_progress_and_fresh_values_after_it(self):
         dev = self.dev
         path = dev.file("\\FlashDisk\\fw.vr2")
         path.write_text(hex_text(firmware_image(4, "V3.04")), newline="")
+        self.browser.execute_script("window.firmwareSeen = []")
         dev.sd("copydata", SERVICE, "2", "\\FlashDisk\\fw.vr2", "--wait", "0")
+        # While it runs, the line's pane holds one line for the update's frames.
+        self.wait_shown("record-mcu", lambda t: re.search(r"update \d+/645 requests", t),
+                        "the update's line")
         dev.wait_for(lambda: dev.sd("ctl", UPDATE, R.IDC_FIRMWARE_TEXT, "get",
                                     check=False).stdout.strip() == DONE, 120, "the update's end")
-        steps = 38 + 303 + 303 + 1
         dev.wait_for(lambda: self.browser.execute_script(
             "const p = document.getElementById('firmware-progress');"
             "return document.getElementById('firmware').hidden ? null : [p.value, p.max]")
-            == [steps, steps], 20, "the panel's full progress bar")
+            == [STEPS, STEPS], 20, "the panel's full progress bar")
         self.assertIn("updated successfully",
                       self.browser.find_element(By.ID, "firmware-text").text)
+        # The bar went along with the dialog's, not in a few jumps.
+        seen = self.browser.execute_script("return window.firmwareSeen")
+        between = [p for p in seen if p is not None and 0 < p < STEPS]
+        self.assertEqual(between, sorted(between))
+        self.assertGreaterEqual(len(between), 5, seen)
+        pane = self.shown("record-mcu")
+        self.assertIn("note update: 645 requests", pane)
+        self.assertNotRegex(pane, r" rx 2 01 ")  # no row of the update's frames
         dev.sd("ctl", UPDATE, "1", "click")
         dev.wait_for(lambda: self.browser.find_element(By.ID, "firmware").get_attribute(
             "hidden") is not None, 20, "the progress to go with the dialog")
+        self.assertGreater(dev.file("\\Sim\\mcu.log").stat().st_size, 400 * 1024)
+
+        # After the update's half megabyte of frames, a page opened anew starts from the last
+        # report, and shows what the service holds.
+        self.assertEqual(dev.mcuctl("sendack"), "ok")  # the restart request awaits no reply
+        self.assertEqual(dev.mcuctl("battery", "20"), "ok")
+        dev.wait_for(lambda: dev.msg(SERVICE, "WM_QUERY_BATTERY", "13") == "32", 10, "32 %")
+        self.browser.get(self.url)
+        self.wait_shown("battery-text", lambda t: t == "BatteryState=20", "the slider")
+        self.wait_shown("service-capacity", lambda t: t == "32 %", "the service's capacity")
+        self.assertNotIn(" rx 2 01 ", self.shown("record-mcu"))
 
     def test_records_follow_their_files(self):
         dev = self.dev
         self.assertEqual(dev.mcuctl("log", "seen in the pane"), "ok")
-        dev.wait_for(lambda: 'tx 12 "seen in the pane"' in self.browser.find_element(
-            By.ID, "record-mcu").text, 10, "the frame in the pane")
+        self.wait_shown("record-mcu", lambda t: 'tx 12 "seen in the pane"' in t, "the frame")
         dev.sd("trace", "--clear")
         with open(dev.root / "Sim" / "trace.txt", "a") as f:
             f.write("view marker line\n")
+        self.panel_click('.tab[data-pane="trace"]')
         dev.wait_for(lambda: self.browser.find_element(By.ID, "record-trace").text
                      == "view marker line", 10, "the emptied record to start over")
+        self.assertFalse(self.browser.find_element(By.ID, "record-mcu").is_displayed())
+        self.panel_click('.tab[data-pane="mcu"]')
+
+    def test_backlight_level_from_the_hardware(self):
+        self.dev.msg(SERVICE, "WM_DEVICE_CTRL", "9", "80")
+        self.wait_shown("backlight", lambda t: t == "backlight 80 %", "the backlight")
+        self.dev.msg(SERVICE, "WM_DEVICE_CTRL", "8")  # the stored level again
+        self.wait_shown("backlight", lambda t: t == "backlight 50 %", "the stored level")
 
 
 class PowerButton(ViewTest):
@@ -297,9 +457,24 @@ class PowerButton(ViewTest):
         trace = lambda: dev.read("\\Sim\\trace.txt").decode("latin-1")  # noqa: E731
         dev.wait_for(lambda: PLATFORM_SUSPEND in trace(), 20, "the suspend")
         self.assertEqual(dev.mcuctl("count", "rx", "Ready"), "ok 1")
+        self.wait_shown("power-state", lambda t: t == "suspended", "the suspended badge")
+        self.wait_shown("backlight", lambda t: t == "backlight off", "the dark backlight")
         self.panel_click("#power")
         # Awake again: the service greets the microcontroller as after every resume.
         dev.wait_for(lambda: dev.mcuctl("count", "rx", "Ready") == "ok 2", 15, "the resume")
+        self.wait_shown("power-state", lambda t: t == "on", "the device on again")
+        self.wait_shown("backlight", lambda t: t == "backlight 50 %", "the backlight again")
+
+
+class DisplayOff(ViewTest):
+    # A suspend only switches the display off.
+    inputs = {"power.flags": "0"}
+    settings = {"SubSuspendOnly": "1"}
+
+    def test_display_off_shows(self):
+        dev = self.dev
+        self.assertEqual(dev.mcuctl("wait", "rx", "LcdOff=60", "30000"), "ok")
+        self.wait_shown("power-state", lambda t: t == "display off", "the display-off badge")
 
 
 class Safety(ViewTest):

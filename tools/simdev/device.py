@@ -9,6 +9,7 @@ import subprocess
 
 from .core import (DEVICE_DRIVE, DEVICE_MARKER, DEVICE_PORTS, REPO, SCREEN, Failure, Lock, Verb,
                    fixed_address_space, log, port_link, read_text, stop_process, write_atomic)
+from .files import CARD, card_kept
 from .simulators import release_line
 
 TEMPLATE = os.path.join(REPO, "build", "wine-template")
@@ -34,6 +35,13 @@ SIM_PROGRAMS = {
     "aacbuild1536.exe": "Sim/bin",
     "aacbuild1537.exe": "Sim/bin",
 }
+# The operating system image's own files in \Windows, made when the image was built. The service
+# dates the image by the first of them there is (its version information), so a fresh device
+# carries them with the date of its image, as a device from production does. Their contents are
+# the simulation's: nothing reads them.
+IMAGE_FILES = ("default.fdf", "default.hv", "wince.nls", "initobj.dat")
+# When the simulated device's image was built (UTC): 2012-05-16 14:03:20.
+IMAGE_BUILT = 1337177000
 # The recording stand-in, installed under the names of the outside programs the device starts.
 STANDIN_COPIES = [
     "Windows/update.exe",
@@ -183,6 +191,9 @@ def verb_init(dev, a):
         raise Failure(f"{dev.root} is a folder of its own, not a device root; give an empty or "
                       "new folder")
     for folder in DEVICE_FOLDERS:
+        # A memory card taken out stays out.
+        if folder == CARD and os.path.isdir(card_kept(dev)):
+            continue
         os.makedirs(dev.path(folder), exist_ok=True)
     write_atomic(dev.marker(), "A simulated Vorlin2 device, made by tools/simdevice init.\n")
     build_template(dev)
@@ -209,12 +220,24 @@ def install_programs(dev, build):
         tmp = f"{dest}.tmp{os.getpid()}"
         shutil.copy2(os.path.join(build, name), tmp)
         os.replace(tmp, dest)
+    install_image_files(dev)
     standin = os.path.join(build, "standin.exe")
     if os.path.isfile(standin):
         for copy in STANDIN_COPIES:
             dest = dev.path(*copy.split("/"))
             os.makedirs(os.path.dirname(dest), exist_ok=True)
             shutil.copy2(standin, dest)
+
+
+def install_image_files(dev):
+    """The image's files, each with the image's date; a file already there is left as it is."""
+    for name in IMAGE_FILES:
+        path = dev.path("Windows", name)
+        if os.path.exists(path):
+            continue
+        write_atomic(path, f"Stand-in for the operating system image's {name}: its date is "
+                           "the image's.\n")
+        os.utime(path, (IMAGE_BUILT, IMAGE_BUILT))
 
 
 def verb_down(dev, a):

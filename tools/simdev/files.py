@@ -1,5 +1,6 @@
 """Files and registry: `reg` reads and writes the device's registry, `trace` and `input` its
-record and its inputs in Sim/, `stick` plugs a memory stick's folder in or pulls it out.
+record and its inputs in Sim/, `stick` plugs a memory stick's folder in or pulls it out, `card`
+inserts or removes the memory card.
 """
 
 import os
@@ -249,6 +250,37 @@ def verb_stick(dev, a):
     return 0
 
 
+# The memory card's folder: the card's file system while it is in the slot. The device's storage
+# takes the folder away when the card comes out, and the files go with the card.
+CARD = "MMC Card"
+
+
+def card_kept(dev):
+    return os.path.join(dev.sim, "cards", CARD)
+
+
+def card_arguments(v):
+    v.add_argument("move", nargs="?", choices=["insert", "remove"], metavar="insert|remove")
+
+
+def verb_card(dev, a):
+    """Inserts the memory card or removes it; a removed card keeps its files for the next insert."""
+    inserted, kept = dev.path(CARD), card_kept(dev)
+    if a.move is None:
+        print(f"{CARD}\t{'in' if os.path.isdir(inserted) else 'out'}")
+    elif a.move == "insert" and not os.path.isdir(inserted):
+        if os.path.isdir(kept):
+            os.replace(kept, inserted)
+        else:
+            os.makedirs(inserted)
+    elif a.move == "remove" and os.path.isdir(inserted):
+        if os.path.lexists(kept):
+            raise Failure(f"{kept} already holds a removed card: move it away first")
+        os.makedirs(os.path.dirname(kept), exist_ok=True)
+        os.replace(inserted, kept)
+    return 0
+
+
 VERBS = [
     Verb("reg", verb_reg, "read, write or delete values of the device registry", reg_arguments),
     Verb("trace", verb_trace, "print the hardware and event record Sim/trace.txt",
@@ -257,4 +289,6 @@ VERBS = [
          input_arguments),
     Verb("stick", verb_stick, "plug a memory stick in or pull it out; without arguments, "
                               "print which are in", stick_arguments),
+    Verb("card", verb_card, "insert the memory card or remove it; without arguments, print "
+                            "whether it is in", card_arguments),
 ]

@@ -10,6 +10,7 @@ control of the panel runs the simdevice verb that does the same thing from the c
 the panel and the verbs cannot drift apart.
 """
 
+import concurrent.futures
 import hmac
 import http.server
 import json
@@ -22,6 +23,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import xml.etree.ElementTree as ElementTree
 
 from websockify.websocket import WebSocket, WebSocketWantReadError, WebSocketWantWriteError
 from websockify.websocketserver import WebSocketRequestHandlerMixIn
@@ -39,14 +41,32 @@ PBM_GETRANGE, PBM_GETPOS = "0x407", "0x408"
 KEYS = ("esc", "sw1", "sw2", "rec")
 KEY_MOVES = ("press", "make", "break")
 STICKS = ("USB HD", "USB HD2")
-# The records a pane follows, by the name the page asks for.
-RECORDS = {"mcu": ("Sim", "mcu.log"), "trace": ("Sim", "trace.txt")}
-# What a pane gets at first, and at most per request.
-TAIL_FIRST, TAIL_MOST = 32 * 1024, 256 * 1024
-# How far back in the frame log the panel looks for the last battery and charger reports.
-REPORT_LOOKBACK = 256 * 1024
-# While nobody has looked for this long, the firmware dialog is not polled.
+CARD = "MMC Card"
+CARD_MOVES = ("insert", "remove")
+# The records a pane follows, by the name the page asks for, and how their bytes read: the
+# device log is 8-bit text with CR LF.
+RECORDS = {"mcu": ("Sim", "mcu.log"), "trace": ("Sim", "trace.txt"),
+           "devlog": ("FlashDisk", "DevLog.txt")}
+RECORD_ENCODING = {"mcu": "utf-8", "trace": "utf-8", "devlog": "latin-1"}
+# The device log's older generation, where the newest entries went until the log rotated.
+DEVLOG_OLDER = ("FlashDisk", "DevLog_pt2.txt")
+# The checklist's report and burn-in files on the flash disk (the service always writes these).
+REPORT = ("FlashDisk", "Plimso", "report.xml")
+BURNIN = ("FlashDisk", "Plimso", "burnin.xml")
+# What a pane gets at first, and at most per request; how much of a record one request reads
+# at most while it skips a firmware update's frames.
+TAIL_FIRST, TAIL_MOST, TAIL_READ_MOST = 32 * 1024, 256 * 1024, 8 * 1024 * 1024
+# While nobody has looked for this long, the service and the firmware dialog are not asked.
 WATCH_IDLE_S = 5
+# Between two rounds of questions to the service (each is a window-driver run of ~0.3 s).
+SERVICE_PAUSE_S = 0.3
+# Between two looks at the firmware dialog's progress bar while it is shown, and for the
+# dialog while it is not.
+FIRMWARE_PAUSE_S, FIRMWARE_CLOSED_PAUSE_S = 0.05, 0.5
+# The screenshots the page takes, beside the view's state.
+SHOTS = ("Sim", "run", "view", "shots")
+# Bootloader requests and their replies in the frame log: erase 3, write 2, read 1, finish 8.
+BOOT_TYPES = {"1", "2", "3", "8"}
 
 
 class BadRequest(Exception):
@@ -71,6 +91,8 @@ def verb_for(request):
         return ["mcuctl", "battery", f"{byte_value(request.get('value')):02X}"]
     if action == "charger":
         return ["mcuctl", "charger", f"{byte_value(request.get('value')):02X}"]
+    if action == "voltage":
+        return ["mcuctl", "voltage", f"{byte_value(request.get('value')):02X}"]
     if action == "power":
         return ["power", "notify", "resume"]
     if action == "checklist":
@@ -80,7 +102,249 @@ def verb_for(request):
         if name not in STICKS or move not in ("plug", "pull"):
             raise BadRequest(f"stick is one of {STICKS}, move plug or pull")
         return ["stick", move, name]
+    if action == "card":
+        move = request.get("move")
+        if move not in CARD_MOVES:
+            raise BadRequest(f"move is one of {CARD_MOVES}")
+        return ["card", move]
+    if action == "screenshot":
+        return ["screenshot", time.strftime("screen-%Y%m%d-%H%M%S.png")]
     raise BadRequest(f"no action {action!r}")
+
+
+def device_path(root, parts):
+    """A device file by its path from the root, its folders and name in any letter case, as the
+    device's programs name them ("\\flashdisk\\plimso\\report.xml")."""
+    path = root
+    for part in parts:
+        exact = os.path.join(path, part)
+        if os.path.exists(exact):
+            path = exact
+            continue
+        try:
+            path = os.path.join(path, next(n for n in os.listdir(path)
+                                           if n.lower() == part.lower()))
+        except (OSError, StopIteration):
+            return exact
+    return path
+
+
+def log_seconds(line):
+    """The time of a frame-log line (HH:MM:SS.mmm), in seconds of its day; None without one."""
+    try:
+        hours, minutes, seconds = line[:12].split(":")
+        return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+    except ValueError:
+        return None
+
+
+class FrameLog:
+    """What the page needs of the microcontroller simulator's frame log, read once from its
+    start and then on from where the last look ended: the last battery and charger reports it
+    sent, and where firmware updates lie (from "note bootloader entered" to the "note update:"
+    line the simulator ends each with), whose frames the line pane shows as one line."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        self.restart()
+
+    def restart(self):
+        self.offset = 0
+        self.reports = {}
+        # Byte ranges of the frames of each update: [start, end), end None while it runs.
+        self.spans = []
+        self.update = None
+
+    def scan(self):
+        with self.lock:
+            try:
+                with open(self.path, "rb") as f:
+                    size = os.fstat(f.fileno()).st_size
+                    if size < self.offset:
+                        self.restart()
+                    f.seek(self.offset)
+                    data = f.read(size - self.offset)
+            except FileNotFoundError:
+                self.restart()
+                return
+            end = data.rfind(b"\n") + 1
+            at = self.offset
+            for raw in data[:end].splitlines(keepends=True):
+                self.take(at, raw.decode("utf-8", errors="replace").rstrip("\n"), len(raw))
+                at += len(raw)
+            self.offset = at
+
+    def take(self, at, line, length):
+        words = line.split(" ", 3)
+        if len(words) < 3:
+            return
+        kind, rest = words[1], " ".join(words[2:])
+        if kind == "note":
+            if rest == "bootloader entered":
+                self.spans.append([at + length, None])
+                self.update = {"requests": 0, "bytes": 0, "first": log_seconds(line),
+                               "last": log_seconds(line)}
+            elif self.update is not None and (rest.startswith("update:")
+                                              or rest.startswith("start")):
+                self.spans[-1][1] = at
+                self.update = None
+            return
+        if kind == "tx" and words[2] == "10" and len(words) > 3:
+            for name, prefix in (("battery", '"BatteryState='), ("charger", '"ChargerState=')):
+                if words[3].startswith(prefix):
+                    value = number(words[3][len(prefix):len(prefix) + 2], 16)
+                    if value is not None:
+                        self.reports[name] = value
+        if self.update is None or kind not in ("rx", "tx"):
+            return
+        data = words[3].split() if len(words) > 3 else []
+        self.update["bytes"] += 1 + len(data)
+        self.update["last"] = log_seconds(line)
+        # The restart request (01 00) comes after the update, and is no request of it.
+        if kind == "rx" and words[2] in BOOT_TYPES and not (words[2] == "1" and data == ["00"]):
+            self.update["requests"] += 1
+
+    def hidden(self, at):
+        """Whether the line at this offset is a frame of an update."""
+        return any(start <= at and (end is None or at < end) for start, end in self.spans)
+
+    def summary(self, total):
+        """One line for the running update, as the simulator's console shows it; "" when none
+        runs. total is the requests the update takes (its dialog's progress range)."""
+        with self.lock:
+            update = self.update
+            if update is None:
+                return ""
+            done = update["requests"]
+            text = (f"update {done}/{total if total else '?'} requests, "
+                    f"{update['bytes'] / 1000:.1f} kB")
+            if update["first"] is not None and update["last"] is not None:
+                seconds = (update["last"] - update["first"]) % 86400
+                if seconds > 0.2 and done > 0:
+                    text += f", {update['bytes'] / 1000 / seconds:.1f} kB/s"
+                    if total and total >= done:
+                        text += f", {seconds / done * (total - done):.0f} s left"
+            return text
+
+    def visible_start(self, size, most):
+        """Where to start so that about `most` bytes shown (outside the updates) follow."""
+        with self.lock:
+            spans = [(s, e if e is not None else size) for s, e in self.spans if s < size]
+        at, need = size, most
+        for start, end in reversed(spans):
+            if end >= at:
+                at = min(at, start)
+                continue
+            if at - end >= need:
+                return at - need
+            need -= at - end
+            at = start
+        return max(0, at - need)
+
+
+class PowerRecord:
+    """The device's power and backlight as its hardware record tells them, read on from where
+    the last look ended. The service answers no question about these: its suspend sequence and
+    its resume leave their marks in the record. The backlight is the PWM duty while pin 13
+    carries the PWM (function 0), else the pin's level."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        self.offset = 0
+        self.state = "on"
+        self.duty = None
+        self.pin13 = {"function": None, "level": None}
+        self.gpio = True
+
+    def scan(self):
+        with self.lock:
+            try:
+                with open(self.path, "rb") as f:
+                    size = os.fstat(f.fileno()).st_size
+                    if size < self.offset:
+                        # Emptied by `trace --clear`: the device is as it was; read on anew.
+                        self.offset = 0
+                    f.seek(self.offset)
+                    data = f.read(size - self.offset)
+            except FileNotFoundError:
+                return self.view()
+            end = data.rfind(b"\n") + 1
+            for raw in data[:end].splitlines():
+                self.take(raw.decode("utf-8", errors="replace").split())
+            self.offset += end
+            return self.view()
+
+    def take(self, words):
+        if len(words) < 2:
+            return
+        line = words[:2]
+        if line == ["hw", "InitGpio"]:
+            # The platform's initialisation: at start and at every resume.
+            self.gpio, self.state = True, "on"
+        elif line == ["hw", "ReleaseGpio"]:
+            self.gpio = False
+        elif line == ["cpu", "SetCpuFrequencyTarget"] and words[2:] == ["100000"] and not self.gpio:
+            self.state = "display off"
+        elif line == ["power", "SetSystemPowerState"] and len(words) >= 4 and \
+                number(words[3], 0) == 0x00200000:
+            self.state = "suspended"
+        elif line == ["pwm", "SetPwmDuty"] and len(words) >= 4 and words[2] == "1":
+            self.duty = number(words[3])
+        elif line == ["hw", "SetPinFunction"] and len(words) >= 4 and words[2] == "13":
+            self.pin13["function"] = number(words[3])
+        elif line == ["hw", "SetPinLevel"] and len(words) >= 4 and words[2] == "13":
+            self.pin13["level"] = number(words[3])
+
+    def view(self):
+        if self.pin13["function"] == 0:
+            backlight = self.duty
+        elif self.pin13["function"] is None:
+            backlight = None
+        else:
+            backlight = 100 if self.pin13["level"] == 1 else 0
+        return {"state": self.state, "backlight": backlight}
+
+
+def last_voltage(root):
+    """The battery voltage the service last logged (mV), from its device log; None when the log
+    holds none (the service writes it only while \\FlashDisk\\logon.txt exists)."""
+    found = None
+    for parts in (DEVLOG_OLDER, RECORDS["devlog"]):
+        try:
+            with open(device_path(root, parts), "rb") as f:
+                text = f.read().decode("latin-1")
+        except OSError:
+            continue
+        for line in text.splitlines():
+            # A time stamp of 13 characters, the tag in a column of 19, a blank, the text.
+            if line[13:].startswith("Battery: Voltage"):
+                value = number(line[33:].replace("***", "").strip())
+                if value is not None:
+                    found = value
+    return found
+
+
+def report_items(root):
+    """The checklist's report, item by item, and the burn-in result; None for a file that is not
+    there or not a document."""
+    items = None
+    try:
+        top = ElementTree.parse(device_path(root, REPORT)).getroot()
+        items = [{"category": item.get("C", ""), "key": item.get("K", ""),
+                  "value": item.get("V", ""), "check": item.get("T") == "Check"}
+                 for item in top.iter("Item")]
+    except (OSError, ElementTree.ParseError):
+        pass
+    burnin = None
+    try:
+        top = ElementTree.parse(device_path(root, BURNIN)).getroot()
+        if top.tag == "burnin":
+            burnin = {"startbat": top.get("startbat", ""), "duration": top.get("duration", "")}
+    except (OSError, ElementTree.ParseError):
+        pass
+    return {"items": items, "burnin": burnin}
 
 
 class Device:
@@ -93,7 +357,11 @@ class Device:
         # its make.
         self.verb_lock = threading.Lock()
         self.firmware = {"open": False}
+        self.service = {"answered": False}
         self.last_look = 0.0
+        self.frames = FrameLog(os.path.join(self.root, *RECORDS["mcu"]))
+        self.power = PowerRecord(os.path.join(self.root, *RECORDS["trace"]))
+        self.askers = concurrent.futures.ThreadPoolExecutor(max_workers=4)
 
     def verb(self, args, timeout=60):
         with self.verb_lock:
@@ -110,69 +378,118 @@ class Device:
         except subprocess.TimeoutExpired:
             return 124, "", f"simdevice {' '.join(args)} did not finish in {timeout} s"
 
+    def run_together(self, *commands, timeout=30):
+        """Several looking verbs at once: each is a window-driver run of its own."""
+        futures = [self.askers.submit(self.run, args, timeout) for args in commands]
+        return [future.result() for future in futures]
+
     def sticks(self):
         return {name: os.path.isdir(os.path.join(self.root, name)) for name in STICKS}
+
+    def card(self):
+        return os.path.isdir(os.path.join(self.root, CARD))
 
     def mcu_running(self):
         return os.path.exists(os.path.join(self.root, "Sim", "mcu.sock"))
 
     def last_reports(self):
         """The battery and charger values the microcontroller last sent, from its frame log."""
-        found = {}
-        try:
-            with open(os.path.join(self.root, *RECORDS["mcu"]), "rb") as f:
-                f.seek(max(0, os.fstat(f.fileno()).st_size - REPORT_LOOKBACK))
-                text = f.read().decode("latin-1")
-        except FileNotFoundError:
-            return found
-        for name, prefix in (("battery", 'tx 10 "BatteryState='), ("charger",
-                                                                  'tx 10 "ChargerState=')):
-            at = text.rfind(prefix)
-            if at >= 0:
-                found[name] = number(text[at + len(prefix):at + len(prefix) + 2], 16)
-        return found
+        self.frames.scan()
+        return dict(self.frames.reports)
+
+    def shot_path(self, name):
+        folder = os.path.join(self.root, *SHOTS)
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        return os.path.join(folder, name)
 
     def state(self):
         self.last_look = time.monotonic()
-        return {"sticks": self.sticks(), "mcu": self.mcu_running(), "firmware": self.firmware,
-                "reports": self.last_reports()}
+        return {"sticks": self.sticks(), "card": self.card(), "mcu": self.mcu_running(),
+                "firmware": self.firmware, "reports": self.last_reports(),
+                "service": self.service, "power": self.power.scan(),
+                "voltage": last_voltage(self.root)}
+
+    def looked_at(self):
+        return time.monotonic() - self.last_look <= WATCH_IDLE_S
+
+    def watch_service(self):
+        """Asks the service for its battery values while somebody looks at the page: the
+        capacity in percent (WM_QUERY_BATTERY 13) and the state code it made of the charger's
+        flags (12), each -1 before the first report."""
+        while True:
+            time.sleep(SERVICE_PAUSE_S)
+            if not self.looked_at():
+                continue
+            (rc13, capacity, _), (rc12, code, _) = self.run_together(
+                ["msg", SERVICE, "WM_QUERY_BATTERY", "13"],
+                ["msg", SERVICE, "WM_QUERY_BATTERY", "12"])
+            if rc13 != 0 or rc12 != 0:
+                self.service = {"answered": False}
+                continue
+            self.service = {"answered": True, "capacity": number(capacity),
+                            "state": number(code), "at": time.time()}
 
     def watch_firmware(self):
-        """Follows the firmware update dialog's progress while somebody looks at the page."""
+        """Follows the firmware update dialog's progress bar while somebody looks at the page:
+        its position, range and text, read together, over and over while the dialog is shown."""
         while True:
-            time.sleep(1)
-            if time.monotonic() - self.last_look > WATCH_IDLE_S:
+            if not self.looked_at():
+                time.sleep(FIRMWARE_CLOSED_PAUSE_S)
                 continue
-            rc, _, _ = self.run(["window", UPDATE_DIALOG], timeout=30)
-            if rc != 0:
+            (rc, pos, _), (_, top, _), (_, text, _) = self.run_together(
+                ["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETPOS],
+                ["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETRANGE, "0"],
+                ["ctl", UPDATE_DIALOG, UPDATE_TEXT, "get"])
+            if rc != 0 or number(pos) is None:
                 self.firmware = {"open": False}
+                time.sleep(FIRMWARE_CLOSED_PAUSE_S)
                 continue
-            _, top, _ = self.run(["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETRANGE,
-                                  "0"], timeout=30)
-            _, pos, _ = self.run(["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETPOS],
-                                 timeout=30)
-            _, text, _ = self.run(["ctl", UPDATE_DIALOG, UPDATE_TEXT, "get"], timeout=30)
             self.firmware = {"open": True, "position": number(pos), "range": number(top),
                              "text": text}
+            time.sleep(FIRMWARE_PAUSE_S)
 
     def tail(self, name, start):
-        """The record's bytes from start on; from near its end when start is not within it."""
+        """The record's lines from start on; from near its end when start is not within it. The
+        frames of a firmware update are left out of the line's record: `status` is the one
+        line that stands for them while it runs."""
         if name not in RECORDS:
             raise BadRequest(f"no record {name!r}")
-        path = os.path.join(self.root, *RECORDS[name])
+        path = device_path(self.root, RECORDS[name])
+        frames = name == "mcu"
+        if frames:
+            self.frames.scan()
         try:
             with open(path, "rb") as f:
                 size = os.fstat(f.fileno()).st_size
-                # A record emptied in place (`trace --clear`) starts over.
+                # A record emptied in place (`trace --clear`, a device log rotated) starts over.
                 reset = start < 0 or start > size
                 if reset:
-                    start = max(0, size - TAIL_FIRST)
+                    start = self.frames.visible_start(size, TAIL_FIRST) if frames else \
+                        max(0, size - TAIL_FIRST)
+                    if start > 0:
+                        # From the start of a line.
+                        f.seek(start - 1)
+                        start += len(f.readline()) - 1
                 f.seek(start)
-                data = f.read(TAIL_MOST)
+                data = f.read(TAIL_READ_MOST if frames else TAIL_MOST)
         except FileNotFoundError:
-            return {"from": 0, "to": 0, "reset": start != 0, "text": ""}
-        return {"from": start, "to": start + len(data), "reset": reset,
-                "text": data.decode("utf-8", errors="replace")}
+            return {"from": 0, "to": 0, "reset": start != 0, "text": "", "status": ""}
+        # Whole lines only: the rest comes with the next request.
+        whole = data.rfind(b"\n") + 1
+        if whole == 0 and len(data) == TAIL_MOST:
+            whole = len(data)
+        shown, kept, at = [], 0, start
+        for line in data[:whole].splitlines(keepends=True):
+            if not (frames and self.frames.hidden(at)):
+                shown.append(line)
+                kept += len(line)
+            at += len(line)
+            if kept >= TAIL_MOST:
+                break
+        text = b"".join(shown).decode(RECORD_ENCODING[name], errors="replace")
+        status = self.frames.summary(self.firmware.get("range")) if frames else ""
+        return {"from": start, "to": at, "reset": reset, "text": text.replace("\r\n", "\n"),
+                "status": status}
 
 
 def number(text, base=10):
@@ -253,6 +570,11 @@ class Handler(WebSocketRequestHandlerMixIn, http.server.BaseHTTPRequestHandler):
                 return self.send_file(os.path.join(STATIC, "index.html"), STATIC)
             if path.startswith("/static/"):
                 return self.send_file(os.path.join(STATIC, path[len("/static/"):]), STATIC)
+            if path.startswith("/shots/"):
+                shots = os.path.join(device.root, *SHOTS)
+                return self.send_file(os.path.join(shots, path[len("/shots/"):]), shots)
+            if path == "/api/report":
+                return self.reply_json(report_items(device.root))
             if path.startswith("/novnc/"):
                 return self.send_file(os.path.join(NOVNC, path[len("/novnc/"):]), NOVNC)
             if path == "/api/config":
@@ -289,8 +611,17 @@ class Handler(WebSocketRequestHandlerMixIn, http.server.BaseHTTPRequestHandler):
             args = verb_for(request)
         except (BadRequest, ValueError) as error:
             return self.refuse(400, str(error))
-        rc, out, err = self.server.device.verb(args)
-        self.reply_json({"ok": rc == 0, "verb": args, "code": rc, "out": out, "err": err})
+        device = self.server.device
+        answer = {}
+        if args[0] == "screenshot":
+            # The picture goes beside the view's state, and the page links to it.
+            answer["shot"] = "shots/" + args[1]
+            args = [args[0], device.shot_path(args[1])]
+        rc, out, err = device.verb(args)
+        shown = [os.path.relpath(a, device.root) if a.startswith(device.root) else a
+                 for a in args]
+        answer.update({"ok": rc == 0, "verb": shown, "code": rc, "out": out, "err": err})
+        self.reply_json(answer)
 
     def send_file(self, path, top):
         real = os.path.realpath(path)
@@ -375,6 +706,7 @@ def main(argv):
     server.vnc_password = config["vnc_password"]
     server.device = Device(config)
     threading.Thread(target=server.device.watch_firmware, daemon=True).start()
+    threading.Thread(target=server.device.watch_service, daemon=True).start()
     tmp = config["port_file"] + ".tmp"
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))
