@@ -391,6 +391,9 @@ class Panel(ViewTest):
         dev = self.dev
         path = dev.file("\\FlashDisk\\fw.vr2")
         path.write_text(hex_text(firmware_image(4, "V3.04")), newline="")
+        # The last battery report before the update.
+        self.assertEqual(dev.mcuctl("battery", "20"), "ok")
+        dev.wait_for(lambda: dev.msg(SERVICE, "WM_QUERY_BATTERY", "13") == "32", 10, "32 %")
         self.browser.execute_script("window.firmwareSeen = []")
         dev.sd("copydata", SERVICE, "2", "\\FlashDisk\\fw.vr2", "--wait", "0")
         # While it runs, the line's pane holds one line for the update's frames.
@@ -402,26 +405,24 @@ class Panel(ViewTest):
             "const p = document.getElementById('firmware-progress');"
             "return document.getElementById('firmware').hidden ? null : [p.value, p.max]")
             == [STEPS, STEPS], 20, "the panel's full progress bar")
-        self.assertIn("updated successfully",
-                      self.browser.find_element(By.ID, "firmware-text").text)
+        self.wait_shown("firmware-text", lambda t: "updated successfully" in t, "the result")
         # The bar went along with the dialog's, not in a few jumps.
         seen = self.browser.execute_script("return window.firmwareSeen")
         between = [p for p in seen if p is not None and 0 < p < STEPS]
         self.assertEqual(between, sorted(between))
         self.assertGreaterEqual(len(between), 5, seen)
-        pane = self.shown("record-mcu")
-        self.assertIn("note update: 645 requests", pane)
-        self.assertNotRegex(pane, r" rx 2 01 ")  # no row of the update's frames
+        # At its end the simulator's own line stays, and the running line goes.
+        self.wait_shown("record-mcu", lambda t: "note update: 645 requests" in t
+                        and not re.search(r"update \d+/645 requests", t), "the update's end line")
+        self.assertNotIn(" rx 2 01 ", self.shown("record-mcu"))  # no row of the update's frames
         dev.sd("ctl", UPDATE, "1", "click")
         dev.wait_for(lambda: self.browser.find_element(By.ID, "firmware").get_attribute(
             "hidden") is not None, 20, "the progress to go with the dialog")
         self.assertGreater(dev.file("\\Sim\\mcu.log").stat().st_size, 400 * 1024)
 
-        # After the update's half megabyte of frames, a page opened anew starts from the last
-        # report, and shows what the service holds.
+        # Half a megabyte of the update's frames later, a page opened anew starts from the last
+        # report before them, and shows what the service holds.
         self.assertEqual(dev.mcuctl("sendack"), "ok")  # the restart request awaits no reply
-        self.assertEqual(dev.mcuctl("battery", "20"), "ok")
-        dev.wait_for(lambda: dev.msg(SERVICE, "WM_QUERY_BATTERY", "13") == "32", 10, "32 %")
         self.browser.get(self.url)
         self.wait_shown("battery-text", lambda t: t == "BatteryState=20", "the slider")
         self.wait_shown("service-capacity", lambda t: t == "32 %", "the service's capacity")
