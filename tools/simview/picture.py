@@ -3,8 +3,8 @@
     /usr/bin/python3 tools/simview/picture.py [FILE.png]
 
 Starts a device of its own in build/view-picture with the service and the AAC application
-stand-in, shows the checklist, presses a key, opens the page in a headless Chromium and takes a
-picture of it; then ends the device. Debian's interpreter: it uses Debian's Selenium.
+stand-in, shows the checklist, presses a key, opens the page in a headless Chromium window of
+1024×768 (the smallest the page is made for) and takes a picture of it; then ends the device. Debian's interpreter: it uses Debian's Selenium.
 """
 
 import os
@@ -41,7 +41,7 @@ def main(argv):
         simdevice("msg", "PlimsoInternal", "WM_SHOW_CHECKLIST")
         simdevice("mcuctl", "press", "sw1")
         url = simdevice("view")
-        browser = headless_chromium(1100, 960)
+        browser = headless_chromium(1024, 768)
         try:
             browser.get(url)
             deadline = time.monotonic() + 30
@@ -49,11 +49,6 @@ def main(argv):
                 if time.monotonic() > deadline:
                     raise SystemExit("the page's screen did not come up")
                 time.sleep(0.2)
-            # The window around the whole page.
-            width, height, chrome = browser.execute_script(
-                "const page = document.documentElement;"
-                "return [page.scrollWidth, page.scrollHeight, outerHeight - innerHeight]")
-            browser.set_window_size(width, height + chrome)
             time.sleep(3)  # the records' panes and the first full picture
             browser.save_screenshot(out)
         finally:
