@@ -361,7 +361,7 @@ class Device:
         self.last_look = 0.0
         self.frames = FrameLog(os.path.join(self.root, *RECORDS["mcu"]))
         self.power = PowerRecord(os.path.join(self.root, *RECORDS["trace"]))
-        self.askers = concurrent.futures.ThreadPoolExecutor(max_workers=4)
+        self.askers = concurrent.futures.ThreadPoolExecutor(max_workers=6)
 
     def verb(self, args, timeout=60):
         with self.verb_lock:
@@ -431,18 +431,23 @@ class Device:
 
     def watch_firmware(self):
         """Follows the firmware update dialog's progress bar while somebody looks at the page:
-        its position, range and text, read together, over and over while the dialog is shown."""
+        its position, range and text, read together, over and over while the dialog is shown;
+        while it is not, one look for it now and then."""
         while True:
             if not self.looked_at():
                 time.sleep(FIRMWARE_CLOSED_PAUSE_S)
                 continue
+            position = ["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETPOS]
+            if not self.firmware["open"]:
+                rc, pos, _ = self.run(position, 30)
+                if rc != 0 or number(pos) is None:
+                    time.sleep(FIRMWARE_CLOSED_PAUSE_S)
+                    continue
             (rc, pos, _), (_, top, _), (_, text, _) = self.run_together(
-                ["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETPOS],
-                ["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETRANGE, "0"],
+                position, ["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETRANGE, "0"],
                 ["ctl", UPDATE_DIALOG, UPDATE_TEXT, "get"])
             if rc != 0 or number(pos) is None:
                 self.firmware = {"open": False}
-                time.sleep(FIRMWARE_CLOSED_PAUSE_S)
                 continue
             self.firmware = {"open": True, "position": number(pos), "range": number(top),
                              "text": text}
