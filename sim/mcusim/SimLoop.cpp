@@ -418,7 +418,7 @@ void Simulator::FollowUpdate(uint8_t type, const Bytes& payload)
         return;
     if (type == wire::kBootErase || type == wire::kBootWrite || type == wire::kBootRead ||
         type == wire::kBootFinish)
-        progress_.OnRequest(type, payload.size() >= 5 ? RequestImageAddress(payload) : 0);
+        progress_.OnRequest(type, payload.size() >= 5 ? RequestImageAddress(payload) : 0, now);
     if (type == wire::kBootFinish) {
         EndUpdate(now);
         return;

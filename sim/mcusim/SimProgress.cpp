@@ -30,27 +30,67 @@ void UpdateProgress::Start(Clock::time_point now)
     start_ = now;
 }
 
-void UpdateProgress::OnRequest(uint8_t type, uint32_t address)
+void UpdateProgress::OnRequest(uint8_t type, uint32_t address, Clock::time_point now)
 {
+    Kind kind = kFinish;
     switch (type) {
     case wire::kBootErase:
+        kind = kErase;
         ++erases_;
         for (uint32_t row = 0; row < kRowsPerPage; ++row) {
             if (!IsKeptAddress(address + row * kRowBytes))
                 ++rowsErased_;
         }
         break;
-    case wire::kBootWrite: ++writes_; break;
-    case wire::kBootRead: ++reads_; break;
+    case wire::kBootWrite:
+        kind = kWrite;
+        ++writes_;
+        break;
+    case wire::kBootRead:
+        kind = kRead;
+        ++reads_;
+        break;
     case wire::kBootFinish: ++finishes_; break;
+    default: return;
     }
+    if (timing_) {
+        spent_[lastKind_] += std::chrono::duration<double>(now - lastAt_).count();
+        ++timed_[lastKind_];
+    }
+    timing_ = true;
+    lastKind_ = kind;
+    lastAt_ = now;
+}
+
+double UpdateProgress::Pace(Kind kind) const
+{
+    return timed_[kind] > 0 ? spent_[kind] / static_cast<double>(timed_[kind]) : -1;
+}
+
+double UpdateProgress::SecondsLeft() const
+{
+    const double write = Pace(kWrite);
+    if (write < 0)
+        return -1;
+    const double read = Pace(kRead) < 0 ? write : Pace(kRead);
+    // The finish is one short exchange, as an erase is.
+    const double finish = std::max(Pace(kErase), 0.0);
+    const size_t rows = Rows();
+    const size_t writesLeft = rows > writes_ ? rows - writes_ : 0;
+    const size_t readsLeft = rows > reads_ ? rows - reads_ : 0;
+    return static_cast<double>(writesLeft) * write + static_cast<double>(readsLeft) * read +
+           (finishes_ > 0 ? 0 : finish);
+}
+
+size_t UpdateProgress::Rows() const
+{
+    // Every row written is read back; once the reads begin, the rows written are all there are.
+    return reads_ > 0 ? writes_ : std::max(rowsErased_, writes_);
 }
 
 size_t UpdateProgress::Total() const
 {
-    // Every row written is read back; once the reads begin, the rows written are all there are.
-    const size_t rows = reads_ > 0 ? writes_ : std::max(rowsErased_, writes_);
-    return erases_ + 2 * rows + 1;
+    return erases_ + 2 * Rows() + 1;
 }
 
 double UpdateProgress::Seconds(Clock::time_point now) const
@@ -66,10 +106,12 @@ std::string UpdateProgress::Line(Clock::time_point now) const
                        " requests, " + Kilobytes(static_cast<double>(bytes_));
     if (seconds > 0.2 && done > 0) {
         text += ", " + Kilobytes(static_cast<double>(bytes_) / seconds) + "/s";
-        const double left = seconds / static_cast<double>(done) * static_cast<double>(total - done);
-        char time[32];
-        snprintf(time, sizeof time, ", %.0f s left", left);
-        text += time;
+        const double left = SecondsLeft();
+        if (left >= 0) {
+            char time[32];
+            snprintf(time, sizeof time, ", %.0f s left", left);
+            text += time;
+        }
     }
     return text;
 }
