@@ -219,6 +219,26 @@ long long FlagValue(int argc, wchar_t** argv, const wchar_t* flag, long long fal
     return fallback;
 }
 
+// The seconds after "--name" in milliseconds, or fallbackMs: a number (decimal or 0x), or a decimal
+// with a fraction ("0.5", ".25").
+DWORD SecondsFlag(int argc, wchar_t** argv, const wchar_t* flag, DWORD fallbackMs)
+{
+    for (int i = 0; i + 1 < argc; ++i) {
+        if (wcscmp(argv[i], flag) != 0)
+            continue;
+        long long whole = 0;
+        if (ParseNumber(argv[i + 1], &whole))
+            return whole < 0 ? fallbackMs : static_cast<DWORD>(whole * 1000);
+        const wchar_t* text = argv[i + 1];
+        if (!*text || wcsspn(text, L"0123456789.") != wcslen(text) ||
+            wcschr(text, L'.') == nullptr || wcschr(text, L'.') != wcsrchr(text, L'.') ||
+            wcscmp(text, L".") == 0)
+            return fallbackMs;
+        return static_cast<DWORD>(wcstod(text, nullptr) * 1000 + 0.5);
+    }
+    return fallbackMs;
+}
+
 // Arguments that are not flags (a flag's value is skipped too).
 std::vector<wchar_t*> Positional(int argc, wchar_t** argv, const std::vector<std::wstring>& valued)
 {
@@ -527,6 +547,7 @@ int Usage()
                 L"  windrv ctl TARGET ID send MESSAGE|--registered NAME [WPARAM [LPARAM]]\n"
                 L"  windrv window TARGET [--wait S] [--gone | --rect]\n"
                 L"  windrv event set|wait NAME [--timeout S]\n"
+                L"  windrv mutex NAME\n"
                 L"TARGET is a window class or #32770:CAPTION");
 }
 
@@ -642,7 +663,7 @@ int Boxes(int argc, wchar_t** argv)
             awaited = argv[i + 1];
     }
     if (awaited) {
-        DWORD limit = static_cast<DWORD>(FlagValue(argc, argv, L"--timeout", 10) * 1000);
+        DWORD limit = SecondsFlag(argc, argv, L"--timeout", 10000);
         DWORD start = GetTickCount();
         while (!DialogByCaption(awaited)) {
             if (GetTickCount() - start >= limit)
@@ -756,7 +777,7 @@ int Window(int argc, wchar_t** argv)
     bool rect = HasFlag(argc, argv, L"--rect");
     if (gone && rect)
         return Usage();
-    DWORD limit = static_cast<DWORD>(FlagValue(argc, argv, L"--wait", 0) * 1000);
+    DWORD limit = SecondsFlag(argc, argv, L"--wait", 0);
     DWORD start = GetTickCount();
     for (;;) {
         HWND hwnd = FindTarget(args[0]);
@@ -799,7 +820,7 @@ int Event(int argc, wchar_t** argv)
         win32::UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, args[1]));
         if (!event.IsValid())
             return Fail(kExitNotFound, L"cannot create event " + std::wstring(args[1]));
-        const DWORD limit = static_cast<DWORD>(FlagValue(argc, argv, L"--timeout", 10) * 1000);
+        const DWORD limit = SecondsFlag(argc, argv, L"--timeout", 10000);
         WriteLine(L"waiting");
         const bool signalled = WaitForSingleObject(event.Get(), limit) == WAIT_OBJECT_0;
         event.Close();
@@ -811,6 +832,20 @@ int Event(int argc, wchar_t** argv)
     return Usage();
 }
 
+// A named mutex of the device: whether one exists, as a program that allows one instance of itself
+// finds at its start.
+int Mutex(int argc, wchar_t** argv)
+{
+    std::vector<wchar_t*> args = Positional(argc, argv, {});
+    if (args.size() != 1)
+        return Usage();
+    const win32::UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, args[0]));
+    if (!mutex.IsValid())
+        return Fail(kExitNotFound, L"no mutex " + std::wstring(args[0]));
+    WriteLine(L"mutex " + std::wstring(args[0]));
+    return kExitOk;
+}
+
 struct Verb {
     const wchar_t* name;
     int (*run)(int argc, wchar_t** argv);
@@ -818,7 +853,7 @@ struct Verb {
 
 const Verb kVerbs[] = {
     {L"msg", Msg}, {L"copydata", CopyData}, {L"boxes", Boxes}, {L"click", Click},
-    {L"ctl", Ctl}, {L"window", Window},     {L"event", Event},
+    {L"ctl", Ctl}, {L"window", Window},     {L"event", Event}, {L"mutex", Mutex},
 };
 
 // The start mark: a new, empty file at the path the variable names. False when the variable is set

@@ -201,6 +201,24 @@ class CommandLine(SimDeviceTest):
         (["mcuctl", "press", "sw1", "--after-mark"], "--after-mark goes with `wait rx"),
         (["screenshot", "shot"], "ending in .png"),
         (["bt", "--com", "3"], "COM3 is the microcontroller's port"),
+        (["help", "nosuchverb"], "help: no verb 'nosuchverb'"),
+        (["help", "mcu", "bt"], "one verb at most"),
+        (["boxes", "--wait", ""], "--wait needs a caption"),
+        (["event", "wait", "Sim.Never", "--timeout", "soon"], "not a number"),
+        # Nothing to talk to: said in plain words, with how to start it.
+        (["mcuctl", "count", "rx", "x"], "the microcontroller simulator is not running "
+                                         "(nothing answers at "),
+        (["mcuctl", "count", "rx", "x"], "start it with `simdevice mcu --detach`"),
+        (["btctl", "count", "rx", "AT"], "start it with `simdevice bt --detach"),
+    ]
+
+    # Refused: exit 1 and one line that says why; nothing changed.
+    REFUSALS = [
+        (["com", "5", "/etc/passwd"], "/etc/passwd is not a terminal or serial device"),
+        (["com", "5", "/dev/null"], "/dev/null is not a terminal or serial device"),
+        (["com", "5", "/tmp"], "/tmp is not a terminal or serial device"),
+        (["com", "5", "/nonexistent/ttyUSB0"], "No such file or directory"),
+        (["screenshot", "/nonexistent/folder/shot.png"], "no folder /nonexistent/folder"),
     ]
 
     def test_a_bad_argument_is_one_line_and_exit_2(self):
@@ -213,6 +231,22 @@ class CommandLine(SimDeviceTest):
                 self.assertEqual(proc.stdout, "")
         self.assertFalse((REPO / "shot").exists())
 
+    def test_a_refused_request_is_one_line_and_exit_1_and_changes_nothing(self):
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        terminal = os.ttyname(slave)
+        self.dev.sd("com", "5", terminal)
+        for args, says in self.REFUSALS:
+            with self.subTest(args=args):
+                proc = self.dev.sd(*args, check=False)
+                self.assertEqual(proc.returncode, 1, proc.stderr)
+                self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
+                self.assertIn(says, proc.stderr)
+                self.assertEqual(proc.stdout, "")
+                self.assertEqual(os.readlink(self.dev.file("\\Sim\\run\\com5")), terminal)
+        self.assertFalse(pathlib.Path("/nonexistent").exists())
+
     def test_every_verb_has_help(self):
         for verb in VERBS:
             with self.subTest(verb=verb):
@@ -221,6 +255,8 @@ class CommandLine(SimDeviceTest):
         listed = self.dev.sd("--help").stdout
         for verb in VERBS:
             self.assertRegex(listed, rf"\n    {verb}\b")
+        # `help VERB` is `VERB --help`.
+        self.assertEqual(self.dev.sd("help", "mcuctl").stdout, self.dev.sd("mcuctl", "--help").stdout)
 
     def test_numbers_are_decimal_or_hexadecimal_everywhere(self):
         dev = self.dev
@@ -230,10 +266,27 @@ class CommandLine(SimDeviceTest):
                          124)
         dev.msg(AAC, "WM_SERIAL_BYTE", "0x44", "0x10", post=True)
         dev.sd("window", AAC, "--wait", "0x2")
+        # An input is listed as it was given; a decimal one without leading zeros, which the
+        # programs would read as octal.
         dev.sd("input", "pin85", "0x1")
-        self.assertEqual(dev.sd("input").stdout, "pin85 1\n")
-        dev.sd("com", "0x5", "/dev/null")
-        self.assertEqual(os.readlink(dev.file("\\Sim\\run\\com5")), "/dev/null")
+        dev.sd("input", "cpu.midr", "0x412FC091")
+        dev.sd("input", "image.minor", "010")
+        self.assertEqual(dev.sd("input").stdout,
+                         "pin85 0x1\ncpu.midr 0x412FC091\nimage.minor 10\n")
+        # A terminal is a serial device a COM port connects to.
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        dev.sd("com", "0x5", os.ttyname(slave))
+        self.assertEqual(os.readlink(dev.file("\\Sim\\run\\com5")), os.ttyname(slave))
+        # Seconds may have a fraction wherever they are asked for.
+        proc = dev.sd("event", "wait", "Sim.Never", "--timeout", "0.5", check=False)
+        self.assertEqual((proc.returncode, proc.stdout), (1, "waiting\n"), proc.stderr)
+        self.assertIn("event not signalled", proc.stderr)
+        self.assertEqual(dev.sd("window", "NoSuchClass", "--wait", "0.3", check=False).returncode,
+                         1)
+        self.assertEqual(dev.sd("boxes", "--wait", "No such box", "--timeout", ".3",
+                                check=False).returncode, 1)
         dev.msg(AAC, "WM_CLOSE")
         self.assertEqual(dev.wait("lumeno", 30), 0)
         self.assertIn("WM_SERIAL_BYTE 68 16 D", self.record())
@@ -249,6 +302,36 @@ class CommandLine(SimDeviceTest):
         self.assertTrue(self.dev.sd("start", "\\flashdisk\\LUMENO\\lumeno.EXE").stdout.strip()
                         .isdigit())
         self.dev.sd("window", AAC, "--wait", "30")
+
+    def test_a_second_service_is_refused_while_one_runs(self):
+        dev = self.dev
+        dev.mcu()
+        dev.start_service()
+        first = (dev.root / "Sim" / "run" / "vorlin2tool.pid").read_text().strip()
+        proc = dev.sd("start", "vorlin2tool", check=False)
+        self.assertEqual((proc.returncode, proc.stdout), (1, ""), proc.stderr)
+        self.assertEqual(proc.stderr.splitlines(),
+                         [f"simdevice: vorlin2tool already runs (pid {first}); a second one would "
+                          "end at once: `simdevice msg PlimsoInternal WM_QUIT_SERVICE` ends the "
+                          "first"])
+        # `wait` still knows the first one, which runs on.
+        self.assertEqual(dev.wait("vorlin2tool", 0), 124)
+        dev.msg("PlimsoInternal", "WM_QUIT_SERVICE")
+        self.assertEqual(dev.wait("vorlin2tool", 30), 2)
+        # One started under another name holds the service's mutex: that tells too.
+        shutil.copy(dev.file("\\FlashDisk\\Plimso\\vorlin2tool.exe"),
+                    dev.file("\\Sim\\bin\\service2.exe"))
+        dev.start("service2")
+        dev.sd("window", "PlimsoInternal", "--wait", "30")
+        proc = dev.sd("start", "vorlin2tool", check=False)
+        self.assertEqual((proc.returncode, proc.stdout), (1, ""), proc.stderr)
+        self.assertEqual(len(proc.stderr.splitlines()), 1, proc.stderr)
+        self.assertIn("vorlin2tool already runs in the device (its mutex PlimsoDeviceInternal is "
+                      "held)", proc.stderr)
+        self.assertEqual(dev.wait("vorlin2tool", 0), 2)
+        dev.msg("PlimsoInternal", "WM_QUIT_SERVICE")
+        self.assertEqual(dev.wait("service2", 30), 2)
+        self.assertTrue(dev.sd("start", "vorlin2tool").stdout.strip().isdigit())
 
     def test_screenshot_writes_a_png(self):
         shot = self.dev.root / "screen.png"
@@ -516,6 +599,29 @@ class Readme(unittest.TestCase):
         match = re.search(r"```[a-z]*\n(.*?)```", part, re.S)
         self.assertIsNotNone(match, "no code block between the markers")
         return match.group(1)
+
+    def test_every_wait_of_the_walk_through_has_a_limit(self):
+        for line in self.block().splitlines():
+            if re.search(r"\b(until|while)\b", line):
+                with self.subTest(line=line):
+                    self.assertRegex(line, r"^timeout \d+ ", "a loop that may never end")
+
+    def test_the_contents_lead_to_every_section(self):
+        text = (REPO / "README.md").read_text()
+        self.assertIn("\n## Contents\n", text)
+        contents = text.split("\n## Contents\n", 1)[1].split("\n## ", 1)[0]
+        links = re.findall(r"\]\(#([^)]+)\)", contents)
+        # A heading's anchor as the README's renderer makes it: lower case, punctuation dropped,
+        # blanks made hyphens.
+        headings = re.findall(r"^(#{2,3}) (.+)$", text, re.M)
+        anchors = {re.sub(r"[^\w\- ]", "", title.lower()).replace(" ", "-"): level
+                   for level, title in headings if title != "Contents"}
+        for link in links:
+            self.assertIn(link, anchors, f"the contents lead nowhere: #{link}")
+        for name, level in anchors.items():
+            if level == "##":
+                self.assertIn(name, links, f"the contents leave out the section #{name}")
+        self.assertIn("the-device-in-a-browser-simdevice-view-toolssimview", links)
 
     def test_the_hand_driving_walk_through_works_as_pasted(self):
         root = ROOTS / self.id().split(".")[-1]

@@ -75,8 +75,16 @@ def main(argv, groups):
             parser.print_help(sys.stderr)
             return EXIT_USAGE
         if rest[0] == "help":
-            parser.print_help()
-            return 0
+            if len(rest) == 1:
+                parser.print_help()
+                return 0
+            # `help VERB` is `VERB --help`; an unknown verb is refused as everywhere.
+            if len(rest) > 2:
+                raise Failure(f"help: one verb at most, not {' '.join(rest[1:])}", EXIT_USAGE)
+            if rest[1] not in verbs:
+                raise Failure(f"help: no verb {rest[1]!r} (`simdevice --help` lists them)",
+                              EXIT_USAGE)
+            rest = [rest[1], "--help"]
         a, extra = parser.parse_known_args(rest)
         if a.verb is None:
             parser.print_help()

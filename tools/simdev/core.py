@@ -123,6 +123,13 @@ def seconds(text):
     return count(text)
 
 
+def seconds_text(value):
+    """Seconds as the window driver reads them: a whole number, or a decimal with a fraction."""
+    if isinstance(value, int) or float(value).is_integer():
+        return str(int(value))
+    return f"{value:.3f}".rstrip("0")
+
+
 def decimal(value):
     """A number as the device's own tools read it."""
     return str(value)
@@ -479,13 +486,27 @@ def pty_lines_library():
     return library
 
 
-def control_command(sock_path, lines, what):
-    """Command lines to a simulator's control socket, on one connection; the reply lines."""
+# How long a control socket may take over its replies: commands such as `wait rx` carry their own
+# time-out, this one only ends a hang.
+CONTROL_TIMEOUT = 300
+
+
+def control_command(sock_path, lines, what, start=None):
+    """Command lines to a simulator's control socket, on one connection; the reply lines.
+
+    Nothing there, or nothing listening, is a simulator that does not run: said so, with the
+    command that starts it (start) when given.
+    """
     try:
-        # Commands such as `wait rx` carry their own time-out; this one only ends a hang.
-        return control_socket.exchange(sock_path, lines, 300)
-    except (OSError, socket.timeout) as error:
-        raise Failure(f"no answer from the {what} at {sock_path}: {error}", EXIT_USAGE)
+        return control_socket.exchange(sock_path, lines, CONTROL_TIMEOUT)
+    except (FileNotFoundError, ConnectionRefusedError):
+        how = f": start it with `{start}`" if start else ""
+        raise Failure(f"{what} is not running (nothing answers at {sock_path}){how}", EXIT_USAGE)
+    except socket.timeout:
+        raise Failure(f"{what} at {sock_path} did not answer in {CONTROL_TIMEOUT} s", EXIT_USAGE)
+    except OSError as error:
+        raise Failure(f"no answer from {what} at {sock_path}: {error.strerror or error}",
+                      EXIT_USAGE)
 
 
 class Parser(argparse.ArgumentParser):

@@ -170,6 +170,13 @@ def read_inputs(dev):
     return path, [(e[0], e[1].strip() if len(e) > 1 else "") for e in entries]
 
 
+def input_text(value):
+    """An input's value as it is kept and listed: as given when hexadecimal (the programs read 0x
+    too), a decimal one without leading zeros (which the programs would read as octal)."""
+    number = parse_number(value)
+    return value if "x" in value.lower() else str(number)
+
+
 def input_arguments(v):
     v.add_argument("name", nargs="?", metavar="NAME")
     v.add_argument("value", nargs="?", metavar="VALUE")
@@ -188,7 +195,7 @@ def verb_input(dev, a):
         raise Failure("input NAME VALUE sets an input, input NAME --del removes it", EXIT_USAGE)
     entries = [(n, v) for n, v in entries if n != a.name]
     if not a.delete:
-        entries.append((a.name, str(parse_number(a.value))))
+        entries.append((a.name, input_text(a.value)))
     with open(path + ".tmp", "w") as f:
         f.writelines(f"{n} {v}\n" for n, v in entries)
     os.replace(path + ".tmp", path)

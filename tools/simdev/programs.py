@@ -11,7 +11,8 @@ import subprocess
 import time
 
 from .core import (DEVICE_DRIVE, EXIT_TIMEOUT, EXIT_USAGE, Failure, Verb, count, decimal,
-                   fixed_address_space, log, number, parse_number, pid_alive, read_text, seconds)
+                   fixed_address_space, log, number, parse_number, pid_alive, read_text, seconds,
+                   seconds_text)
 
 # The window driver's exit codes (sim/windrv).
 WINDRV_EXITS = {1: "window, control or button not found, or a wait timed out",
@@ -48,11 +49,38 @@ START_WRAPPER = (
 )
 
 
+# Programs of which the device runs one at a time: a second one ends at once (exit code 255),
+# having found the first one's instance mutex. Each with that mutex and the command that ends
+# the one running.
+SINGLE_INSTANCE = {
+    # The service's mutex and its window class "PlimsoInternal".
+    "vorlin2tool": ("PlimsoDeviceInternal", "simdevice msg PlimsoInternal WM_QUIT_SERVICE"),
+}
+
+
+def refuse_second_instance(dev, name, pid_file, rc_file):
+    """A program that runs once at a time is not started again while it runs: the second one would
+    only end, and `wait` would report it instead of the one that runs."""
+    if name not in SINGLE_INSTANCE:
+        return
+    mutex, end = SINGLE_INSTANCE[name]
+    pid = read_text(pid_file)
+    # Started here and not ended: running, even before it made its mutex.
+    if pid.isdigit() and not os.path.exists(rc_file) and pid_alive(int(pid), ""):
+        raise Failure(f"{name} already runs (pid {pid}); a second one would end at once: "
+                      f"`{end}` ends the first")
+    # Started otherwise (`run`, or by a program of the device): its mutex tells.
+    if windrv(dev, ["mutex", mutex], capture=True).returncode == 0:
+        raise Failure(f"{name} already runs in the device (its mutex {mutex} is held); a second "
+                      f"one would end at once: `{end}` ends the first")
+
+
 def verb_start(dev, a):
     _, command = dev.wine_program(a.program, a.args)
     display = dev.up()
     name = run_name(a.program)
     pid_file, rc_file = dev.run_file(f"{name}.pid"), dev.run_file(f"{name}.rc")
+    refuse_second_instance(dev, name, pid_file, rc_file)
     for stale in (pid_file, rc_file):
         if os.path.exists(stale):
             os.unlink(stale)
@@ -104,7 +132,7 @@ def looks_only(args):
     """Whether a window-driver request only reads the device's windows."""
     if not args:
         return False
-    if args[0] in ("boxes", "window"):
+    if args[0] in ("boxes", "window", "mutex"):
         return True
     if args[0] == "ctl":
         return len(args) >= 4 and args[3] in ("get", "enabled", "list", "rect")
@@ -125,12 +153,12 @@ def note_wine_hiccup(dev, args, code, ran):
         pass
 
 
-def run_windrv(dev, command, attempt):
+def run_windrv(dev, command, attempt, capture=False):
     """One run of the driver; returns its result and whether it started (made its start mark)."""
     name = f"windrv-{os.getpid()}-{time.monotonic_ns()}-{attempt}.started"
     mark = dev.run_file(name)
     try:
-        result = dev.wine(command, timeout=600, extra_env={
+        result = dev.wine(command, capture=capture, timeout=600, extra_env={
             "VORLIN2_WINDRV_MARK": DEVICE_DRIVE + "\\Sim\\run\\" + name})
         return result, os.path.exists(mark)
     finally:
@@ -138,8 +166,9 @@ def run_windrv(dev, command, attempt):
             os.unlink(mark)
 
 
-def windrv(dev, args):
-    """The Win32 half of the window verbs runs inside the device."""
+def windrv(dev, args, capture=False):
+    """The Win32 half of the window verbs runs inside the device: its exit code, its output passed
+    on; or, with capture, its result with the output kept (result.stdout, result.stderr)."""
     dev.require()
     path = dev.path("Sim", "bin", "windrv.exe")
     if not os.path.isfile(path):
@@ -150,14 +179,16 @@ def windrv(dev, args):
     # and it says why on every failing path of its own: a silent failure without the mark never
     # ran, and any request is asked again then. Once it has started, a request that acts is
     # never repeated, since whether it acted cannot be told; one that only looks is.
-    result, ran = run_windrv(dev, command, 0)
+    result, ran = run_windrv(dev, command, 0, capture)
     for attempt in range(1, WINDRV_REPEATS + 1):
         if result.returncode == 0 or result.said or result.wrote:
             break
         if ran and not looks_only(args):
             break
         note_wine_hiccup(dev, args, result.returncode, ran)
-        result, ran = run_windrv(dev, command, attempt)
+        result, ran = run_windrv(dev, command, attempt, capture)
+    if capture:
+        return result
     if result.returncode != 0 and not result.said:
         # The driver says why before it fails; should its words be missing, the exit code is
         # still told (one that is not the driver's own comes from Wine).
@@ -235,12 +266,14 @@ def verb_copydata(dev, a):
 
 def boxes_arguments(v):
     v.add_argument("--wait", metavar="CAPTION", help="first wait for a box with that caption")
-    v.add_argument("--timeout", type=count, metavar="S", help="of --wait (default 10)")
+    v.add_argument("--timeout", type=seconds, metavar="S", help="of --wait (default 10)")
 
 
 def verb_boxes(dev, a):
+    if a.wait == "":
+        raise Failure("boxes: --wait needs a caption (the box's title)", EXIT_USAGE)
     options = ["--wait", a.wait] if a.wait is not None else []
-    options += ["--timeout", decimal(a.timeout)] if a.timeout is not None else []
+    options += ["--timeout", seconds_text(a.timeout)] if a.timeout is not None else []
     return windrv(dev, ["boxes", *options])
 
 
@@ -290,14 +323,14 @@ def verb_ctl(dev, a):
 
 def window_arguments(v):
     v.add_argument("target", metavar="TARGET")
-    v.add_argument("--wait", type=count, metavar="S", help="wait up to S seconds for it")
+    v.add_argument("--wait", type=seconds, metavar="S", help="wait up to S seconds for it")
     v.add_argument("--gone", action="store_true", help="wait for it to go")
     v.add_argument("--rect", action="store_true", help="print where it is on the screen: LEFT "
                    "TOP RIGHT BOTTOM")
 
 
 def verb_window(dev, a):
-    options = ["--wait", decimal(a.wait)] if a.wait is not None else []
+    options = ["--wait", seconds_text(a.wait)] if a.wait is not None else []
     if a.gone and a.rect:
         raise Failure("window: --gone or --rect, not both", EXIT_USAGE)
     options += ["--gone"] if a.gone else []
@@ -308,13 +341,13 @@ def verb_window(dev, a):
 def event_arguments(v):
     v.add_argument("action", choices=["set", "wait"], metavar="set|wait")
     v.add_argument("name", metavar="NAME")
-    v.add_argument("--timeout", type=count, metavar="S", help="of wait (default 10)")
+    v.add_argument("--timeout", type=seconds, metavar="S", help="of wait (default 10)")
 
 
 def verb_event(dev, a):
     if a.action == "set" and a.timeout is not None:
         raise Failure("--timeout goes with event wait", EXIT_USAGE)
-    options = ["--timeout", decimal(a.timeout)] if a.timeout is not None else []
+    options = ["--timeout", seconds_text(a.timeout)] if a.timeout is not None else []
     return windrv(dev, ["event", a.action, a.name, *options])
 
 

@@ -16,6 +16,11 @@ def verb_screenshot(dev, a):
     if not a.file.lower().endswith(".png"):
         raise Failure(f"a screenshot is a PNG file: give a name ending in .png, not {a.file}",
                       EXIT_USAGE)
+    folder = os.path.dirname(os.path.abspath(a.file))
+    if not os.path.isdir(folder):
+        raise Failure(f"screenshot: no folder {folder} to write {os.path.basename(a.file)} in")
+    if not os.access(folder, os.W_OK):
+        raise Failure(f"screenshot: the folder {folder} cannot be written")
     display = dev.up()
     # The root window's own contents lack the windows Wine draws into X windows of their own
     # (every message box and dialog shows as a black rectangle); `import` composes the screen
@@ -27,7 +32,9 @@ def verb_screenshot(dev, a):
     except subprocess.TimeoutExpired:
         raise Failure("the screenshot timed out")
     if shot.returncode != 0:
-        raise Failure(f"import failed: {shot.stderr.decode(errors='replace').strip()}")
+        said = "; ".join(line.strip() for line in shot.stderr.decode(errors="replace").splitlines()
+                         if line.strip())
+        raise Failure(f"screenshot: import failed (exit code {shot.returncode}): {said}")
     return 0
 
 

@@ -29,14 +29,39 @@ def verb_com(dev, a):
         raise Failure("com N PATH connects the port, com N --off disconnects it", EXIT_USAGE)
     if not 1 <= a.n <= DEVICE_PORTS:
         raise Failure(f"the device's COM ports are numbered 1 to {DEVICE_PORTS}", EXIT_USAGE)
+    path = None if a.off else serial_device(a.path)
     dev.fix_ports()
     release_line(dev, a.n)
     link = dev.path(port_link(a.n))
     if os.path.lexists(link):
         os.unlink(link)
-    if not a.off:
-        os.symlink(os.path.abspath(a.path), link)
+    if path is not None:
+        os.symlink(path, link)
     return 0
+
+
+def serial_device(path):
+    """The absolute path of a terminal or serial device, which a COM port can be; anything else
+    (a file, a folder, /dev/null, a path that leads nowhere) is refused before the port changes."""
+    path = os.path.abspath(path)
+    try:
+        mode = os.stat(path).st_mode
+    except OSError as error:
+        raise Failure(f"com: {path}: {error.strerror}; a COM port connects to a terminal or "
+                      "serial device")
+    if not stat.S_ISCHR(mode):
+        raise Failure(f"com: {path} is not a terminal or serial device")
+    try:
+        # Opened without waiting for the modem lines and without becoming the controlling terminal.
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError as error:
+        raise Failure(f"com: cannot open {path}: {error.strerror}")
+    try:
+        if not os.isatty(fd):
+            raise Failure(f"com: {path} is not a terminal or serial device")
+    finally:
+        os.close(fd)
+    return path
 
 
 # The microcontroller is on COM3.
@@ -107,8 +132,9 @@ def verb_mcu(dev, a):
 class Simulator:
     """What differs between the microcontroller and the Bluetooth module simulator."""
 
-    def __init__(self, name, what, binary_variable, default_binary, baud):
+    def __init__(self, name, what, binary_variable, default_binary, baud, start):
         self.name, self.what = name, what
+        self.start = start  # the command that starts it, for whoever finds it not running
         self.binary_variable, self.default_binary = binary_variable, default_binary
         self.baud = baud  # of the port's line until the device program sets its own
 
@@ -116,7 +142,8 @@ class Simulator:
         return os.environ.get(self.binary_variable, self.default_binary)
 
 
-MCU = Simulator("mcu", "the microcontroller simulator", "VORLIN2_MCUSIM", DEFAULT_MCUSIM, 57600)
+MCU = Simulator("mcu", "the microcontroller simulator", "VORLIN2_MCUSIM", DEFAULT_MCUSIM, 57600,
+                "simdevice mcu --detach")
 
 
 def simulator_arguments(sim):
@@ -214,7 +241,8 @@ def verb_mcuctl(dev, a):
 BT_PORT_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Plimso\\IwrapConfig"
 DEFAULT_BTSIM = os.path.join(REPO, "build", "native", "sim", "btsim", "btsim")
 
-BT = Simulator("bt", "the Bluetooth simulator", "VORLIN2_BTSIM", DEFAULT_BTSIM, 9600)
+BT = Simulator("bt", "the Bluetooth simulator", "VORLIN2_BTSIM", DEFAULT_BTSIM, 9600,
+               "simdevice bt --detach [--com N]")
 
 
 def bt_port(dev, given):
@@ -270,7 +298,7 @@ def control(dev, sim, a):
     mark_file = dev.run_file(f"{sim.name}.mark")
     line = " ".join(words)
     if words == ["mark"]:
-        reply = control_command(sock, [line], sim.what)[0]
+        reply = control_command(sock, [line], sim.what, sim.start)[0]
         if reply.startswith("ok"):
             write_atomic(mark_file, f"{pid} {reply[2:].strip() or 0}\n")
             reply = "ok"
@@ -282,10 +310,10 @@ def control(dev, sim, a):
             raise Failure(f"no mark: `simdevice {sim.name}ctl mark` first", EXIT_USAGE)
         # A simulator started after the mark received every one of its texts after it.
         position = marked[1] if marked[0] == pid else "0"
-        replies = control_command(sock, [f"mark {position}", line], sim.what)
+        replies = control_command(sock, [f"mark {position}", line], sim.what, sim.start)
         reply = replies[-1] if replies[0].startswith("ok") else replies[0]
     else:
-        reply = control_command(sock, [line], sim.what)[0]
+        reply = control_command(sock, [line], sim.what, sim.start)[0]
     print(reply, flush=True)
     return 1 if reply.startswith("error") or not reply else 0
 
