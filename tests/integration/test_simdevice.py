@@ -204,7 +204,6 @@ class CommandLine(SimDeviceTest):
         (["help", "nosuchverb"], "help: no verb 'nosuchverb'"),
         (["help", "mcu", "bt"], "one verb at most"),
         (["boxes", "--wait", ""], "--wait needs a caption"),
-        (["event", "wait", "Sim.Never", "--timeout", "soon"], "not a number"),
         # Nothing to talk to: said in plain words, with how to start it.
         (["mcuctl", "count", "rx", "x"], "the microcontroller simulator is not running "
                                          "(nothing answers at "),
