@@ -58,6 +58,19 @@ SINGLE_INSTANCE = {
 }
 
 
+def program_runs(pid, name):
+    """Whether the Wine process of pid runs the program name (its command line is the program's
+    device path, in the letter case of its file); a pid left from before may have been reused."""
+    if not pid.isdigit() or not pid_alive(int(pid), ""):
+        return False
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            cmdline = f.read().decode(errors="replace").lower()
+    except OSError:
+        return False
+    return re.search(rf"(^|[\\/]){re.escape(name)}\.exe\b", cmdline) is not None
+
+
 def refuse_second_instance(dev, name, pid_file, rc_file):
     """A program that runs once at a time is not started again while it runs: the second one would
     only end, and `wait` would report it instead of the one that runs."""
@@ -66,7 +79,7 @@ def refuse_second_instance(dev, name, pid_file, rc_file):
     mutex, end = SINGLE_INSTANCE[name]
     pid = read_text(pid_file)
     # Started here and not ended: running, even before it made its mutex.
-    if pid.isdigit() and not os.path.exists(rc_file) and pid_alive(int(pid), ""):
+    if not os.path.exists(rc_file) and program_runs(pid, name):
         raise Failure(f"{name} already runs (pid {pid}); a second one would end at once: "
                       f"`{end}` ends the first")
     # Started otherwise (`run`, or by a program of the device): its mutex tells.
