@@ -255,7 +255,8 @@ class CommandLine(SimDeviceTest):
         for verb in VERBS:
             self.assertRegex(listed, rf"\n    {verb}\b")
         # `help VERB` is `VERB --help`.
-        self.assertEqual(self.dev.sd("help", "mcuctl").stdout, self.dev.sd("mcuctl", "--help").stdout)
+        self.assertEqual(self.dev.sd("help", "mcuctl").stdout,
+                         self.dev.sd("mcuctl", "--help").stdout)
 
     def test_numbers_are_decimal_or_hexadecimal_everywhere(self):
         dev = self.dev

@@ -132,7 +132,7 @@ def verb_mcu(dev, a):
 class Simulator:
     """What differs between the microcontroller and the Bluetooth module simulator."""
 
-    def __init__(self, name, what, binary_variable, default_binary, baud, start):
+    def __init__(self, name, what, binary_variable, default_binary, baud, start=None):
         self.name, self.what = name, what
         self.start = start  # the command that starts it, for whoever finds it not running
         self.binary_variable, self.default_binary = binary_variable, default_binary
