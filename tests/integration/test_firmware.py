@@ -8,6 +8,7 @@ import subprocess
 import unittest
 
 from device import Device, resource_ids
+from simdev.firmware import hex_records  # noqa: E402  tools/, on the path that device.py sets
 
 # Controls by their names in the program's resource header.
 R = resource_ids("service/resource.h")
@@ -53,29 +54,9 @@ def firmware_image(seed, version="", rows=None):
 
 
 def hex_text(image):
-    """Intel HEX with extended linear address records, 16 bytes a record, CR LF."""
-    lines = []
-
-    def record(address, kind, data):
-        body = bytes([len(data), (address >> 8) & 0xFF, address & 0xFF, kind]) + bytes(data)
-        lines.append(":" + body.hex().upper() + "%02X" % (-sum(body) & 0xFF))
-
-    upper = None
-    addresses = sorted(image)
-    i = 0
-    while i < len(addresses):
-        start = addresses[i]
-        if start >> 16 != upper:
-            upper = start >> 16
-            record(0, 4, [upper >> 8, upper & 0xFF])
-        data = []
-        while (i < len(addresses) and len(data) < 16 and addresses[i] == start + len(data)
-               and addresses[i] >> 16 == upper):
-            data.append(image[addresses[i]])
-            i += 1
-        record(start & 0xFFFF, 0, data)
-    record(0, 1, [])
-    return "\r\n".join(lines) + "\r\n"
+    """Intel HEX with extended linear address records, 16 bytes a record, CR LF: the file
+    `simdevice firmware make` writes (its records are checked against objcopy and srec_cat)."""
+    return "\r\n".join(hex_records(image)) + "\r\n"
 
 
 def srec_cat_text(work, name, image):

@@ -243,18 +243,24 @@ def verb_stick(dev, a):
     name = next((n for n in STICKS if a.name and n.lower() == a.name.lower()), None)
     if name is None:
         raise Failure(f'stick {a.move} "USB HD"|"USB HD2"', EXIT_USAGE)
-    plugged, kept = dev.path(name), os.path.join(dev.sim, "sticks", name)
-    if a.move == "plug" and not os.path.isdir(plugged):
-        if os.path.isdir(kept):
-            os.replace(kept, plugged)
-        else:
-            os.makedirs(plugged)
-    elif a.move == "pull" and os.path.isdir(plugged):
-        if os.path.lexists(kept):
-            raise Failure(f"{kept} already holds a pulled-out {name}: move it away first")
-        os.makedirs(os.path.dirname(kept), exist_ok=True)
-        os.replace(plugged, kept)
+    move_medium(dev.path(name), os.path.join(dev.sim, "sticks", name), a.move == "plug",
+                a.move == "pull", f"a pulled-out {name}")
     return 0
+
+
+def move_medium(inside, kept, put_in, take_out, what):
+    """A removable medium's folder into the device (the files it held when it came out, or an
+    empty one) or out of it (kept for the next time); nothing when it is already there."""
+    if put_in and not os.path.isdir(inside):
+        if os.path.isdir(kept):
+            os.replace(kept, inside)
+        else:
+            os.makedirs(inside)
+    elif take_out and os.path.isdir(inside):
+        if os.path.lexists(kept):
+            raise Failure(f"{kept} already holds {what}: move it away first")
+        os.makedirs(os.path.dirname(kept), exist_ok=True)
+        os.replace(inside, kept)
 
 
 # The memory card's folder: the card's file system while it is in the slot. The device's storage
@@ -272,19 +278,12 @@ def card_arguments(v):
 
 def verb_card(dev, a):
     """Inserts the memory card or removes it; a removed card keeps its files for the next insert."""
-    inserted, kept = dev.path(CARD), card_kept(dev)
+    inserted = dev.path(CARD)
     if a.move is None:
         print(f"{CARD}\t{'in' if os.path.isdir(inserted) else 'out'}")
-    elif a.move == "insert" and not os.path.isdir(inserted):
-        if os.path.isdir(kept):
-            os.replace(kept, inserted)
-        else:
-            os.makedirs(inserted)
-    elif a.move == "remove" and os.path.isdir(inserted):
-        if os.path.lexists(kept):
-            raise Failure(f"{kept} already holds a removed card: move it away first")
-        os.makedirs(os.path.dirname(kept), exist_ok=True)
-        os.replace(inserted, kept)
+    else:
+        move_medium(inserted, card_kept(dev), a.move == "insert", a.move == "remove",
+                    "a removed card")
     return 0
 
 

@@ -63,12 +63,17 @@ def end(pid, root):
         pass
 
 
-def read_state(root):
+def read_json(path):
+    """The JSON a file holds; None when it cannot be read or is not JSON."""
     try:
-        with open(state_file(root)) as f:
+        with open(path) as f:
             return json.load(f)
     except (OSError, ValueError):
         return None
+
+
+def read_state(root):
+    return read_json(state_file(root))
 
 
 def write_private(path, text):

@@ -138,6 +138,19 @@ def log_seconds(line):
         return None
 
 
+def read_on(path, offset):
+    """(what a growing log holds past offset, whether it is shorter than offset): from its start
+    when it was emptied meanwhile; (None, False) when there is no log."""
+    try:
+        with open(path, "rb") as f:
+            size = os.fstat(f.fileno()).st_size
+            shrunk = size < offset
+            f.seek(0 if shrunk else offset)
+            return f.read(), shrunk
+    except FileNotFoundError:
+        return None, False
+
+
 class FrameLog:
     """What the page needs of the microcontroller simulator's frame log, read once from its
     start and then on from where the last look ended: the last battery and charger reports it
@@ -158,15 +171,10 @@ class FrameLog:
 
     def scan(self):
         with self.lock:
-            try:
-                with open(self.path, "rb") as f:
-                    size = os.fstat(f.fileno()).st_size
-                    if size < self.offset:
-                        self.restart()
-                    f.seek(self.offset)
-                    data = f.read(size - self.offset)
-            except FileNotFoundError:
+            data, shrunk = read_on(self.path, self.offset)
+            if data is None or shrunk:
                 self.restart()
+            if data is None:
                 return
             end = data.rfind(b"\n") + 1
             at = self.offset
@@ -260,15 +268,11 @@ class PowerRecord:
 
     def scan(self):
         with self.lock:
-            try:
-                with open(self.path, "rb") as f:
-                    size = os.fstat(f.fileno()).st_size
-                    if size < self.offset:
-                        # Emptied by `trace --clear`: the device is as it was; read on anew.
-                        self.offset = 0
-                    f.seek(self.offset)
-                    data = f.read(size - self.offset)
-            except FileNotFoundError:
+            data, shrunk = read_on(self.path, self.offset)
+            if shrunk:
+                # Emptied by `trace --clear`: the device is as it was; read on anew.
+                self.offset = 0
+            if data is None:
                 return self.view()
             end = data.rfind(b"\n") + 1
             for raw in data[:end].splitlines():
@@ -712,10 +716,15 @@ def main(argv):
     server.device = Device(config)
     threading.Thread(target=server.device.watch_firmware, daemon=True).start()
     threading.Thread(target=server.device.watch_service, daemon=True).start()
-    tmp = config["port_file"] + ".tmp"
+    serve(server, config["port_file"])
+
+
+def serve(server, port_file):
+    """Tells the launcher, through port_file, the port the server took, then serves."""
+    tmp = port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))
-    os.replace(tmp, config["port_file"])
+    os.replace(tmp, port_file)
     server.serve_forever()
 
 

@@ -17,7 +17,7 @@ import sys
 import threading
 import time
 
-from simview.server import Handler, Server
+from simview.server import Handler, Server, serve
 
 from simdev import line
 
@@ -230,11 +230,7 @@ def main(argv):
     server.station = station = Station(config)
     threading.Thread(target=station.follow_rows, daemon=True).start()
     threading.Thread(target=station.follow_screens, daemon=True).start()
-    tmp = config["port_file"] + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(str(server.server_address[1]))
-    os.replace(tmp, config["port_file"])
-    server.serve_forever()
+    serve(server, config["port_file"])
 
 
 if __name__ == "__main__":

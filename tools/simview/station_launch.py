@@ -12,8 +12,8 @@ import os
 import secrets
 import subprocess
 
-from .launch import (DEBIAN_PYTHON, LOCALHOST, TOOLS, ViewError, alive, end, open_browser,
-                     wait_until, write_private)
+from .launch import (DEBIAN_PYTHON, TOOLS, ViewError, alive, end, open_browser, read_json,
+                     url_of, wait_until, write_private)
 
 __all__ = ["start", "stop", "open_browser", "ViewError", "station_dir"]
 
@@ -27,15 +27,7 @@ def state_file(folder):
 
 
 def read_state(folder):
-    try:
-        with open(state_file(folder)) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
-def url_of(state):
-    return f"http://{LOCALHOST}:{state['http_port']}/{state['token']}/"
+    return read_json(state_file(folder))
 
 
 def stop(folder):
