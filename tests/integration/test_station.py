@@ -29,7 +29,7 @@ from test_view import listening_addresses, status
 sys.path.insert(0, str(REPO / "tools"))
 from simview.browser import close, headless_chromium  # noqa: E402
 
-R = resource_ids("service/core/resource.h")
+R = resource_ids("service/resource.h")
 SERVICE = "PlimsoInternal"
 UNITS = 4
 # The unit whose seventh read-back request of the update gets no reply.
