@@ -31,12 +31,6 @@ public:
         object_ = NULL;
         return object;
     }
-    void Swap(ScopedPtr& other)
-    {
-        T* object = object_;
-        object_ = other.object_;
-        other.object_ = object;
-    }
 
 private:
     T* object_;
@@ -65,12 +59,6 @@ public:
         T* elements = elements_;
         elements_ = NULL;
         return elements;
-    }
-    void Swap(ScopedArray& other)
-    {
-        T* elements = elements_;
-        elements_ = other.elements_;
-        other.elements_ = elements;
     }
 
 private:
