@@ -5,13 +5,19 @@ Selenium is Debian's package: run with Debian's /usr/bin/python3 (ctest does).""
 
 import base64
 import json
+import pathlib
 import re
 import os
+import shutil
+import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -21,7 +27,9 @@ from device import REPO, Device, resource_ids
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
 sys.path.insert(0, str(REPO / "tools"))
+from simview import server  # noqa: E402
 from simview.browser import close, headless_chromium  # noqa: E402
+from simview.launch import DEBIAN_PYTHON  # noqa: E402
 
 # Controls by their names in the program's resource header.
 R = resource_ids("service/resource.h")
@@ -46,6 +54,36 @@ def listening_addresses(port):
                 if state == "0A" and int(local_port, 16) == port:  # LISTEN
                     found.add(address)
     return found
+
+
+def page_server(module, folder, config):
+    """The page's server `module` (simview.server, or simview.station that builds on it) by
+    itself, started as its launcher starts it: the configuration in a file it reads and removes,
+    its standard error in folder/server.log. Returns (the process, the page's URL with its
+    token, the log's path)."""
+    folder = pathlib.Path(folder)
+    token = "page-server-token-0123456789"
+    port_file = folder / "http.port"
+    config_file = folder / "server.json"
+    config_file.write_text(json.dumps({**config, "token": token, "port_file": str(port_file)}))
+    log = folder / "server.log"
+    with open(log, "w") as out:
+        proc = subprocess.Popen([DEBIAN_PYTHON, "-m", module, str(config_file)],
+                                cwd=REPO / "tools", env=dict(os.environ, PYTHONPATH=REPO / "tools"),
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                start_new_session=True)
+    deadline = time.monotonic() + 15
+    while not port_file.exists():
+        if proc.poll() is not None or time.monotonic() > deadline:
+            proc.kill()
+            raise AssertionError(f"{module} did not start: {log.read_text()}")
+        time.sleep(0.05)
+    return proc, f"http://127.0.0.1:{int(port_file.read_text())}/{token}/", log
+
+
+def end_process(proc):
+    proc.kill()
+    proc.wait()
 
 
 def status(url, data=None, headers=None):
@@ -523,6 +561,229 @@ class Safety(ViewTest):
         dev.wait_for(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in pids), 10,
                      "down to end the view")
         self.assertFalse((dev.root / "Sim" / "run" / "view" / "view.json").exists())
+
+
+class VncStandIn:
+    """Stands in for x11vnc: greets every connection as a VNC server does, and counts them."""
+
+    GREETING = b"RFB 003.008\n"
+
+    def __init__(self):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.connections = 0
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            self.connections += 1
+            threading.Thread(target=self.greet, args=(conn,), daemon=True).start()
+
+    def greet(self, conn):
+        with conn:
+            conn.sendall(self.GREETING)
+            while conn.recv(4096):
+                pass
+
+    def close(self):
+        self.listener.close()
+
+
+def head_of(answer):
+    """The status code and the headers (names in lower case) of an HTTP answer's head."""
+    lines = answer.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+    headers = dict((k.strip().lower(), v.strip()) for k, _, v in
+                   (line.partition(":") for line in lines[1:]))
+    return int(lines[0].split()[1]), headers
+
+
+# A log line starts with its date and time, then the client.
+LOG_LINE = re.compile(r"\d\d/[A-Z][a-z]{2}/\d{4} \d\d:\d\d:\d\d 127\.0\.0\.1:\d+ ")
+
+
+class PageServer(unittest.TestCase):
+    """The page's server alone, with no device or browser (x11vnc stood in for), and the
+    station's server that builds on it: their answers to clients that break off or send what
+    they cannot read, their log, and the screen's WebSocket."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = pathlib.Path(tempfile.mkdtemp(prefix="page-server-"))
+        cls.addClassCleanup(shutil.rmtree, cls.work, True)
+        cls.vnc = VncStandIn()
+        cls.addClassCleanup(cls.vnc.close)
+        (cls.work / "root").mkdir()
+        proc, cls.url, cls.log = page_server("simview.server", cls.work, {
+            "root": str(cls.work / "root"), "vnc_port": cls.vnc.port, "vnc_password": "pw",
+            "simdevice": "/bin/false"})
+        cls.addClassCleanup(end_process, proc)
+        cls.port = int(cls.url.split(":")[2].split("/")[0])
+        station = cls.work / "station"
+        station.mkdir()
+        proc, cls.station_url, cls.station_log = page_server("simview.station", station, {
+            "folder": str(cls.work / "line"), "simdevice": "/bin/false"})
+        cls.addClassCleanup(end_process, proc)
+
+    def path(self, url=None):
+        return urllib.parse.urlsplit(url or self.url).path
+
+    def send(self, data, port=None, close_early=False):
+        """Sends raw bytes; returns what the server answered until it closed (b"" when the
+        client goes away first, without reading)."""
+        with socket.create_connection(("127.0.0.1", port or self.port), timeout=10) as conn:
+            conn.sendall(data)
+            if close_early:
+                return b""
+            conn.shutdown(socket.SHUT_WR)
+            answer = b""
+            while chunk := conn.recv(65536):
+                answer += chunk
+            return answer
+
+    def log_lines(self, log=None):
+        return (log or self.log).read_bytes().decode("utf-8").splitlines()
+
+    def lines_with(self, mark, log=None, at_least=0):
+        """The log's lines that hold mark; after up to 20 s for at_least of them (each request
+        has its line once its handling ends, which may be after the next request's)."""
+        deadline = time.monotonic() + 20
+        while True:
+            lines = [line for line in self.log_lines(log) if mark in line]
+            if len(lines) >= at_least or time.monotonic() > deadline:
+                return lines
+            time.sleep(0.1)
+
+    def test_clients_that_break_off_leave_one_line_each(self):
+        host = f"Host: 127.0.0.1:{self.port}\r\n"
+        page = self.path()
+        # Each client sends this (ID its own) and goes away without reading the answer.
+        kinds = {
+            "line": f"GET {page}?cut=ID HTTP/1.1",
+            "version": f"GET {page}?cut=ID HTT",
+            "headers": f"GET {page}?cut=ID HTTP/1.1\r\n{host}",
+            "body": f"POST {page}api/action?cut=ID HTTP/1.1\r\n{host}Content-Type: "
+                    "application/json\r\nContent-Length: 100\r\n\r\n{\"act",
+        }
+        each = 300  # 1,200 clients in all
+        for kind, request in kinds.items():
+            with self.subTest(kind=kind):
+                ids = [f"{kind}-{n}" for n in range(each)]
+                for client in ids:
+                    self.send(request.replace("ID", client).encode(), close_early=True)
+                # The next client is answered, and every client that went away has its line.
+                self.assertEqual(status(self.url + "api/state"), 200)
+                lines = self.lines_with(f"?cut={kind}-", at_least=each)
+                self.assertEqual(sorted(re.search(r"\?cut=([a-z]+-\d+)", line)[1]
+                                        for line in lines), sorted(ids))
+        # Nothing but one line per request: no traceback, and the log within its bound.
+        self.assertEqual([line for line in self.log_lines() if not LOG_LINE.match(line)], [])
+        self.assertLessEqual(self.log.stat().st_size, server.LOG_MOST)
+
+    def test_the_log_keeps_its_newest_lines_within_its_bound(self):
+        # Long request lines, each logged cut to LINE_MOST characters: more than the bound.
+        clients = 2 * server.LOG_MOST // server.LINE_MOST
+        for n in range(clients):
+            answer = self.send(f"GET {self.path()}?long={n}&{'x' * 3000} HTTP/1.1\r\n"
+                               f"Host: 127.0.0.1:{self.port}\r\nConnection: close\r\n\r\n"
+                               .encode())
+            self.assertEqual(head_of(answer)[0], 200)
+        self.assertLessEqual(self.log.stat().st_size, server.LOG_MOST)
+        lines = self.log_lines()
+        self.assertIn("the log's older lines were dropped", lines[0])
+        self.assertEqual([line for line in lines[1:] if not LOG_LINE.match(line)], [])
+        # The newest lines are kept, one for each request, in their order.
+        kept = [int(m[1]) for m in (re.search(r"\?long=(\d+)&", line) for line in lines) if m]
+        self.assertEqual(kept, list(range(clients - len(kept), clients)))
+        self.assertGreater(len(kept), server.LOG_KEEP // (server.LINE_MOST + 100))
+        self.assertTrue(all(len(line) < server.LINE_MOST + 100 for line in lines))
+
+    def test_control_characters_are_escaped_in_the_log(self):
+        page = self.path()
+        # (request line sent, what the log shows of it)
+        cases = [
+            (f"GET {page}esc-1/\x1b[31mred\x07 HTTP/1.1", "esc-1/\\x1b[31mred\\x07 HTTP/1.1"),
+            (f"GET {page}esc-2/ HTT\x07P/1.1\x1b[2J", "esc-2/ HTT\\x07P/1.1\\x1b[2J"),
+            (f"GET {page}esc-3/\x9b2J\\x41\x7f HTTP/1.1", "esc-3/\\x9b2J\\\\x41\\x7f HTTP/1.1"),
+        ]
+        for sent, shown in cases:
+            with self.subTest(sent=sent):
+                self.send(f"{sent}\r\nHost: 127.0.0.1:{self.port}\r\n\r\n".encode("latin-1"))
+                lines = self.lines_with(shown.split("/")[0] + "/", at_least=1)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(shown, lines[0])
+        raw = self.log.read_bytes()
+        self.assertEqual([c for c in raw.decode() if (ord(c) < 0x20 and c != "\n")
+                          or 0x7F <= ord(c) < 0xA0], [])
+
+    def test_json_the_parser_cannot_take_is_refused(self):
+        nested = b"[" * 2000 + b"]" * 2000
+        bodies = {"2,000 nested arrays": nested, "2,000 arrays never closed": b"[" * 2000,
+                  "no UTF-8": b'{"action": "\xff"}', "no JSON": b"{action}"}
+        pages = {"view": (self.url + "api/action", self.log),
+                 "station": (self.station_url + "api/view", self.station_log)}
+        for page, (url, log) in pages.items():
+            for name, body in bodies.items():
+                with self.subTest(page=page, body=name):
+                    self.assertLess(len(body), 4096)
+                    request = urllib.request.Request(
+                        url, data=body, headers={"Content-Type": "application/json"})
+                    with self.assertRaises(urllib.error.HTTPError) as caught:
+                        urllib.request.urlopen(request, timeout=10)
+                    self.assertEqual(caught.exception.code, 400)
+                    self.assertIn("error", json.loads(caught.exception.read()))
+            with self.subTest(page=page, log=log.name):
+                self.assertEqual([line for line in self.log_lines(log)
+                                  if not LOG_LINE.match(line)], [])
+
+    def test_screen_socket_only_for_the_pages_own_origin(self):
+        own, other = f"127.0.0.1:{self.port}", f"127.0.0.1:{self.port + 1}"
+        # (Host, Origin (None: none sent), whether the socket opens)
+        cases = [
+            (own, None, True),  # a client that is no browser
+            (own, f"http://{own}", True),
+            (f"localhost:{self.port}", f"http://localhost:{self.port}", True),
+            (own, "http://evil.example", False),
+            (own, "null", False),
+            (own, f"https://{own}", False),
+            (own, f"http://{other}", False),
+            (own, f"http://localhost:{self.port}", False),
+            (own, f"http://{own}.evil.example", False),
+        ]
+        key = base64.b64encode(b"0123456789abcdef").decode()
+        for host, origin, opens in cases:
+            with self.subTest(host=host, origin=origin):
+                before = self.vnc.connections
+                request = (f"GET {self.path()}websockify HTTP/1.1\r\nHost: {host}\r\n"
+                           "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                           f"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: {key}\r\n"
+                           "Sec-WebSocket-Protocol: binary\r\n"
+                           + (f"Origin: {origin}\r\n" if origin is not None else "") + "\r\n")
+                with socket.create_connection(("127.0.0.1", self.port), timeout=10) as conn:
+                    conn.sendall(request.encode())
+                    answer = b""
+                    while b"\r\n\r\n" not in answer:
+                        chunk = conn.recv(4096)
+                        if not chunk:
+                            break
+                        answer += chunk
+                    code, headers = head_of(answer)
+                    if opens:
+                        self.assertEqual(code, 101)
+                        # The stand-in's greeting, carried in a binary frame.
+                        greeting = VncStandIn.GREETING
+                        frame = answer.split(b"\r\n\r\n", 1)[1]
+                        while len(frame) < 2 + len(greeting):
+                            frame += conn.recv(4096)
+                        self.assertEqual(frame[:2 + len(greeting)],
+                                         bytes([0x82, len(greeting)]) + greeting)
+                    else:
+                        self.assertEqual(code, 403)
+                        self.assertNotIn("upgrade", headers)
+                        self.assertEqual(self.vnc.connections, before)
 
 
 if __name__ == "__main__":

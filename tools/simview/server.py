@@ -11,6 +11,7 @@ the panel and the verbs cannot drift apart.
 """
 
 import concurrent.futures
+import fcntl
 import hmac
 import http.server
 import json
@@ -18,10 +19,12 @@ import mimetypes
 import os
 import select
 import socket
+import stat
 import subprocess
 import sys
 import threading
 import time
+import traceback
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
@@ -67,10 +70,99 @@ FIRMWARE_PAUSE_S, FIRMWARE_CLOSED_PAUSE_S = 0.05, 0.5
 SHOTS = ("Sim", "run", "view", "shots")
 # Bootloader requests and their replies in the frame log: erase 3, write 2, read 1, finish 8.
 BOOT_TYPES = {"1", "2", "3", "8"}
+# The server's log (its standard error, server.log) is kept at most LOG_MOST bytes: a line that
+# would take it past that first drops the oldest lines, down to the newest LOG_KEEP bytes. A
+# request is one line of at most LINE_MOST characters.
+LOG_MOST, LOG_KEEP, LINE_MOST = 256 * 1024, 128 * 1024, 2048
+# A device's action is a small JSON object.
+ACTION_MOST = 4096
+# What a client sends reaches the log with its control characters (C0, DEL, C1) as \xNN and its
+# backslashes doubled, so that no line can move the terminal's cursor, ring it, or pass for
+# another line.
+LOG_ESCAPES = str.maketrans({**{c: f"\\x{c:02x}" for c in (*range(0x20), *range(0x7F, 0xA0))},
+                             ord("\\"): "\\\\"})
 
 
 class BadRequest(Exception):
     pass
+
+
+def json_body(data):
+    """The value of a request's JSON body. Anything the parser cannot take is a BadRequest: text
+    that is no JSON, bytes that are no UTF-8, and values nested deeper than the parser recurses
+    (about 1,000 levels)."""
+    try:
+        return json.loads(data)
+    except RecursionError:
+        raise BadRequest("the JSON is nested too deeply") from None
+    except ValueError as error:
+        raise BadRequest(f"no JSON: {error}") from None
+
+
+class BoundedLog:
+    """The server's log: its standard error, kept at most LOG_MOST bytes when that is a file
+    (launch makes it server.log). The oldest lines go first. Everything written to sys.stderr
+    comes here too, so a traceback of a thread that fails counts against the bound as well."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.lock = threading.Lock()
+        self.bounded = stat.S_ISREG(os.fstat(fd).st_mode)
+        if self.bounded:
+            # Writes go where the file ends after a cut, whoever opened it for appending.
+            flags = fcntl.fcntl(fd, fcntl.F_GETFL)
+            fcntl.fcntl(fd, fcntl.F_SETFL, flags & ~os.O_APPEND)
+
+    def write(self, text):
+        data = text.encode("utf-8", "backslashreplace")
+        with self.lock:
+            if self.bounded:
+                size = os.lseek(self.fd, 0, os.SEEK_END)
+                if size + len(data) > LOG_MOST:
+                    self.cut(size)
+            while data:
+                data = data[os.write(self.fd, data):]
+        return len(text)
+
+    def flush(self):
+        pass
+
+    def fileno(self):
+        return self.fd
+
+    def isatty(self):
+        return False
+
+    def cut(self, size):
+        """Keeps the newest LOG_KEEP bytes, from the start of a line, behind a line that says so."""
+        # The file may be open for writing only: it is read through a descriptor of its own.
+        with open(f"/proc/self/fd/{self.fd}", "rb") as f:
+            f.seek(max(0, size - LOG_KEEP))
+            kept = f.read(LOG_KEEP)
+        if size > LOG_KEEP:
+            kept = kept[kept.find(b"\n") + 1:] if b"\n" in kept else b""
+        note = (f"{time.strftime('%d/%b/%Y %H:%M:%S')} the log's older lines were dropped: it "
+                f"is kept at most {LOG_MOST} bytes\n").encode()
+        os.pwrite(self.fd, note + kept, 0)
+        os.ftruncate(self.fd, len(note) + len(kept))
+        os.lseek(self.fd, 0, os.SEEK_END)
+
+
+def log_text(text):
+    """A line of the log made of what a client sent: escaped, and LINE_MOST characters at most."""
+    text = text.translate(LOG_ESCAPES)
+    if len(text) > LINE_MOST:
+        text = f"{text[:LINE_MOST]}... ({len(text) - LINE_MOST} characters more)"
+    return text
+
+
+def failure_text(error):
+    """What failed, in a few words: a client that went away, or where the server failed."""
+    if isinstance(error, (ConnectionError, TimeoutError)):
+        return f"the client went away ({type(error).__name__})"
+    where = traceback.extract_tb(error.__traceback__)[-1:]
+    at = f" at {os.path.basename(where[0].filename)}:{where[0].lineno}" if where else ""
+    return f"failed: {type(error).__name__}: {error}{at}"
 
 
 def byte_value(value):
@@ -544,11 +636,28 @@ class Handler(WebSocketRequestHandlerMixIn, http.server.BaseHTTPRequestHandler):
             return None
         return rest, urllib.parse.parse_qs(parts.query)
 
-    def refuse(self, code, text):
-        self.reply(code, json.dumps({"error": text}).encode(), "application/json")
+    def own_origin(self):
+        """Whether a WebSocket's Origin is the page's own: the origin of the Host the gate let
+        in. A browser names the page that opens a WebSocket, every time, and a page of another
+        site cannot make it name this one; a client that is no browser (websockify's, a test's)
+        sends none, and could send any: for those the token is the gate."""
+        origin = self.headers.get("Origin")
+        return origin is None or origin == f"http://{self.headers.get('Host')}"
 
-    def reply(self, code, body, kind):
+    def refuse(self, code, text, close=False):
+        self.notes.append(text)
+        self.reply(code, json.dumps({"error": text}).encode(), "application/json", close)
+
+    def send_error(self, code, message=None, explain=None):
+        """The standard library's refusals (a request line or header it cannot read, a method
+        without a handler) as the server's own; the connection ends, since what follows a
+        request that could not be read cannot be read either."""
+        self.refuse(code, message or self.responses.get(code, ("",))[0], close=True)
+
+    def reply(self, code, body, kind, close=False):
         self.send_response(code)
+        if close:
+            self.send_header("Connection", "close")
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
@@ -611,13 +720,7 @@ class Handler(WebSocketRequestHandlerMixIn, http.server.BaseHTTPRequestHandler):
         if self.headers.get("Content-Type", "").split(";")[0].strip() != "application/json":
             return self.refuse(415, "actions are JSON")
         try:
-            length = int(self.headers.get("Content-Length", "0"))
-            if not 0 < length <= 4096:
-                raise BadRequest("an action is a small JSON object")
-            request = json.loads(self.rfile.read(length))
-            if not isinstance(request, dict):
-                raise BadRequest("an action is a JSON object")
-            args = verb_for(request)
+            args = verb_for(self.read_json(ACTION_MOST, "an action is a small JSON object"))
         except (BadRequest, ValueError) as error:
             return self.refuse(400, str(error))
         device = self.server.device
@@ -631,6 +734,19 @@ class Handler(WebSocketRequestHandlerMixIn, http.server.BaseHTTPRequestHandler):
                  for a in args]
         answer.update({"ok": rc == 0, "verb": shown, "code": rc, "out": out, "err": err})
         self.reply_json(answer)
+
+    def read_json(self, most, too_big):
+        """The request's body, a JSON object of at most `most` bytes."""
+        length = int(self.headers.get("Content-Length", "0"))
+        if not 0 < length <= most:
+            raise BadRequest(too_big)
+        data = self.rfile.read(length)
+        if len(data) < length:
+            raise BadRequest(f"the body ended after {len(data)} of its {length} bytes")
+        request = json_body(data)
+        if not isinstance(request, dict):
+            raise BadRequest("an action is a JSON object")
+        return request
 
     def send_file(self, path, top):
         real = os.path.realpath(path)
@@ -650,10 +766,13 @@ class Handler(WebSocketRequestHandlerMixIn, http.server.BaseHTTPRequestHandler):
             return
         if gate[0] != "/websockify":
             return self.refuse(404, "no such socket")
+        if not self.own_origin():
+            return self.refuse(403, "the screen is only for the page's own origin")
         super().handle_upgrade()
 
     def handle_websocket(self):
         """Carries the VNC connection between the page and x11vnc, both ways, until one ends."""
+        self.log_request_line()  # now, not when the screen closes
         try:
             target = socket.create_connection(("127.0.0.1", self.server.vnc_port), timeout=10)
         except OSError as error:
@@ -694,15 +813,76 @@ class Handler(WebSocketRequestHandlerMixIn, http.server.BaseHTTPRequestHandler):
         finally:
             target.close()
 
+    # ---- the log: one line a request ----
+
+    def handle_one_request(self):
+        """One request, and its line in the log when it is done: the client, the request line,
+        the answer's code, why it was refused, and what failed. A client that went away in the
+        middle, or a failure of the server, is a few words in that line, never a traceback."""
+        self.raw_requestline, self.requestline = b"", ""
+        self.answer, self.notes, self.logged = None, [], False
+        try:
+            super().handle_one_request()
+        except Exception as error:
+            self.close_connection = True
+            if not self.raw_requestline and isinstance(error, (ConnectionError, TimeoutError)):
+                return  # closed between two requests: the connection's end, no failed request
+            self.notes.append(failure_text(error))
+        if (self.raw_requestline and not self.logged) or self.notes:
+            self.log_request_line()
+
+    def parse_request(self):
+        if not super().parse_request():
+            return False
+        if not self.raw_requestline.endswith(b"\n"):
+            # A line is read up to its end or the connection's: the client stopped in the
+            # middle of its request line.
+            self.send_error(400, "the request line ends unfinished")
+            return False
+        return True
+
+    def log_request(self, code="-", size="-"):
+        self.answer = int(code) if isinstance(code, int) else code
+
+    def log_error(self, fmt, *args):
+        self.notes.append(fmt % args)
+
+    def log_request_line(self):
+        """The request's line, with what happened so far; a failure after it (a WebSocket's,
+        whose line is written when it opens) makes a second."""
+        text = f'"{self.requestline}"' if self.raw_requestline else "-"
+        text += f" {'-' if self.answer is None else self.answer}"
+        if self.notes:
+            text += " " + "; ".join(self.notes)
+        self.log_message("%s", text)
+        self.notes, self.logged = [], True
+
     def log_message(self, fmt, *args):
-        # The token is part of every path: the log shows none.
-        text = (fmt % args).replace(self.server.token, "TOKEN")
-        sys.stderr.write(f"{self.log_date_time_string()} {text}\n")
+        self.server.log_line(self.client_address, fmt % args)
 
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
+    # Connections the system holds until the server takes them: as many as it allows (it caps
+    # them at net.core.somaxconn). With the standard library's 5, a burst of clients fills the
+    # queue, and a client's connection waits for its retries (1 s, then 2 s, then 4 s) however
+    # idle the server is by then.
+    request_queue_size = socket.SOMAXCONN
+    token = None
+    log = sys.stderr
+
+    def log_line(self, client, text):
+        """A line of the log about a client: what it sent escaped, and never the token, which
+        is part of every path."""
+        if self.token:
+            text = text.replace(self.token, "TOKEN")
+        self.log.write(f"{time.strftime('%d/%b/%Y %H:%M:%S')} {client[0]}:{client[1]} "
+                       f"{log_text(text)}\n")
+
+    def handle_error(self, request, client_address):
+        """A failure outside a request's handling (its handler's start or end): one line too."""
+        self.log_line(client_address, failure_text(sys.exc_info()[1]))
 
 
 def main(argv):
@@ -720,7 +900,9 @@ def main(argv):
 
 
 def serve(server, port_file):
-    """Tells the launcher, through port_file, the port the server took, then serves."""
+    """Tells the launcher, through port_file, the port the server took, then serves; the log
+    (standard error) is kept bounded from now on."""
+    server.log = sys.stderr = BoundedLog(sys.stderr.fileno())
     tmp = port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))

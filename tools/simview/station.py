@@ -17,7 +17,7 @@ import sys
 import threading
 import time
 
-from simview.server import Handler, Server, serve
+from simview.server import BadRequest, Handler, Server, serve
 
 from simdev import line
 
@@ -194,12 +194,7 @@ class StationHandler(Handler):
         if self.headers.get("Content-Type", "").split(";")[0].strip() != "application/json":
             return self.refuse(415, "actions are JSON")
         try:
-            length = int(self.headers.get("Content-Length", "0"))
-            if not 0 < length <= FIRMWARE_MOST:
-                raise ValueError("an action is a JSON object of at most 4 MiB")
-            request = json.loads(self.rfile.read(length))
-            if not isinstance(request, dict):
-                raise ValueError("an action is a JSON object")
+            request = self.read_json(FIRMWARE_MOST, "an action is a JSON object of at most 4 MiB")
             station = self.server.station
             if path == "/api/view":
                 unit = request.get("unit")
@@ -212,7 +207,7 @@ class StationHandler(Handler):
             if not station.update_all(name, text):
                 return self.reply_json({"ok": False, "error": "an update is running"}, 409)
             return self.reply_json({"ok": True})
-        except ValueError as error:
+        except (BadRequest, ValueError) as error:
             return self.refuse(400, str(error))
 
     def handle_upgrade(self):
