@@ -68,10 +68,10 @@ def page_server(module, folder, config):
     config_file.write_text(json.dumps({**config, "token": token, "port_file": str(port_file)}))
     log = folder / "server.log"
     with open(log, "w") as out:
-        proc = subprocess.Popen([DEBIAN_PYTHON, "-m", module, str(config_file)],
-                                cwd=REPO / "tools", env=dict(os.environ, PYTHONPATH=REPO / "tools"),
-                                stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                start_new_session=True)
+        tools = str(REPO / "tools")
+        proc = subprocess.Popen([DEBIAN_PYTHON, "-m", module, str(config_file)], cwd=tools,
+                                env=dict(os.environ, PYTHONPATH=tools), stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=out, start_new_session=True)
     deadline = time.monotonic() + 15
     while not port_file.exists():
         if proc.poll() is not None or time.monotonic() > deadline:
