@@ -5,6 +5,8 @@
 //   drivecheck drives        the drive letters the program sees, "drives C: D:"
 //   drivecheck open PATH...  one line per PATH: "open PATH" or "refused PATH ERROR"
 //                            (a folder opens too)
+//   drivecheck write PATH... one line per PATH: "wrote PATH" when a new file PATH was made and
+//                            written, or "refused PATH ERROR"
 #include "common/win32/Handle.h"
 
 #include <windows.h>
@@ -55,6 +57,24 @@ int Open(int count, wchar_t** paths)
     return 0;
 }
 
+int Write(int count, wchar_t** paths)
+{
+    static const char text[] = "written by drivecheck\n";
+    for (int i = 0; i < count; ++i) {
+        const win32::UniqueHandle file(CreateFileW(paths[i], GENERIC_WRITE, 0, nullptr,
+                                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (!file.IsValid() ||
+            !WriteFile(file.Get(), text, sizeof text - 1, &written, nullptr)) {
+            WriteLine(std::wstring(L"refused ") + paths[i] + L" " +
+                      std::to_wstring(GetLastError()));
+            continue;
+        }
+        WriteLine(std::wstring(L"wrote ") + paths[i]);
+    }
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -64,6 +84,9 @@ int wmain(int argc, wchar_t** argv)
         return Drives();
     if (argc >= 3 && wcscmp(argv[1], L"open") == 0)
         return Open(argc - 2, argv + 2);
-    fwprintf(stderr, L"usage: drivecheck drives | drivecheck open PATH...\n");
+    if (argc >= 3 && wcscmp(argv[1], L"write") == 0)
+        return Write(argc - 2, argv + 2);
+    fwprintf(stderr, L"usage: drivecheck drives | drivecheck open PATH... | "
+                     L"drivecheck write PATH...\n");
     return 2;
 }

@@ -12,7 +12,7 @@ DEFAULT_ROOT = os.path.join(REPO, "build", "device")
 # them. A verb not named here comes after these, in the order of its group.
 LISTING = ["init", "run", "start", "wait", "com", "mcu", "mcuctl", "bt", "btctl", "reg", "msg",
            "copydata", "boxes", "click", "ctl", "window", "trace", "input", "power", "event",
-           "screenshot", "stick", "view", "down"]
+           "screenshot", "xclient", "stick", "view", "down"]
 
 
 def group_verbs(groups):
@@ -32,6 +32,9 @@ def make_parser(verbs):
                         "else $VORLIN2_DEVICE, else build/device. `simdevice VERB --help` "
                         "describes a verb.")
     top.add_argument("--root", metavar="DIR", help="the device root")
+    top.add_argument("--no-sandbox", action="store_true",
+                     help="start the device without its sandbox: its programs can then read and "
+                          "write whatever this user can (it holds until `down`)")
     parsers = top.add_subparsers(dest="verb", metavar="VERB", parser_class=Parser)
     for verb in verbs:
         parser = parsers.add_parser(verb.name, help=verb.summary, description=verb.summary,
@@ -94,7 +97,7 @@ def main(argv, groups):
             raise Failure(f"{a.verb}: unrecognised arguments: {' '.join(extra)} (see "
                           f"`simdevice {a.verb} --help`)", EXIT_USAGE)
         a.passed = extra
-        dev = Device(root)
+        dev = Device(root, no_sandbox=a.no_sandbox)
         if verb.needs_device:
             dev.require()
         return verb.function(dev, a)

@@ -19,6 +19,8 @@ import time
 # is on the path of every simdevice run).
 import control_socket
 
+from . import sandbox
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 # The command line itself, which the view's page runs for every control.
 SIMDEVICE = os.path.join(REPO, "tools", "simdevice")
@@ -196,13 +198,44 @@ class Lock:
         self.f.close()
 
 
+# What of the host's environment the device's processes do not get: the host's display, its
+# cookie, and the folders and buses of the host's session.
+HOST_VARIABLES = ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                  "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                  "XDG_STATE_HOME")
+
+
+def read_display_number(read_end, server):
+    """The display number an X server started with -displayfd writes once it listens ("" when
+    it ends first or takes over 15 s); closes read_end."""
+    number = b""
+    deadline = time.monotonic() + 15
+    os.set_blocking(read_end, False)
+    while not number.endswith(b"\n") and time.monotonic() < deadline and server.poll() is None:
+        try:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        except BlockingIOError:
+            time.sleep(0.02)
+    os.close(read_end)
+    return number.decode().strip()
+
+
 class Device:
-    def __init__(self, root):
+    def __init__(self, root, no_sandbox=False):
         self.root = os.path.abspath(root).rstrip("/") or "/"
         self.prefix = self.root + ".wine"
         self.sim = os.path.join(self.root, "Sim")
         self.run_dir = os.path.join(self.sim, "run")
+        self.home = os.path.join(self.sim, "home")
         self.dosdevices = os.path.join(self.prefix, "dosdevices")
+        # Whether the device is to run without its sandbox (--no-sandbox) when this call starts
+        # it; a device that runs keeps the way it was started until `down`.
+        self.no_sandbox = no_sandbox
+        self.record = None  # what runs the display, once up() has found or started it
+        self.entry = None  # the way into its sandbox, opened by the first process started there
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
@@ -269,53 +302,138 @@ class Device:
                     os.unlink(path)
                     os.mkdir(path)
 
-    # ---- display and Wine server ----
+    # ---- the display, the sandbox and the Wine server ----
+
+    def prepare(self):
+        """The run folder (the owner's alone: it holds the display's cookie) and the home folder
+        of the device's processes."""
+        os.makedirs(self.run_dir, exist_ok=True)
+        os.chmod(self.run_dir, 0o700)
+        os.makedirs(self.home, exist_ok=True)
+
+    def cookie(self):
+        return self.run_file("xauth")
+
+    def running_record(self):
+        """What runs the device's display, as `up` recorded it, while it runs; else None."""
+        try:
+            record = sandbox.read_record(self.root)
+        except sandbox.Unavailable as error:
+            raise Failure(str(error))
+        return record if sandbox.running(record) else None
 
     def up(self):
-        """The number of this device's display, with its Xvfb and its Wine server running."""
-        os.makedirs(self.run_dir, exist_ok=True)
+        """The number of this device's display, with its display (in the device's sandbox) and
+        its Wine server running."""
+        self.prepare()
         with Lock(self.run_file("lock")):
-            number = read_text(self.run_file("display"))
-            pid = read_text(self.run_file("xvfb.pid"))
-            if not (number.isdigit() and pid.isdigit() and pid_alive(int(pid), "Xvfb")
-                    and os.path.exists(f"/tmp/.X11-unix/X{number}")):
-                # Programs of the prefix still bound to a vanished display are of no use.
-                if os.path.isdir(self.prefix):
-                    self.wineserver("-k")
-                    self.wineserver("-w", timeout=5)
-                number = self.start_xvfb()
+            record = self.running_record()
+            if record is None:
+                record = self.start_display()
+            elif record["mode"] == "sandbox" and self.no_sandbox:
+                raise Failure(f"the device {self.root} runs in its sandbox; `simdevice down` ends "
+                              "it, and --no-sandbox then starts it without")
+            self.record = record
             if os.path.isdir(self.dosdevices):
-                self.start_wineserver(number)
-            return number
+                self.start_wineserver(record["display"])
+            return record["display"]
+
+    def start_display(self):
+        """Starts the device's display, in a new sandbox unless --no-sandbox says otherwise."""
+        # Programs of the prefix still bound to a vanished display (a device run without its
+        # sandbox; in one, they ended with it) are of no use.
+        self.record = None
+        if os.path.isdir(self.prefix):
+            self.wineserver("-k")
+            self.wineserver("-w", timeout=5)
+        sandbox.write_cookie(self.cookie())
+        record = self.start_xvfb() if self.no_sandbox else self.start_sandbox()
+        try:
+            sandbox.write_record(self.root, record)
+        except (OSError, sandbox.Unavailable) as error:
+            self.end_display(record)
+            raise Failure(f"the device's display cannot be recorded: {error}")
+        write_atomic(self.run_file("display"), f"{record['display']}\n")
+        return record
+
+    def xvfb_command(self, display_fd):
+        return ["Xvfb", "-displayfd", str(display_fd), "-screen", "0", f"{SCREEN}x24",
+                "-nolisten", "tcp", "-auth", self.cookie()]
+
+    def start_sandbox(self):
+        """The device's Xvfb as the first process of the device's sandbox: its record."""
+        read_end, write_end = os.pipe()
+        writable = [os.path.realpath(self.root)]
+        if os.path.isdir(self.prefix):
+            writable.append(os.path.realpath(self.prefix))
+        try:
+            keeper, record = sandbox.start(
+                self.root, writable, [os.path.realpath(pty_lines_library())],
+                self.serial_devices(), self.xvfb_command(write_end), (write_end,),
+                self.run_file("xvfb.log"), self.env(), self.root)
+        except sandbox.Unavailable as error:
+            raise Failure(f"the device's sandbox cannot be made: {error}. {sandbox.OPT_OUT}")
+        finally:
+            os.close(write_end)
+        number = read_display_number(read_end, keeper)
+        if not number.isdigit():
+            sandbox.end(record)
+            raise Failure(f"Xvfb did not start in the device's sandbox: "
+                          f"{sandbox.said(self.run_file('xvfb.log'))}")
+        return dict(record, mode="sandbox", display=number)
 
     def start_xvfb(self):
+        """The device's Xvfb on the host (--no-sandbox): its record."""
         read_end, write_end = os.pipe()
         with open(self.run_file("xvfb.log"), "w") as errors:
-            xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN}x24",
-                 "-nolisten", "tcp"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=errors, start_new_session=True)
+            xvfb = subprocess.Popen(self.xvfb_command(write_end), env=self.env(),
+                                    pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=errors,
+                                    start_new_session=True)
         os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        os.set_blocking(read_end, False)
-        while not number.endswith(b"\n") and time.monotonic() < deadline and xvfb.poll() is None:
-            try:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-            except BlockingIOError:
-                time.sleep(0.02)
-        os.close(read_end)
-        number = number.decode().strip()
+        number = read_display_number(read_end, xvfb)
         if not number.isdigit():
             xvfb.kill()
             raise Failure(f"Xvfb did not start: {read_text(self.run_file('xvfb.log'))}")
-        write_atomic(self.run_file("xvfb.pid"), f"{xvfb.pid}\n")
-        write_atomic(self.run_file("display"), f"{number}\n")
-        return number
+        return {"mode": "host", "pid": xvfb.pid, "start": sandbox.started_at(xvfb.pid),
+                "display": number}
+
+    def end_display(self, record=None):
+        """Ends the display, and with the sandbox everything in it; forgets the record."""
+        record = record or self.running_record()
+        if record and record["mode"] == "sandbox":
+            sandbox.end(record)
+        elif record:
+            try:
+                os.kill(record["pid"], signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        sandbox.drop_record(self.root)
+        self.record = None
+        if os.path.lexists(self.run_file("display")):
+            os.unlink(self.run_file("display"))
+
+    def serial_devices(self):
+        """The serial devices other than pseudo-terminals that COM links name: the sandbox has
+        those of them that were connected when it was made."""
+        found = []
+        for n in range(1, DEVICE_PORTS + 1):
+            link = self.path(port_link(n))
+            if os.path.islink(link):
+                target = os.path.realpath(link)
+                if not target.startswith("/dev/pts/") and os.path.exists(target):
+                    found.append(target)
+        return found
+
+    def sandbox_line(self):
+        """What `init` says of the sandbox, in one line."""
+        record = self.record or self.running_record()
+        if record and record["mode"] == "sandbox":
+            return (f"sandbox: on ({sandbox.bwrap_version() or 'bwrap'}): the device's programs "
+                    "see only the device, /usr and a few host files read-only, a /tmp of their "
+                    "own and no network")
+        return ("sandbox: off (--no-sandbox): the device's programs can read and write whatever "
+                "this user can")
 
     def start_wineserver(self, display):
         """Keeps the device's Wine server and system processes running until `down`.
@@ -325,40 +443,86 @@ class Device:
         """
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            started = subprocess.run(["wineserver", "-p"], env=self.env(display), timeout=10,
-                                     **quiet).returncode == 0
+            started = self.run(["wineserver", "-p"], env=self.env(display), timeout=10,
+                               **quiet).returncode == 0
             if started:
-                subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env(display),
-                               cwd=self.root, timeout=60, preexec_fn=fixed_address_space,
-                               **quiet)
+                self.run(["wine", "cmd", "/c", "exit"], env=self.env(display), timeout=60,
+                         preexec_fn=fixed_address_space, **quiet)
                 self.fix_ports()
         except subprocess.TimeoutExpired:
             raise Failure("the Wine server did not start")
 
+    # ---- where the device's processes run ----
+
+    def spawn(self, argv, cwd=None, pdeathsig=None, **popen):
+        """Starts argv where the device's programs run: in its sandbox, with cwd as current
+        folder (default the root); on the host when the device runs without one, or when nothing
+        of it runs (`up` first to start it). popen: Popen's own arguments.
+
+        pdeathsig: in the sandbox, the signal that ends the process when the Popen's process (the
+        nsenter in front of it) ends, as when the caller kills it.
+        """
+        cwd = cwd or self.root
+        record = self.record
+        if record is None or record["mode"] != "sandbox":
+            return subprocess.Popen(argv, cwd=cwd, **popen)
+        if self.entry is None or self.entry.record is not record:
+            try:
+                self.entry = sandbox.Entry(record)
+            except ProcessLookupError:
+                raise Failure(f"the device's sandbox (pid {record['pid']}) has ended")
+        try:
+            command = self.entry.command(argv, cwd, pdeathsig)
+        except sandbox.Unavailable as error:
+            raise Failure(f"the device's sandbox cannot be entered: {error}. "
+                          f"{sandbox.OPT_OUT}")
+        return subprocess.Popen(command, cwd="/", **popen)
+
+    def run(self, argv, timeout=None, input=None, **popen):
+        """spawn(), waited for as subprocess.run waits (TimeoutExpired when it takes longer)."""
+        with self.spawn(argv, pdeathsig="KILL", **popen) as proc:
+            try:
+                out, err = proc.communicate(input, timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                raise
+        return subprocess.CompletedProcess(argv, proc.returncode, out, err)
+
+    def x_env(self, display):
+        """The environment of an X program of the host on the device's display."""
+        env = self.env()
+        env.update(DISPLAY=f":{display}", XAUTHORITY=self.cookie())
+        return env
+
     # ---- Wine ----
 
     def env(self, display=None):
-        env = dict(os.environ)
+        env = {k: v for k, v in os.environ.items() if k not in HOST_VARIABLES}
         # Wine's own messages are silenced; VORLIN2_WINEDEBUG (a WINEDEBUG value) lets them
-        # through when one looks into Wine itself.
+        # through when one looks into Wine itself. HOME is the device's: Wine looks into no
+        # home folder of the host.
         env.update(WINEPREFIX=self.prefix,
                    WINEDEBUG=os.environ.get("VORLIN2_WINEDEBUG") or "-all",
-                   WINEDLLOVERRIDES=DLL_OVERRIDES)
-        if display is None:
-            env.pop("DISPLAY", None)
-        else:
+                   WINEDLLOVERRIDES=DLL_OVERRIDES, HOME=self.home)
+        if display is not None:
             # The device's programs, which open its serial ports, run on its display.
-            env["DISPLAY"] = f":{display}"
+            env.update(DISPLAY=f":{display}", XAUTHORITY=self.cookie())
             env["LD_PRELOAD"] = " ".join(filter(None, [pty_lines_library(),
                                                        env.get("LD_PRELOAD")]))
         return env
 
     def wineserver(self, *args, timeout=10):
+        """The device's Wine server (where it runs: in the sandbox, or on the host)."""
+        if self.record is None:
+            self.record = self.running_record()
         try:
-            subprocess.run(["wineserver", *args], env=self.env(), stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+            self.run(["wineserver", *args], env=self.env(), stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
         except subprocess.TimeoutExpired:
             log(f"wineserver {' '.join(args)} did not finish in {timeout} s")
+        except Failure as failure:
+            log(f"wineserver {' '.join(args)}: {failure}")
 
     def wine(self, args, capture=False, timeout=None, extra_env=None):
         """Runs wine in the device: environment (with extra_env), current directory the root
@@ -372,9 +536,9 @@ class Device:
         display = self.up()
         env = self.env(display)
         env.update(extra_env or {})
-        proc = subprocess.Popen(["wine", *args], env=env, cwd=self.root,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, preexec_fn=fixed_address_space)
+        proc = self.spawn(["wine", *args], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          preexec_fn=fixed_address_space, pdeathsig="KILL")
         out_fd, err_fd = proc.stdout.fileno(), proc.stderr.fileno()
         sinks = {out_fd: bytearray(), err_fd: bytearray()}
         targets = {out_fd: sys.stdout.buffer, err_fd: sys.stderr.buffer}
@@ -421,7 +585,7 @@ class Device:
         proc.wait()
         proc.stdout.close()
         proc.stderr.close()
-        result = subprocess.CompletedProcess(proc.args, proc.returncode,
+        result = subprocess.CompletedProcess(["wine", *args], proc.returncode,
                                              bytes(sinks[out_fd]) if capture else None,
                                              bytes(sinks[err_fd]) if capture else None)
         result.said = said

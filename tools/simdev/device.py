@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 
+from . import sandbox
 from .core import (DEVICE_DRIVE, DEVICE_MARKER, DEVICE_PORTS, REPO, SCREEN, Failure, Lock, Verb,
                    fixed_address_space, log, port_link, read_text, stop_process, write_atomic)
 from .files import CARD, card_kept
@@ -110,22 +111,14 @@ def build_template(dev):
                 "buttons will draw as letters")
         tmp = f"{TEMPLATE}.tmp{os.getpid()}"
         shutil.rmtree(tmp, ignore_errors=True)
-        env = dev.env()
-        env["WINEPREFIX"] = tmp
-        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.makedirs(tmp)
+        settings = f"{tmp}.reg"
+        with open(settings, "w") as f:
+            f.write(PREFIX_SETTINGS)
         try:
-            subprocess.run(["wineboot", "-i"], env=env, timeout=240,
-                           preexec_fn=fixed_address_space, **quiet)
-            settings = os.path.join(tmp, "vorlin2-settings.reg")
-            with open(settings, "w") as f:
-                f.write(PREFIX_SETTINGS)
-            subprocess.run(["wine", "regedit", "/S", settings], env=env, timeout=60,
-                           preexec_fn=fixed_address_space, **quiet)
+            make_prefix(dev, tmp, settings)
+        finally:
             os.unlink(settings)
-            subprocess.run(["wineserver", "-w"], env=env, timeout=60, **quiet)
-        except subprocess.TimeoutExpired:
-            subprocess.run(["wineserver", "-k"], env=env, timeout=10, **quiet)
-            raise Failure("making the Wine prefix template timed out")
         if not os.path.isfile(os.path.join(tmp, "system.reg")):
             raise Failure("wineboot made no prefix")
         for name in os.listdir(os.path.join(tmp, "dosdevices")):
@@ -138,6 +131,36 @@ def build_template(dev):
         write_atomic(os.path.join(tmp, "vorlin2-wine-version"), version + "\n")
         shutil.rmtree(TEMPLATE, ignore_errors=True)
         os.replace(tmp, TEMPLATE)
+
+
+# The template's Wine runs one after the other in one Wine server: wineboot makes the prefix,
+# regedit adds the settings, and the server is waited for, so that it has written everything.
+MAKE_PREFIX = 'wineboot -i && wine regedit /S "$0"; made=$?; wineserver -w; exit $made'
+
+
+def make_prefix(dev, prefix, settings):
+    """Makes a Wine prefix with the device's settings: in a sandbox of its own (the prefix and
+    the settings its only files of the host), unless the device is to run without one."""
+    env = dev.env()
+    env["WINEPREFIX"] = prefix
+    command = ["sh", "-c", MAKE_PREFIX, settings]
+    try:
+        if dev.no_sandbox:
+            subprocess.run(command, env=env, timeout=360, preexec_fn=fixed_address_space,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        else:
+            env["HOME"] = "/tmp"
+            sandbox.run_alone([prefix], [settings], command, env, 360, prefix,
+                              preexec_fn=fixed_address_space)
+    except subprocess.TimeoutExpired:
+        if dev.no_sandbox:
+            subprocess.run(["wineserver", "-k"], env=env, timeout=10, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        raise Failure("making the Wine prefix template timed out")
+    except sandbox.Unavailable as error:
+        raise Failure(f"the sandbox for making the Wine prefix template cannot be made: {error}. "
+                      f"{sandbox.OPT_OUT}")
 
 
 def copy_template(prefix):
@@ -207,6 +230,7 @@ def verb_init(dev, a):
     install_programs(dev, build)
     display = dev.up()
     print(f"device {dev.root} (prefix {dev.prefix}, display :{display})")
+    print(dev.sandbox_line(), flush=True)
     return 0
 
 
@@ -257,10 +281,7 @@ def stop_device(dev):
     stop_process(dev.run_file("mcu.pid"), dev.root)
     stop_process(dev.run_file("bt.pid"), dev.root)
     release_line(dev)
-    stop_process(dev.run_file("xvfb.pid"), "Xvfb")
-    for name in ("display",):
-        if os.path.exists(dev.run_file(name)):
-            os.unlink(dev.run_file(name))
+    dev.end_display()
 
 
 VERBS = [

@@ -52,6 +52,8 @@ SERIAL_BASE = 1000
 UP_SECONDS = 120
 UPDATE_SECONDS = 600
 OWN_VERBS = ("up", "status", "update", "report", "down", "view")
+# simdevice's own options for every verb on a unit: --no-sandbox when the line was given it.
+UNIT_OPTIONS = []
 
 
 # ---- the units ----
@@ -73,7 +75,7 @@ class Unit:
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         try:
-            proc = subprocess.run([SIMDEVICE, "--root", self.root, *args], env=env,
+            proc = subprocess.run([SIMDEVICE, *UNIT_OPTIONS, "--root", self.root, *args], env=env,
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                   timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -593,7 +595,7 @@ def pass_on(folder, words):
         if not units:
             raise Failure(f"line: no device {which} in {folder}")
         env = dict(os.environ)
-        return subprocess.run([SIMDEVICE, "--root", units[0].root, verb, *rest],
+        return subprocess.run([SIMDEVICE, *UNIT_OPTIONS, "--root", units[0].root, verb, *rest],
                               env=env, stdin=subprocess.DEVNULL).returncode
     results = each(units, lambda unit: unit.sd(verb, *rest, timeout=600))
     worst = 0
@@ -607,6 +609,7 @@ def pass_on(folder, words):
 
 
 def verb_line(dev, a):
+    UNIT_OPTIONS[:] = ["--no-sandbox"] if dev.no_sandbox else []
     words = list(a.words)
     folder = a.dir
     if words and words[0] not in OWN_VERBS and not words[0].startswith("-"):

@@ -6,13 +6,15 @@ through the window driver, which runs inside the device.
 import argparse
 import os
 import re
+import signal
 import struct
 import subprocess
 import time
 
+from . import sandbox
 from .core import (DEVICE_DRIVE, EXIT_TIMEOUT, EXIT_USAGE, Failure, Verb, count, decimal,
                    fixed_address_space, log, number, parse_number, pid_alive, read_text, seconds,
-                   seconds_text)
+                   seconds_text, write_atomic)
 
 # The window driver's exit codes (sim/windrv).
 WINDRV_EXITS = {1: "window, control or button not found, or a wait timed out",
@@ -41,12 +43,24 @@ def verb_run(dev, a):
     return result.returncode if result.returncode >= 0 else 128 - result.returncode
 
 
-# The wrapper outlives simdevice, waits for the program and keeps its exit code in Sim/run.
+# The wrapper outlives simdevice, waits for the program and keeps its exit code in Sim/run. The
+# program's process stops itself before it becomes the program, so that simdevice finds it (its
+# pid as the host knows it: in the device's sandbox it has another) and lets it go on.
 START_WRAPPER = (
-    'wine "$@" >"$SIMDEVICE_OUT" 2>&1 </dev/null & echo $! >"$SIMDEVICE_PID.tmp"; '
-    'mv "$SIMDEVICE_PID.tmp" "$SIMDEVICE_PID"; wait $!; echo $? >"$SIMDEVICE_RC.tmp"; '
-    'mv "$SIMDEVICE_RC.tmp" "$SIMDEVICE_RC"'
+    'sh -c \'kill -STOP $$ && exec "$@"\' sh wine "$@" >"$SIMDEVICE_OUT" 2>&1 </dev/null & '
+    'wait $!; echo $? >"$SIMDEVICE_RC.tmp"; mv "$SIMDEVICE_RC.tmp" "$SIMDEVICE_RC"'
 )
+STOPPED_MARK = b"sh\0-c\0kill -STOP"
+
+
+def stopped_program(wrapper):
+    """The host pid of the started program's process while it waits to be let go; None before
+    it is there."""
+    for pid in sandbox.descendants(wrapper):
+        state, command = sandbox.state_and_command(pid)
+        if state == b"T" and command.startswith(STOPPED_MARK):
+            return pid
+    return None
 
 
 # Programs of which the device runs one at a time: a second one ends at once (exit code 255),
@@ -98,18 +112,21 @@ def verb_start(dev, a):
         if os.path.exists(stale):
             os.unlink(stale)
     env = dev.env(display)
-    env.update(SIMDEVICE_OUT=dev.run_file(f"{name}.out"), SIMDEVICE_PID=pid_file,
-               SIMDEVICE_RC=rc_file)
-    subprocess.Popen(["sh", "-c", START_WRAPPER, "sh", *command[1:]], env=env, cwd=dev.root,
-                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL, start_new_session=True,
-                     preexec_fn=fixed_address_space)
+    env.update(SIMDEVICE_OUT=dev.run_file(f"{name}.out"), SIMDEVICE_RC=rc_file)
+    wrapper = dev.spawn(["sh", "-c", START_WRAPPER, "sh", *command[1:]], env=env,
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL, start_new_session=True,
+                        preexec_fn=fixed_address_space)
     deadline = time.monotonic() + 10
-    while not os.path.exists(pid_file):
-        if time.monotonic() > deadline:
+    pid = stopped_program(wrapper.pid)
+    while pid is None:
+        if time.monotonic() > deadline or wrapper.poll() is not None:
             raise Failure(f"{name} did not start")
-        time.sleep(0.01)
-    print(read_text(pid_file), flush=True)
+        time.sleep(0.005)
+        pid = stopped_program(wrapper.pid)
+    write_atomic(pid_file, f"{pid}\n")
+    os.kill(pid, signal.SIGCONT)
+    print(pid, flush=True)
     return 0
 
 

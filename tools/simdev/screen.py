@@ -2,6 +2,7 @@
 live in a browser (tools/simview).
 """
 
+import argparse
 import os
 import subprocess
 
@@ -24,18 +25,47 @@ def verb_screenshot(dev, a):
     display = dev.up()
     # The root window's own contents lack the windows Wine draws into X windows of their own
     # (every message box and dialog shows as a black rectangle); `import` composes the screen
-    # as it is shown. (import reads -display only in front of its other options.)
+    # as it is shown. (import reads -display only in front of its other options.) It runs where
+    # the display is, in the device's sandbox, and hands the picture out on its output.
     try:
-        shot = subprocess.run(["import", "-display", f":{display}", "-silent", "-window", "root",
-                               "png:" + os.path.abspath(a.file)], capture_output=True, timeout=60,
-                              env=dict(os.environ, DISPLAY=f":{display}"))
+        shot = dev.run(["import", "-display", f":{display}", "-silent", "-window", "root",
+                        "png:-"], env=dev.x_env(display), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     except subprocess.TimeoutExpired:
         raise Failure("the screenshot timed out")
-    if shot.returncode != 0:
+    if shot.returncode != 0 or not shot.stdout.startswith(b"\x89PNG"):
         said = "; ".join(line.strip() for line in shot.stderr.decode(errors="replace").splitlines()
                          if line.strip())
-        raise Failure(f"screenshot: import failed (exit code {shot.returncode}): {said}")
+        raise Failure(f"screenshot: import failed (exit code {shot.returncode}): "
+                      f"{said or 'no picture'}")
+    path = os.path.abspath(a.file)
+    tmp = f"{path}.tmp{os.getpid()}"
+    with open(tmp, "wb") as f:
+        f.write(shot.stdout)
+    os.replace(tmp, path)
     return 0
+
+
+def xclient_arguments(v):
+    v.add_argument("program", metavar="PROGRAM", help="an X program of the host: xwininfo, "
+                   "xprop, import, xdotool ...")
+    v.add_argument("args", nargs=argparse.REMAINDER, metavar="ARGS",
+                   help="its arguments")
+
+
+def verb_xclient(dev, a):
+    """An X program of the host on the device's display, where the display is (in the device's
+    sandbox), with the display's cookie. Its output passes through; its exit code is
+    simdevice's."""
+    display = dev.up()
+    with dev.spawn([a.program, *a.args], env=dev.x_env(display), stdin=subprocess.DEVNULL,
+                   pdeathsig="KILL") as proc:
+        try:
+            code = proc.wait()
+        except KeyboardInterrupt:
+            proc.kill()
+            raise
+    return code if code >= 0 else 128 - code
 
 
 def view_arguments(v):
@@ -50,7 +80,9 @@ def verb_view(dev, a):
         launch.stop(dev.root)
         return 0
     try:
-        url = launch.start(dev.root, dev.up(), SIMDEVICE)
+        display = dev.up()
+        url = launch.start(dev.root, display, SIMDEVICE, x_spawn=lambda argv, **popen: dev.spawn(
+            argv, env=dev.x_env(display), pdeathsig="TERM", **popen))
     except launch.ViewError as error:
         raise Failure(str(error))
     print(url, flush=True)
@@ -61,6 +93,9 @@ def verb_view(dev, a):
 
 VERBS = [
     Verb("screenshot", verb_screenshot, "a picture of the device's screen", screenshot_arguments),
+    Verb("xclient", verb_xclient, "run an X program of the host (xwininfo, xprop, import) on "
+                                  "the device's screen; its output passes through",
+         xclient_arguments, program_arguments=True),
     Verb("view", verb_view, "the device in a browser: print the page's URL and return",
          view_arguments),
 ]

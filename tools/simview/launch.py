@@ -1,7 +1,9 @@
 """Starts and stops the view of one device root: x11vnc on its display and the page's server.
 
 Everything it starts is recorded in <root>/Sim/run/view/ (a folder only the owner may read): the
-pids, the ports, the page's token and the VNC password. `stop` ends what `start` started, and
+pids, the page's port and token, the VNC password, and x11vnc's socket. x11vnc runs where the
+device's display is (in the device's sandbox, which has no network of its own) and serves the
+screen on a Unix socket in that folder, never on a TCP port. `stop` ends what `start` started, and
 nothing else: a pid counts only while its command line names this root.
 """
 
@@ -9,10 +11,11 @@ import json
 import os
 import secrets
 import signal
-import socket
 import subprocess
 import time
 import webbrowser
+
+import control_socket
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # websockify is Debian's package: it imports only in Debian's own interpreter.
@@ -85,16 +88,10 @@ def write_private(path, text):
     os.replace(tmp, path)
 
 
-def free_port():
-    """A TCP port of 127.0.0.1 that nothing listens on now."""
-    with socket.socket() as sock:
-        sock.bind((LOCALHOST, 0))
-        return sock.getsockname()[1]
-
-
-def listening(port):
+def listening(path):
+    """Whether something accepts connections on the Unix socket at path."""
     try:
-        with socket.create_connection((LOCALHOST, port), timeout=0.5):
+        with control_socket.connection(path, 0.5):
             return True
     except OSError:
         return False
@@ -116,7 +113,7 @@ def stop(root):
         end(state.get("server_pid", 0), root)
         end(state.get("vnc_pid", 0), root)
     folder = view_dir(root)
-    for name in ("view.json", "server.json", "http.port", "vnc.passwd"):
+    for name in ("view.json", "server.json", "http.port", "vnc.passwd", VNC_SOCKET):
         path = os.path.join(folder, name)
         if os.path.exists(path):
             os.unlink(path)
@@ -134,8 +131,17 @@ def wait_until(predicate, seconds, what, log_path, *procs):
         time.sleep(0.05)
 
 
-def start(root, display, simdevice):
-    """Starts the view of the device on display :display (once); returns the page's URL."""
+# x11vnc's socket, in the view's folder; x11vnc makes it in its current folder (the folder's path
+# may be longer than a socket's address holds).
+VNC_SOCKET = "vnc.sock"
+
+
+def start(root, display, simdevice, x_spawn):
+    """Starts the view of the device on display :display (once); returns the page's URL.
+
+    x_spawn(argv, cwd=..., **popen) starts an X program of the host on the device's display,
+    where the display is, and returns its Popen.
+    """
     state = running(root, display)
     if state:
         return url_of(state)
@@ -144,30 +150,30 @@ def start(root, display, simdevice):
     os.makedirs(folder, exist_ok=True)
     os.chmod(folder, 0o700)
 
-    # The VNC port is reachable by every local user: the password keeps it to the page's users.
-    # x11vnc reads its file and removes it.
+    # Only the owner reaches the socket; the password is a second lock, and keeps the screen to
+    # the page's users. x11vnc reads its file and removes it.
     password = secrets.token_hex(4)  # VNC passwords are at most 8 characters
     passwd_file = os.path.join(folder, "vnc.passwd")
     write_private(passwd_file, password + "\n")
-    vnc_port = free_port()
+    vnc_socket = os.path.join(folder, VNC_SOCKET)
+    if os.path.lexists(vnc_socket):
+        os.unlink(vnc_socket)
     vnc_log = os.path.join(folder, "x11vnc.log")
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                  start_new_session=True)
-    env = dict(os.environ, DISPLAY=f":{display}")
-    env.pop("XAUTHORITY", None)
-    vnc = subprocess.Popen(
-        ["x11vnc", "-display", f":{display}", "-localhost", "-rfbport", str(vnc_port),
-         "-passwdfile", f"rm:{passwd_file}", "-forever", "-shared", "-norc", "-nocmds",
-         "-noremote", "-nolookup", "-nossl", "-noipv6", "-quiet", "-o", vnc_log],
-        env=env, **quiet)
+    vnc = x_spawn(
+        ["x11vnc", "-display", f":{display}", "-unixsock", VNC_SOCKET, "-rfbport", "0",
+         "-localhost", "-passwdfile", f"rm:{passwd_file}", "-forever", "-shared", "-norc",
+         "-nocmds", "-noremote", "-nolookup", "-nossl", "-noipv6", "-quiet", "-o", vnc_log],
+        cwd=folder, **quiet)
     try:
-        wait_until(lambda: listening(vnc_port), 15, "x11vnc did not listen", vnc_log, vnc)
+        wait_until(lambda: listening(vnc_socket), 15, "x11vnc did not listen", vnc_log, vnc)
 
         token = secrets.token_urlsafe(24)
         port_file = os.path.join(folder, "http.port")
         config = os.path.join(folder, "server.json")
         write_private(config, json.dumps({
-            "root": root, "token": token, "vnc_port": vnc_port, "vnc_password": password,
+            "root": root, "token": token, "vnc_socket": vnc_socket, "vnc_password": password,
             "simdevice": simdevice, "port_file": port_file}))
         server_log = os.path.join(folder, "server.log")
         with open(server_log, "w") as log:
@@ -184,7 +190,7 @@ def start(root, display, simdevice):
         if "server" in locals():
             end(server.pid, root)
         raise
-    state = {"display": display, "vnc_pid": vnc.pid, "vnc_port": vnc_port,
+    state = {"display": display, "vnc_pid": vnc.pid, "vnc_socket": vnc_socket,
              "server_pid": server.pid, "http_port": http_port, "token": token}
     write_private(state_file(root), json.dumps(state))
     return url_of(state)

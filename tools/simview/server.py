@@ -31,6 +31,8 @@ import xml.etree.ElementTree as ElementTree
 from websockify.websocket import WebSocket, WebSocketWantReadError, WebSocketWantWriteError
 from websockify.websocketserver import WebSocketRequestHandlerMixIn
 
+import control_socket  # tools/, on the server's path
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 STATIC = os.path.join(HERE, "static")
 NOVNC = "/usr/share/novnc"
@@ -774,7 +776,7 @@ class Handler(WebSocketRequestHandlerMixIn, http.server.BaseHTTPRequestHandler):
         """Carries the VNC connection between the page and x11vnc, both ways, until one ends."""
         self.log_request_line()  # now, not when the screen closes
         try:
-            target = socket.create_connection(("127.0.0.1", self.server.vnc_port), timeout=10)
+            target = control_socket.connection(self.server.vnc_socket, 10)
         except OSError as error:
             self.log_message("no VNC server: %s", error)
             self.request.close(1011, "no VNC server")
@@ -891,7 +893,7 @@ def main(argv):
     os.unlink(argv[1])  # the token and the password stay only in this process and view.json
     server = Server(("127.0.0.1", 0), Handler)
     server.token = config["token"]
-    server.vnc_port = config["vnc_port"]
+    server.vnc_socket = config["vnc_socket"]
     server.vnc_password = config["vnc_password"]
     server.device = Device(config)
     threading.Thread(target=server.device.watch_firmware, daemon=True).start()
