@@ -17,6 +17,8 @@ packages=(
     clang-14 libclang-rt-14-dev
     libreadline-dev
     x11vnc novnc python3-websockify chromium chromium-driver python3-selenium
+    # the device's sandbox (bwrap), and the way into it (nsenter, setpriv, setsid)
+    bubblewrap util-linux
 )
 
 missing=()

@@ -246,9 +246,7 @@ class Dialog(EditorTest):
         self.assertTrue((fonts / "marlett.ttf").is_file(), "the prefix has no Marlett")
         with tempfile.TemporaryDirectory() as folder:
             with_font = self.screen_with_editor(pathlib.Path(folder) / "with.png")
-            display = ":" + (dev.root / "Sim" / "run" / "display").read_text().strip()
-            _, dialog_width, _, dialog_x, dialog_y = x_window(display,
-                                                              EDITOR.split(":", 1)[1])
+            _, dialog_width, _, dialog_x, dialog_y = x_window(dev, EDITOR.split(":", 1)[1])
             # The same screen drawn without the font.
             dev.down()
             (fonts / "marlett.ttf").unlink()

@@ -116,10 +116,10 @@ class Run(SimDeviceTest):
         self.assertEqual(self.dev.run("\\Sim\\bin\\WINDRV.EXE").returncode, 2)
 
 
-def x_window(display, name):
-    """(id, width, height, x, y) of the X window that carries a device window's caption."""
-    tree = subprocess.run(["xwininfo", "-display", display, "-root", "-tree"], check=True,
-                          capture_output=True, text=True, timeout=30).stdout
+def x_window(dev, name):
+    """(id, width, height, x, y) of the X window that carries a device window's caption (the
+    display is reachable only in the device's sandbox: `xclient` runs xwininfo there)."""
+    tree = dev.sd("xclient", "xwininfo", "-root", "-tree", timeout=30).stdout
     for line in tree.splitlines():
         found = re.match(r'\s*(0x[0-9a-f]+) "(.*)": .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+', line)
         if found and found[2] == name:
@@ -146,14 +146,15 @@ class Screenshot(SimDeviceTest):
         shutil.rmtree(dev.file("\\MMC Card"))
         dev.sd("ctl", "PlimsoInternal", R.IDC_TEST_MMC, "click")
         dev.sd("boxes", "--wait", "MMC Card", "--timeout", "20")
-        display = ":" + (dev.root / "Sim" / "run" / "display").read_text().strip()
         with tempfile.TemporaryDirectory() as folder:
             screen, box = f"{folder}/screen.png", f"{folder}/box.png"
             dev.sd("screenshot", screen)
             # The box's window as X holds it, taken on its own.
-            window, width, height, x, y = x_window(display, "MMC Card")
-            subprocess.run(["import", "-display", display, "-silent", "-window", window, box],
-                           check=True, timeout=60)
+            window, width, height, x, y = x_window(dev, "MMC Card")
+            shot = subprocess.run([str(SIMDEVICE), "xclient", "import", "-silent", "-window",
+                                   window, "png:-"], env=dev.env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, check=True, timeout=60)
+            pathlib.Path(box).write_bytes(shot.stdout)
             colours, darkest, lightest = image_info(box)
             self.assertGreater(colours, 2, "the box's own capture shows nothing")
             area = f"{width}x{height}+{x}+{y}"
@@ -172,7 +173,7 @@ class Screenshot(SimDeviceTest):
 # The verbs of simdevice: its public interface.
 VERBS = ["init", "run", "start", "wait", "com", "mcu", "mcuctl", "bt", "btctl", "reg", "msg",
          "copydata", "boxes", "click", "ctl", "window", "trace", "input", "power", "event",
-         "screenshot", "stick", "view", "down"]
+         "screenshot", "xclient", "stick", "view", "down"]
 
 
 def simdevice(root, *args, timeout=120):

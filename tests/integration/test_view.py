@@ -540,9 +540,14 @@ class Safety(ViewTest):
         upgrade = {"Upgrade": "websocket", "Connection": "Upgrade", "Sec-WebSocket-Version": "13",
                    "Sec-WebSocket-Key": base64.b64encode(b"0123456789abcdef").decode()}
         self.assertEqual(status(base + "/websockify", headers=upgrade), 403)
-        # Both servers listen on 127.0.0.1 alone.
+        # The page's server listens on 127.0.0.1 alone; x11vnc on no port at all, only on a
+        # socket in the view's folder, which only the owner may enter.
         self.assertEqual(listening_addresses(state["http_port"]), {"0100007F"})
-        self.assertEqual(listening_addresses(state["vnc_port"]), {"0100007F"})
+        self.assertNotIn("vnc_port", state)
+        vnc = pathlib.Path(state["vnc_socket"])
+        self.assertTrue(vnc.is_socket())
+        self.assertEqual(vnc.parent, dev.root / "Sim" / "run" / "view")
+        self.assertEqual(vnc.parent.stat().st_mode & 0o777, 0o700)
 
     def test_view_again_stop_and_down_end_what_it_started(self):
         dev = self.dev

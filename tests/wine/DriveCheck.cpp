@@ -61,11 +61,10 @@ int Write(int count, wchar_t** paths)
 {
     static const char text[] = "written by drivecheck\n";
     for (int i = 0; i < count; ++i) {
-        const win32::UniqueHandle file(CreateFileW(paths[i], GENERIC_WRITE, 0, nullptr,
-                                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        const win32::UniqueHandle file(CreateFileW(paths[i], GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
-        if (!file.IsValid() ||
-            !WriteFile(file.Get(), text, sizeof text - 1, &written, nullptr)) {
+        if (!file.IsValid() || !WriteFile(file.Get(), text, sizeof text - 1, &written, nullptr)) {
             WriteLine(std::wstring(L"refused ") + paths[i] + L" " +
                       std::to_wstring(GetLastError()));
             continue;

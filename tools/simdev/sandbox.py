@@ -242,28 +242,42 @@ def data_fd(data):
 def layout(writable, files, devices, data_fds):
     """bwrap's options for the file system inside: what of the host it sees, read-only, and the
     writable folders (at their own paths)."""
-    options = []
+    options, made = [], set()
+
+    def mount(option, source, path):
+        # The folders that lead to a mount are made readable to all, as on the host (bwrap's own
+        # are the owner's alone).
+        parent = os.path.dirname(path)
+        ancestors = []
+        while parent not in ("/", "") and parent not in made:
+            ancestors.append(parent)
+            parent = os.path.dirname(parent)
+        for folder in reversed(ancestors):
+            options.extend(["--perms", "0755", "--dir", folder])
+            made.add(folder)
+        options.extend([option, source, path])
+
     for name in USR_LINKS:
         path = "/" + name
         if os.path.islink(path):
             options += ["--symlink", os.readlink(path), path]
         elif os.path.isdir(path):
-            options += ["--ro-bind", path, path]
+            mount("--ro-bind", path, path)
     for path in READ_ONLY:
-        options += ["--ro-bind-try", path, path]
+        mount("--ro-bind-try", path, path)
     for name in ETC_FILES:
-        options += ["--ro-bind-try", f"/etc/{name}", f"/etc/{name}"]
-    passwd_fd, group_fd = data_fds
-    options += ["--ro-bind-data", str(passwd_fd), "/etc/passwd",
-                "--ro-bind-data", str(group_fd), "/etc/group"]
+        mount("--ro-bind-try", f"/etc/{name}", f"/etc/{name}")
+    for fd, path in zip(data_fds, ("/etc/passwd", "/etc/group")):
+        options += ["--perms", "0644"]
+        mount("--ro-bind-data", str(fd), path)
     for path in files:
-        options += ["--ro-bind", path, path]
+        mount("--ro-bind", path, path)
     options += ["--dev", "/dev", "--dev-bind", "/dev/pts", "/dev/pts"]
     for path in devices:
         options += ["--dev-bind-try", path, path]
-    options += ["--proc", "/proc", "--tmpfs", "/tmp"]
+    options += ["--proc", "/proc", "--perms", "1777", "--tmpfs", "/tmp"]
     for path in writable:
-        options += ["--bind", path, path]
+        mount("--bind", path, path)
     # The folders made above to hold the mounts stay as they are.
     return options + ["--remount-ro", "/"]
 
