@@ -643,7 +643,8 @@ class Readme(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, proc.stdout + proc.stderr)
         out = proc.stdout
         # The outputs the README shows beside the steps, in their order.
-        expected = [r"device \S+ \(prefix \S+\.wine, display :\d+\)", r"\d+", "ok", r"\d+",
+        expected = [r"device \S+ \(prefix \S+\.wine, display :\d+\)",
+                    r"sandbox: on \(bubblewrap [^)]+\): .+", r"\d+", "ok", r"\d+",
                     r"visible 0x[0-9A-F]+ Lumeno", r"\d+", "ok", "ok", "started",
                     "WM_SERIAL_BYTE 68 3 D", "WM_SERIAL_BYTE 100 3 d", "ok", "64", "0",
                     r"visible 0x[0-9A-F]+ .+", "i2c InitI2c", "i2c SetI2cSpeed 1", "hw InitGpio",

@@ -414,15 +414,17 @@ class Device:
             os.unlink(self.run_file("display"))
 
     def serial_devices(self):
-        """The serial devices other than pseudo-terminals that COM links name: the sandbox has
-        those of them that were connected when it was made."""
+        """The serial devices other than pseudo-terminals that COM links name, each as (the
+        device, the path the link names): the sandbox has those that were connected when it
+        was made."""
         found = []
         for n in range(1, DEVICE_PORTS + 1):
             link = self.path(port_link(n))
             if os.path.islink(link):
-                target = os.path.realpath(link)
-                if not target.startswith("/dev/pts/") and os.path.exists(target):
-                    found.append(target)
+                named, target = os.readlink(link), os.path.realpath(link)
+                if (os.path.isabs(named) and not named.startswith("/dev/pts/")
+                        and os.path.exists(target)):
+                    found.append((target, named))
         return found
 
     def sandbox_line(self):

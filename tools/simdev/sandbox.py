@@ -22,6 +22,7 @@ write: a record of this user's alone (records_folder) names it, with its start t
 mount namespace, and a verb joins only the namespaces of that very process.
 """
 
+import fcntl
 import grp
 import hashlib
 import json
@@ -273,8 +274,8 @@ def layout(writable, files, devices, data_fds):
     for path in files:
         mount("--ro-bind", path, path)
     options += ["--dev", "/dev", "--dev-bind", "/dev/pts", "/dev/pts"]
-    for path in devices:
-        options += ["--dev-bind-try", path, path]
+    for device, path in devices:
+        options += ["--dev-bind-try", device, path]
     options += ["--proc", "/proc", "--perms", "1777", "--tmpfs", "/tmp"]
     for path in writable:
         mount("--bind", path, path)
@@ -364,8 +365,9 @@ def end(record):
 # ---- joining it ----
 
 
-NAMESPACES = (("user", "--user"), ("mnt", "--mount"), ("net", "--net"), ("ipc", "--ipc"),
-              ("pid", "--pid"))
+NAMESPACES = (("mnt", "--mount"), ("net", "--net"), ("ipc", "--ipc"), ("pid", "--pid"))
+# ioctl of a namespace file: the user namespace that owns it.
+NS_GET_USERNS = 0xB701
 
 
 class Entry:
@@ -374,6 +376,10 @@ class Entry:
     The namespace files are opened once and checked against the record after opening: they are
     the recorded process's, whatever happens to its pid later. nsenter opens them through this
     process's own descriptors (/proc/PID/fd/N), so no descriptor of the host reaches inside.
+
+    A sandbox made by a user other than root has user namespaces of its own: an outer one that
+    owns its other namespaces (where bwrap was root), and an inner one where its processes run
+    as the user. A process joins the others from the outer one, then goes into the inner one.
     """
 
     def __init__(self, record):
@@ -382,9 +388,10 @@ class Entry:
         pid = record["pid"]
         try:
             for kind, _ in NAMESPACES:
-                if kind == "user" and not record.get("user"):
-                    continue
                 self.fds[kind] = os.open(f"/proc/{pid}/ns/{kind}", os.O_RDONLY | os.O_CLOEXEC)
+            if record.get("user"):
+                self.fds["owner"] = fcntl.ioctl(self.fds["mnt"], NS_GET_USERNS)
+                os.set_inheritable(self.fds["owner"], False)
             same = (started_at(pid) == record["start"]
                     and os.fstat(self.fds["mnt"]).st_ino == record["mnt"])
         except (OSError, ValueError, IndexError):
@@ -403,16 +410,22 @@ class Entry:
         its own (no terminal to feed input to), in cwd; with pdeathsig, ended by that signal
         when the nsenter in front of it (the process the caller holds) ends."""
         me = os.getpid()
+
+        def path(kind):
+            return f"/proc/{me}/fd/{self.fds[kind]}"
+
         command = [tool("nsenter")]
-        for kind, option in NAMESPACES:
-            if kind in self.fds:
-                command.append(f"{option}=/proc/{me}/fd/{self.fds[kind]}")
-        if "user" in self.fds:
-            command.append("--preserve-credentials")
+        if "owner" in self.fds:
+            command += [f"--user={path('owner')}", "--preserve-credentials"]
+        command += [f"{option}={path(kind)}" for kind, option in NAMESPACES]
+        command.append("--")
+        if "owner" in self.fds:
+            # Inside, the sandbox's first process is pid 1, in the inner user namespace.
+            command += [tool("nsenter"), "--user=/proc/1/ns/user", "--preserve-credentials", "--"]
         # nsenter's own --wd opens the folder before it enters: a folder of the host's mounts,
         # and a way out. env changes to it inside.
-        command += ["--", tool("setpriv"), "--no-new-privs"]
-        if os.geteuid() == 0 and "user" not in self.fds:
+        command += [tool("setpriv"), "--no-new-privs"]
+        if "owner" not in self.fds:
             command += ["--bounding-set=-all", "--inh-caps=-all", "--ambient-caps=-all"]
         if pdeathsig:
             command.append(f"--pdeathsig={pdeathsig}")

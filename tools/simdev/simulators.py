@@ -30,6 +30,12 @@ def verb_com(dev, a):
     if not 1 <= a.n <= DEVICE_PORTS:
         raise Failure(f"the device's COM ports are numbered 1 to {DEVICE_PORTS}", EXIT_USAGE)
     path = None if a.off else serial_device(a.path)
+    record = dev.running_record()
+    if (path is not None and not path.startswith("/dev/pts/") and record
+            and record["mode"] == "sandbox"):
+        raise Failure(f"com: the device's sandbox has the host's pseudo-terminals, and of the "
+                      f"other serial devices those connected before it started: `simdevice "
+                      f"down`, then `com {a.n} {path}`")
     dev.fix_ports()
     release_line(dev, a.n)
     link = dev.path(port_link(a.n))
