@@ -208,19 +208,11 @@ HOST_VARIABLES = ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_
 def read_display_number(read_end, server):
     """The display number an X server started with -displayfd writes once it listens ("" when
     it ends first or takes over 15 s); closes read_end."""
-    number = b""
-    deadline = time.monotonic() + 15
-    os.set_blocking(read_end, False)
-    while not number.endswith(b"\n") and time.monotonic() < deadline and server.poll() is None:
-        try:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        except BlockingIOError:
-            time.sleep(0.02)
-    os.close(read_end)
-    return number.decode().strip()
+    try:
+        return sandbox.read_until(read_end, lambda got: got.endswith(b"\n"), 15,
+                                  server).decode().strip()
+    finally:
+        os.close(read_end)
 
 
 class Device:

@@ -2,8 +2,8 @@
 
 Everything it starts is recorded in <root>/Sim/run/view/ (a folder only the owner may read): the
 pids, the page's port and token, the VNC password, and x11vnc's socket. x11vnc runs where the
-device's display is (in the device's sandbox, which has no network of its own) and serves the
-screen on a Unix socket in that folder, never on a TCP port. `stop` ends what `start` started, and
+device's display is (in the device's sandbox, which has no network of its own), and the page's
+server reaches it on a Unix socket in that folder (vnc_relay), never on a port of the host. `stop` ends what `start` started, and
 nothing else: a pid counts only while its command line names this root.
 """
 
@@ -131,8 +131,8 @@ def wait_until(predicate, seconds, what, log_path, *procs):
         time.sleep(0.05)
 
 
-# x11vnc's socket, in the view's folder; x11vnc makes it in its current folder (the folder's path
-# may be longer than a socket's address holds).
+# x11vnc's socket, in the view's folder; the relay makes it in its current folder (the folder's
+# path may be longer than a socket's address holds).
 VNC_SOCKET = "vnc.sock"
 
 
@@ -161,10 +161,12 @@ def start(root, display, simdevice, x_spawn):
     vnc_log = os.path.join(folder, "x11vnc.log")
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                  start_new_session=True)
+    with open(os.path.join(TOOLS, "simview", "vnc_relay.py")) as f:
+        relay = f.read()
     vnc = x_spawn(
-        ["x11vnc", "-display", f":{display}", "-unixsock", VNC_SOCKET, "-rfbport", "0",
-         "-localhost", "-passwdfile", f"rm:{passwd_file}", "-forever", "-shared", "-norc",
-         "-nocmds", "-noremote", "-nolookup", "-nossl", "-noipv6", "-quiet", "-o", vnc_log],
+        [DEBIAN_PYTHON, "-c", relay, VNC_SOCKET, "-display", f":{display}", "-passwdfile",
+         f"rm:{passwd_file}", "-forever", "-shared", "-norc", "-nocmds", "-noremote", "-nolookup",
+         "-nossl", "-noipv6", "-quiet", "-o", vnc_log],
         cwd=folder, **quiet)
     try:
         wait_until(lambda: listening(vnc_socket), 15, "x11vnc did not listen", vnc_log, vnc)
