@@ -306,12 +306,16 @@ class Device:
     def cookie(self):
         return self.run_file("xauth")
 
-    def running_record(self):
-        """What runs the device's display, as `up` recorded it, while it runs; else None."""
+    def last_record(self):
+        """What ran the device's display, as `up` recorded it; None when nothing was."""
         try:
-            record = sandbox.read_record(self.root)
+            return sandbox.read_record(self.root)
         except sandbox.Unavailable as error:
             raise Failure(str(error))
+
+    def running_record(self):
+        """What runs the device's display, as `up` recorded it, while it runs; else None."""
+        record = self.last_record()
         return record if sandbox.running(record) else None
 
     def up(self):
@@ -319,7 +323,12 @@ class Device:
         its Wine server running."""
         self.prepare()
         with Lock(self.run_file("lock")):
-            record = self.running_record()
+            record = self.last_record()
+            if record is not None and not sandbox.running(record):
+                # The display has ended; what is left of its sandbox (a Wine server holding the
+                # prefix among it) goes too.
+                self.end_display(record)
+                record = None
             if record is None:
                 record = self.start_display()
             elif record["mode"] == "sandbox" and self.no_sandbox:
@@ -360,7 +369,7 @@ class Device:
             writable.append(os.path.realpath(self.prefix))
         try:
             keeper, record = sandbox.start(
-                self.root, writable, [os.path.realpath(pty_lines_library())],
+                writable, [os.path.realpath(pty_lines_library())],
                 self.serial_devices(), self.xvfb_command(write_end), (write_end,),
                 self.run_file("xvfb.log"), self.env(), self.root)
         except sandbox.Unavailable as error:
@@ -368,11 +377,14 @@ class Device:
         finally:
             os.close(write_end)
         number = read_display_number(read_end, keeper)
-        if not number.isdigit():
+        # The sandbox's first process has one child so far: Xvfb, which now listens.
+        server = sandbox.children(record["pid"])
+        if not number.isdigit() or len(server) != 1:
             sandbox.end(record)
             raise Failure(f"Xvfb did not start in the device's sandbox: "
                           f"{sandbox.said(self.run_file('xvfb.log'))}")
-        return dict(record, mode="sandbox", display=number)
+        return dict(record, mode="sandbox", display=number, server=server[0],
+                    server_start=sandbox.started_at(server[0]))
 
     def start_xvfb(self):
         """The device's Xvfb on the host (--no-sandbox): its record."""
@@ -392,10 +404,10 @@ class Device:
 
     def end_display(self, record=None):
         """Ends the display, and with the sandbox everything in it; forgets the record."""
-        record = record or self.running_record()
-        if record and record["mode"] == "sandbox":
+        record = record or self.last_record()
+        if record and record.get("mode") == "sandbox":
             sandbox.end(record)
-        elif record:
+        elif record and sandbox.running(record):
             try:
                 os.kill(record["pid"], signal.SIGTERM)
             except ProcessLookupError:
@@ -460,7 +472,10 @@ class Device:
         record = self.record
         if record is None or record["mode"] != "sandbox":
             return subprocess.Popen(argv, cwd=cwd, **popen)
-        if self.entry is None or self.entry.record is not record:
+        if self.entry is None or self.entry.record != record:
+            if self.entry is not None:
+                self.entry.close()
+                self.entry = None
             try:
                 self.entry = sandbox.Entry(record)
             except ProcessLookupError:

@@ -125,15 +125,24 @@ def namespace(pid, kind):
     return os.stat(f"/proc/{pid}/ns/{kind}").st_ino
 
 
-def running(record):
-    """Whether the recorded process still runs: the same pid, start time and mount namespace."""
-    if not record:
-        return False
+def alive(pid, start, mnt=None):
+    """Whether the process pid that started at start (and has the mount namespace mnt) runs."""
     try:
-        if started_at(record["pid"]) != record["start"]:
+        if started_at(pid) != start:
             return False
-        return record.get("mnt") is None or namespace(record["pid"], "mnt") == record["mnt"]
-    except (OSError, ValueError, IndexError, KeyError, TypeError):
+        return mnt is None or namespace(pid, "mnt") == mnt
+    except (OSError, ValueError, IndexError, TypeError):
+        return False
+
+
+def running(record):
+    """Whether the recorded display runs: its server, and in a sandbox the sandbox's first
+    process too (which outlives the server while other processes of the sandbox live on)."""
+    try:
+        if not alive(record["pid"], record["start"], record.get("mnt")):
+            return False
+        return "server" not in record or alive(record["server"], record["server_start"])
+    except (KeyError, TypeError):
         return False
 
 
@@ -307,7 +316,7 @@ def read_until(fd, done, seconds, proc):
     return got
 
 
-def start(root, writable, files, devices, command, pass_fds, log_path, env, cwd):
+def start(writable, files, devices, command, pass_fds, log_path, env, cwd):
     """Starts command (the display server) as the first process of a new sandbox; returns its
     record (pid, start time, namespaces) once bwrap has made it.
 
@@ -351,14 +360,19 @@ def said(log_path):
 
 
 def end(record):
-    """Ends the sandbox, and with its first process everything in it."""
-    if running(record):
+    """Ends the sandbox, whatever of it still runs: its first process, and with it everything
+    in it."""
+    try:
+        pid, start, mnt = record["pid"], record["start"], record.get("mnt")
+    except (KeyError, TypeError):
+        return
+    if alive(pid, start, mnt):
         try:
-            os.kill(record["pid"], signal.SIGKILL)
+            os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
         deadline = time.monotonic() + 2
-        while running(record) and time.monotonic() < deadline:
+        while alive(pid, start, mnt) and time.monotonic() < deadline:
             time.sleep(0.02)
 
 

@@ -48,7 +48,7 @@ def verb_screenshot(dev, a):
 
 def xclient_arguments(v):
     v.add_argument("program", metavar="PROGRAM", help="an X program of the host: xwininfo, "
-                   "xprop, import, xdotool ...")
+                   "xprop, import ...")
     v.add_argument("args", nargs=argparse.REMAINDER, metavar="ARGS",
                    help="its arguments")
 
