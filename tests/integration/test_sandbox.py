@@ -95,6 +95,31 @@ class Isolation(SandboxTest):
         lines = dev.sd("init").stdout.splitlines()
         self.assertTrue(lines[1].startswith("sandbox: on (bubblewrap "), lines)
 
+    def test_a_display_that_ends_takes_its_sandbox_along(self):
+        dev = self.dev
+        dev.start("lumeno")
+        dev.sd("window", AAC, "--wait", "30")
+        old = sandbox.read_record(str(dev.root))
+        os.kill(old["server"], 9)
+        # The next verb finds the display gone: the rest of its sandbox (the Wine server and
+        # system processes among it) ends, and a new one starts with one Wine server alone.
+        self.assertEqual(dev.sd("window", AAC, check=False).returncode, 1)
+        self.assertFalse(sandbox.alive(old["pid"], old["start"]))
+        new = sandbox.read_record(str(dev.root))
+        self.assertTrue(sandbox.running(new))
+        self.assertNotEqual(new["pid"], old["pid"])
+        self.assertEqual(dev.run("drivecheck", "drives").stdout, "drives C: D:\n")
+        prefix = f"WINEPREFIX={dev.root}.wine".encode()
+        servers = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/comm") as f, open(f"/proc/{pid}/environ", "rb") as e:
+                    if f.read().startswith("wineserver") and prefix in e.read().split(b"\0"):
+                        servers.append(pid)
+            except OSError:
+                continue
+        self.assertEqual(len(servers), 1, servers)
+
     def test_without_a_working_sandbox_no_verb_runs_the_device(self):
         dev = self.dev
         dev.down()
