@@ -3,8 +3,9 @@
 Everything it starts is recorded in <root>/Sim/run/view/ (a folder only the owner may read): the
 pids, the page's port and token, the VNC password, and x11vnc's socket. x11vnc runs where the
 device's display is (in the device's sandbox, which has no network of its own), and the page's
-server reaches it on a Unix socket in that folder (vnc_relay), never on a port of the host. `stop` ends what `start` started, and
-nothing else: a pid counts only while its command line names this root.
+server reaches it on a Unix socket in that folder (vnc_relay), never on a port of the host. `stop`
+ends what `start` started, and nothing else: a pid counts only while its command line names this
+root.
 """
 
 import json
