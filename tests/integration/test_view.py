@@ -573,9 +573,12 @@ class VncStandIn:
 
     GREETING = b"RFB 003.008\n"
 
-    def __init__(self):
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
+    def __init__(self, path):
+        # x11vnc's relay listens on a Unix socket in the view's own folder.
+        self.path = str(path)
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(64)
         self.connections = 0
         threading.Thread(target=self.serve, daemon=True).start()
 
@@ -619,11 +622,11 @@ class PageServer(unittest.TestCase):
     def setUpClass(cls):
         cls.work = pathlib.Path(tempfile.mkdtemp(prefix="page-server-"))
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
-        cls.vnc = VncStandIn()
+        cls.vnc = VncStandIn(cls.work / "vnc.sock")
         cls.addClassCleanup(cls.vnc.close)
         (cls.work / "root").mkdir()
         proc, cls.url, cls.log = page_server("simview.server", cls.work, {
-            "root": str(cls.work / "root"), "vnc_port": cls.vnc.port, "vnc_password": "pw",
+            "root": str(cls.work / "root"), "vnc_socket": cls.vnc.path, "vnc_password": "pw",
             "simdevice": "/bin/false"})
         cls.addClassCleanup(end_process, proc)
         cls.port = int(cls.url.split(":")[2].split("/")[0])
