@@ -112,7 +112,14 @@ Journal::~Journal()
 
 bool Journal::Open(const std::string& path)
 {
-    file_ = fopen(path.c_str(), "a");
+    // The log lies in the device's folder, where the device's programs may leave a link: one
+    // there is not followed.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    file_ = fdopen(fd, "a");
+    if (file_ == nullptr)
+        close(fd);
     return file_ != nullptr;
 }
 

@@ -109,7 +109,7 @@ class Device:
             if self.window_exists("PlimsoInternal"):
                 return True
             if self.sd("wait", "vorlin2tool", "--timeout", "0", check=False).returncode != 124:
-                output = self.read("\\Sim\\run\\vorlin2tool.out").decode(errors="replace")
+                output = self.read("\\Sim\\run\\inside\\vorlin2tool.out").decode(errors="replace")
                 raise AssertionError(f"the service ended before its window was up (exit code "
                                      f"{self.wait('vorlin2tool', 0)}): {output!r}")
             return False

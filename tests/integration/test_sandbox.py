@@ -5,6 +5,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import tempfile
 import unittest
 import uuid
 
@@ -140,6 +141,71 @@ class Isolation(SandboxTest):
                 # Nothing of the device runs: no display, no record of one.
                 self.assertIsNone(sandbox.read_record(str(dev.root)))
                 self.assertFalse((dev.root / "Sim" / "run" / "display").exists())
+
+
+class PlantedLinks(SandboxTest):
+    def test_no_write_of_the_host_follows_a_link_the_device_planted(self):
+        dev = self.dev
+        # Files and a folder of the host, outside the device, that the planted links name.
+        outside = pathlib.Path(tempfile.mkdtemp(prefix="vorlin2-outside-"))
+        self.addCleanup(shutil.rmtree, outside, True)
+        victim = outside / "victim.txt"
+        root, sim, prefix = str(dev.root), f"{dev.root}/Sim", f"{dev.root}.wine"
+
+        def fresh():
+            """A new device where the last case left one (which may be no device root now)."""
+            dev.sd("mcu", "--stop", check=False)
+            dev.down()
+            record = sandbox.read_record(root)
+            if record:
+                sandbox.end(record)
+                sandbox.drop_record(root)
+            dev.discard()
+            dev.sd("init")
+            shutil.rmtree(outside)
+            outside.mkdir()
+            victim.write_text("the host's\n")
+
+        def inside(script):
+            """A shell of the device's own (in its sandbox, as its programs are): its exit code."""
+            return dev.sd("xclient", "sh", "-c", script, check=False).returncode
+
+        def untouched():
+            return victim.read_text() == "the host's\n" and sorted(
+                p.name for p in outside.iterdir()) == ["victim.txt"]
+
+        # What the device does, and what of the host's then runs into it.
+        cases = [
+            ("a link in the run folder", f"ln -s {victim} {sim}/run/display.tmp$$", None),
+            ("the run folder replaced", f"mv {sim}/run {sim}/run.gone && ln -s {outside} "
+             f"{sim}/run", None),
+            ("the simulation folder replaced", f"mv {sim} {root}/Sim.gone && mkdir {sim}", None),
+            ("the programs' folder replaced", f"rm -rf {sim}/bin && ln -s {outside} {sim}/bin",
+             None),
+            ("the microcontroller's log", f"rm -f {sim}/mcu.log && ln -s {victim} {sim}/mcu.log",
+             lambda: dev.sd("mcu", "--detach", check=False)),
+            ("an input's file", f"ln -s {victim} {sim}/inputs.txt.tmp",
+             lambda: dev.sd("input", "battery", "50", check=False)),
+            ("the record emptied", f"rm -f {sim}/trace.txt && ln -s {victim} {sim}/trace.txt",
+             lambda: dev.sd("trace", "--clear", check=False)),
+            ("a power message's queue", f"mkdir -p {sim}/msgqueue && rm -rf "
+             f"{sim}/msgqueue/PMThreadQueue && ln -s {outside} {sim}/msgqueue/PMThreadQueue",
+             lambda: dev.sd("power", "notify", "resume", check=False)),
+            ("a program's folder", f"rm -rf {root}/Windows && ln -s {outside} {root}/Windows",
+             lambda: dev.sd("init", check=False)),
+            ("the prefix's devices", f"mv {prefix}/dosdevices {prefix}/dosdevices.gone && ln -s "
+             f"{outside} {prefix}/dosdevices", lambda: dev.sd("mcu", "--detach", check=False)),
+        ]
+        for what, script, host in cases:
+            with self.subTest(what):
+                fresh()
+                planted = inside(script) == 0
+                if host is not None:
+                    self.assertTrue(planted, what)
+                    host()
+                self.assertTrue(untouched(), sorted(p.name for p in outside.iterdir()))
+                if host is None:
+                    self.assertFalse(planted, what)
 
 
 class DisplayCookie(SandboxTest):

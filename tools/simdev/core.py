@@ -11,6 +11,7 @@ import re
 import select
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import time
@@ -49,6 +50,10 @@ DEVICE_PORTS = 16
 def port_link(n):
     return f"Sim/run/com{n}"
 
+
+# The folders of Sim/ besides Sim/run that the device's programs only read (the simulation's
+# programs, the media taken out of the device), read-only in its sandbox.
+HOST_FOLDERS = ("bin", "sticks", "cards")
 
 EXIT_TIMEOUT = 124
 EXIT_USAGE = 2
@@ -158,10 +163,78 @@ def read_text(path):
 
 
 def write_atomic(path, text):
+    """text as the file path, written beside and moved over: a link standing at either name is
+    replaced, never followed."""
     tmp = f"{path}.tmp{os.getpid()}"
-    with open(tmp, "w") as f:
+    if os.path.lexists(tmp):
+        os.unlink(tmp)
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644)
+    with os.fdopen(fd, "w") as f:
         f.write(text)
     os.replace(tmp, path)
+
+
+# ---- writing where the device's programs write ----
+
+# The device's programs can leave links anywhere in the root and the prefix. What simdevice
+# writes there goes through folders opened one by one, none of them by a link, from the root or
+# the prefix (which the device cannot replace: in the sandbox each is a mount point).
+NO_LINK_FOLDER = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
+
+
+def no_link_opener(path, flags):
+    """open()'s opener for a file the device's programs write: a link there is not followed."""
+    return os.open(path, flags | os.O_NOFOLLOW)
+
+
+def open_folder(base, rel, make=False):
+    """A descriptor of the folder base/rel, reached without following any link below base;
+    with make, missing folders are made. OSError (ELOOP, ENOTDIR) where a link or a file
+    stands in the way."""
+    fd = os.open(base, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        for part in [p for p in rel.split("/") if p]:
+            if make:
+                try:
+                    os.mkdir(part, dir_fd=fd)
+                except FileExistsError:
+                    pass
+            inner = os.open(part, NO_LINK_FOLDER, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
+
+
+def write_beneath(base, rel, data, mtime=None, make=False):
+    """data as the file base/rel, written beside and moved over without following any link
+    below base (a link at the name itself is replaced); mtime: its time stamp."""
+    folder, name = os.path.split(rel)
+    fd = open_folder(base, folder, make)
+    try:
+        tmp = f"{name}.tmp{os.getpid()}"
+        try:
+            os.unlink(tmp, dir_fd=fd)
+        except FileNotFoundError:
+            pass
+        out = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
+                      0o644, dir_fd=fd)
+        with os.fdopen(out, "wb") as f:
+            f.write(data)
+            if mtime is not None:
+                os.utime(f.fileno(), (mtime, mtime))
+        os.replace(tmp, name, src_dir_fd=fd, dst_dir_fd=fd)
+    finally:
+        os.close(fd)
+
+
+def copy_beneath(base, rel, source):
+    """The file source copied to base/rel as write_beneath writes, with source's time stamp."""
+    with open(source, "rb") as f:
+        data = f.read()
+    write_beneath(base, rel, data, mtime=os.stat(source).st_mtime, make=True)
 
 
 def stop_process(pid_file, needle):
@@ -221,6 +294,7 @@ class Device:
         self.prefix = self.root + ".wine"
         self.sim = os.path.join(self.root, "Sim")
         self.run_dir = os.path.join(self.sim, "run")
+        self.inside_dir = os.path.join(self.run_dir, "inside")
         self.home = os.path.join(self.sim, "home")
         self.dosdevices = os.path.join(self.prefix, "dosdevices")
         # Whether the device is to run without its sandbox (--no-sandbox) when this call starts
@@ -266,42 +340,105 @@ class Device:
         prefix's own Windows, which Wine loads its system from) and D: (the root) stay; Wine's
         z: (the host's root) and any other drive go, and the user folders that Wine links to the
         host's home folder become folders of the prefix.
+
+        The prefix is the device's to write: its folders are opened without following a link
+        (a link where dosdevices or drive_c/users should be is a failure), and the links are
+        read, made and removed relative to them.
         """
-        self.fix_drives()
-        for n in range(1, DEVICE_PORTS + 1):
-            link = os.path.join(self.dosdevices, f"com{n}")
-            if os.path.islink(link) and os.readlink(link) == f"d:/{port_link(n)}":
-                continue
-            if os.path.lexists(link):
-                os.unlink(link)
-            os.symlink(f"d:/{port_link(n)}", link)
-        for name in os.listdir(self.dosdevices):
-            link = os.path.join(self.dosdevices, name)
-            if (re.fullmatch(r"com\d+", name) and os.path.islink(link)
-                    and os.readlink(link).startswith("/dev/tty")):
-                os.unlink(link)
+        try:
+            self.fix_drives()
+            fd = open_folder(self.prefix, "dosdevices")
+        except OSError as error:
+            raise Failure(f"the device's prefix {self.prefix} is not as Wine made it "
+                          f"({error.strerror}): `simdevice init --fresh` makes it anew")
+        try:
+            for n in range(1, DEVICE_PORTS + 1):
+                name, target = f"com{n}", f"d:/{port_link(n)}"
+                try:
+                    if os.readlink(name, dir_fd=fd) == target:
+                        continue
+                    os.unlink(name, dir_fd=fd)
+                except FileNotFoundError:
+                    pass
+                except OSError:  # not a link
+                    os.unlink(name, dir_fd=fd)
+                os.symlink(target, name, dir_fd=fd)
+            for name in os.listdir(fd):
+                if re.fullmatch(r"com\d+", name):
+                    try:
+                        if os.readlink(name, dir_fd=fd).startswith("/dev/tty"):
+                            os.unlink(name, dir_fd=fd)
+                    except OSError:
+                        pass
+        finally:
+            os.close(fd)
+
+    def set_drive(self, letter, target):
+        """dosdevices/LETTER points at target (no link followed on the way)."""
+        fd = open_folder(self.prefix, "dosdevices")
+        try:
+            try:
+                os.unlink(letter, dir_fd=fd)
+            except FileNotFoundError:
+                pass
+            os.symlink(target, letter, dir_fd=fd)
+        finally:
+            os.close(fd)
 
     def fix_drives(self):
-        for name in os.listdir(self.dosdevices):
-            if re.fullmatch(r"[a-z]::?", name) and name not in DEVICE_DRIVES:
-                os.unlink(os.path.join(self.dosdevices, name))
-        prefix = os.path.realpath(self.prefix) + os.sep
-        for top, dirs, files in os.walk(os.path.join(self.prefix, "drive_c", "users")):
-            for name in dirs + files:
-                path = os.path.join(top, name)
-                target = os.path.realpath(path)
-                if os.path.islink(path) and not target.startswith(prefix):
-                    os.unlink(path)
-                    os.mkdir(path)
+        fd = open_folder(self.prefix, "dosdevices")
+        try:
+            for name in os.listdir(fd):
+                if re.fullmatch(r"[a-z]::?", name) and name not in DEVICE_DRIVES:
+                    os.unlink(name, dir_fd=fd)
+        finally:
+            os.close(fd)
+        prefix = os.path.realpath(self.prefix)
+        try:
+            users = open_folder(self.prefix, "drive_c/users")
+        except FileNotFoundError:
+            return
+        try:
+            # fwalk goes into no link; every name is taken relative to its folder's descriptor.
+            for top, dirs, files, top_fd in os.fwalk(".", dir_fd=users):
+                for name in dirs + files:
+                    try:
+                        target = os.readlink(name, dir_fd=top_fd)
+                    except OSError:
+                        continue  # not a link
+                    here = os.path.join(prefix, "drive_c", "users", top)
+                    if not os.path.normpath(os.path.join(here, target)).startswith(prefix + os.sep):
+                        os.unlink(name, dir_fd=top_fd)
+                        os.mkdir(name, dir_fd=top_fd)
+        finally:
+            os.close(users)
 
     # ---- the display, the sandbox and the Wine server ----
 
+    def inside_file(self, name):
+        """A file of Sim/run/inside: what simdevice's own processes in the sandbox write."""
+        return os.path.join(self.inside_dir, name)
+
     def prepare(self):
-        """The run folder (the owner's alone: it holds the display's cookie) and the home folder
-        of the device's processes."""
-        os.makedirs(self.run_dir, exist_ok=True)
+        """The run folder (the owner's alone: it holds the display's cookie), the folder of
+        what simdevice's processes in the sandbox write, the home folder of the device's
+        processes, and the other folders of Sim/ that the sandbox keeps the device from
+        changing: each a folder, no link, or the device does not start."""
+        for path in (self.sim, *self.host_folders(), self.inside_dir, self.home):
+            try:
+                os.mkdir(path)
+            except FileExistsError:
+                pass
+            if not stat.S_ISDIR(os.lstat(path).st_mode):
+                raise Failure(f"{path} is not a folder (a link?): the device's folders are "
+                              f"made by `simdevice init --fresh`")
         os.chmod(self.run_dir, 0o700)
-        os.makedirs(self.home, exist_ok=True)
+        os.chmod(self.inside_dir, 0o700)
+
+    def host_folders(self):
+        """The folders of Sim/ that simdevice, the simulators and the tests write, and the
+        device's programs only read: read-only in the sandbox."""
+        return [self.run_dir] + [os.path.join(self.sim, name) for name in HOST_FOLDERS]
 
     def cookie(self):
         return self.run_file("xauth")
@@ -367,9 +504,17 @@ class Device:
         writable = [os.path.realpath(self.root)]
         if os.path.isdir(self.prefix):
             writable.append(os.path.realpath(self.prefix))
+        # Sim/ is a mount point of its own (the device cannot move it away and leave a link),
+        # and what the host writes there is read-only; Sim/run/inside, where simdevice's own
+        # processes in the sandbox write, is writable again.
+        sim = os.path.realpath(self.sim)
+        within = [("--bind", sim)]
+        within += [("--ro-bind", os.path.join(sim, os.path.relpath(path, self.sim)))
+                   for path in self.host_folders()]
+        within.append(("--bind", os.path.join(sim, "run", "inside")))
         try:
             keeper, record = sandbox.start(
-                writable, [os.path.realpath(pty_lines_library())],
+                writable, within, [os.path.realpath(pty_lines_library())],
                 self.serial_devices(), self.xvfb_command(write_end), (write_end,),
                 self.run_file("xvfb.log"), self.env(), self.root)
         except sandbox.Unavailable as error:

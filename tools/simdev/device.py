@@ -9,7 +9,8 @@ import subprocess
 
 from . import sandbox
 from .core import (DEVICE_DRIVE, DEVICE_MARKER, DEVICE_PORTS, REPO, SCREEN, Failure, Lock, Verb,
-                   fixed_address_space, log, port_link, read_text, stop_process, write_atomic)
+                   copy_beneath, fixed_address_space, open_folder, log, port_link, read_text, stop_process,
+                   write_atomic, write_beneath)
 from .files import CARD, card_kept
 from .simulators import release_line
 
@@ -213,19 +214,27 @@ def verb_init(dev, a):
     elif os.path.exists(dev.root) and not dev.is_device_root() and os.listdir(dev.root):
         raise Failure(f"{dev.root} is a folder of its own, not a device root; give an empty or "
                       "new folder")
+    os.makedirs(dev.root, exist_ok=True)
+    # The device's folders are its own to change: no link in them is followed.
     for folder in DEVICE_FOLDERS:
         # A memory card taken out stays out.
         if folder == CARD and os.path.isdir(card_kept(dev)):
             continue
-        os.makedirs(dev.path(folder), exist_ok=True)
-    write_atomic(dev.marker(), "A simulated Vorlin2 device, made by tools/simdevice init.\n")
+        try:
+            os.close(open_folder(dev.root, folder, make=True))
+        except OSError as error:
+            raise Failure(f"cannot make {folder} in the device: {error.strerror} (a link the "
+                          "device left? `simdevice init --fresh` makes it anew)")
+    write_beneath(dev.root, f"Sim/{DEVICE_MARKER}",
+                  b"A simulated Vorlin2 device, made by tools/simdevice init.\n")
     build_template(dev)
     if not os.path.isdir(dev.dosdevices):
         copy_template(dev.prefix)
-    drive = os.path.join(dev.dosdevices, DEVICE_DRIVE.lower())
-    if os.path.islink(drive) or os.path.exists(drive):
-        os.unlink(drive)
-    os.symlink(dev.root, drive)
+    try:
+        dev.set_drive(DEVICE_DRIVE.lower(), dev.root)
+    except OSError as error:
+        raise Failure(f"the device's prefix {dev.prefix} is not as Wine made it "
+                      f"({error.strerror}): `simdevice init --fresh` makes it anew")
     dev.fix_ports()
     install_programs(dev, build)
     display = dev.up()
@@ -239,29 +248,34 @@ def install_programs(dev, build):
         if not name.lower().endswith(".exe"):
             continue
         folder = SIM_PROGRAMS.get(name.lower(), "FlashDisk/Plimso")
-        dest = dev.path(folder, name)
-        # Copy beside and rename over: a running program keeps its old file.
-        tmp = f"{dest}.tmp{os.getpid()}"
-        shutil.copy2(os.path.join(build, name), tmp)
-        os.replace(tmp, dest)
+        # Copy beside and rename over: a running program keeps its old file. The device's
+        # folders are its own to change: no link in them is followed.
+        install(dev, f"{folder}/{name}", os.path.join(build, name))
     install_image_files(dev)
     standin = os.path.join(build, "standin.exe")
     if os.path.isfile(standin):
         for copy in STANDIN_COPIES:
-            dest = dev.path(*copy.split("/"))
-            os.makedirs(os.path.dirname(dest), exist_ok=True)
-            shutil.copy2(standin, dest)
+            install(dev, copy, standin)
+
+
+def install(dev, rel, source):
+    try:
+        copy_beneath(dev.root, rel, source)
+    except OSError as error:
+        raise Failure(f"cannot install {rel} in the device: {error.strerror} (a link the "
+                      "device left? `simdevice init --fresh` makes it anew)")
 
 
 def install_image_files(dev):
     """The image's files, each with the image's date; a file already there is left as it is."""
     for name in IMAGE_FILES:
-        path = dev.path("Windows", name)
-        if os.path.exists(path):
+        if os.path.lexists(dev.path("Windows", name)):
             continue
-        write_atomic(path, f"Stand-in for the operating system image's {name}: its date is "
-                           "the image's.\n")
-        os.utime(path, (IMAGE_BUILT, IMAGE_BUILT))
+        text = f"Stand-in for the operating system image's {name}: its date is the image's.\n"
+        try:
+            write_beneath(dev.root, f"Windows/{name}", text.encode(), mtime=IMAGE_BUILT)
+        except OSError as error:
+            raise Failure(f"cannot install Windows/{name} in the device: {error.strerror}")
 
 
 def verb_down(dev, a):

@@ -7,7 +7,8 @@ import os
 import re
 import sys
 
-from .core import DEVICE_DRIVE, EXIT_USAGE, Failure, Parser, Verb, parse_number
+from .core import (DEVICE_DRIVE, EXIT_USAGE, Failure, Parser, Verb, no_link_opener, parse_number,
+                   write_atomic)
 
 REG_ROOTS = {
     "HKLM": "HKEY_LOCAL_MACHINE", "HKEY_LOCAL_MACHINE": "HKEY_LOCAL_MACHINE",
@@ -92,12 +93,12 @@ def parse_reg_export(text):
 def reg_values(dev, key):
     """The values of a key, or None when there is no such key."""
     dev.require()
-    export = dev.run_file(f"reg{os.getpid()}.reg")
+    export = dev.inside_file(f"reg{os.getpid()}.reg")
     try:
-        result = dev.wine(["regedit", "/E", DEVICE_DRIVE + "\\Sim\\run\\"
+        result = dev.wine(["regedit", "/E", DEVICE_DRIVE + "\\Sim\\run\\inside\\"
                            + os.path.basename(export), key], capture=True, timeout=60)
         try:
-            with open(export, "rb") as f:
+            with open(export, "rb", opener=no_link_opener) as f:
                 text = f.read().decode("utf-16")
         except FileNotFoundError:
             # regedit says so when the key is not there (with exit code 0); anything else is a
@@ -196,9 +197,7 @@ def verb_input(dev, a):
     entries = [(n, v) for n, v in entries if n != a.name]
     if not a.delete:
         entries.append((a.name, input_text(a.value)))
-    with open(path + ".tmp", "w") as f:
-        f.writelines(f"{n} {v}\n" for n, v in entries)
-    os.replace(path + ".tmp", path)
+    write_atomic(path, "".join(f"{n} {v}\n" for n, v in entries))
     return 0
 
 
@@ -210,9 +209,17 @@ def verb_trace(dev, a):
     path = os.path.join(dev.sim, "trace.txt")
     if a.clear:
         # Emptied in place: the device programs keep appending to the same file.
-        if os.path.exists(path):
-            with open(path, "r+b") as f:
-                f.truncate(0)
+        # The device's programs write it: a link there is theirs, and is not followed.
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except FileNotFoundError:
+            return 0
+        except OSError as error:
+            raise Failure(f"cannot empty {path}: {error.strerror}")
+        try:
+            os.ftruncate(fd, 0)
+        finally:
+            os.close(fd)
         return 0
     try:
         with open(path, "rb") as f:

@@ -16,7 +16,6 @@ import io
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import threading
@@ -24,7 +23,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from .core import (EXIT_USAGE, REPO, SIMDEVICE, Device, Failure, Parser, Verb, control_command,
-                   count, pid_alive, read_text, seconds, write_atomic)
+                   copy_beneath, count, pid_alive, read_text, seconds, write_atomic)
 
 DEFAULT_DIR = os.path.join(REPO, "build", "line")
 SERVICE = "PlimsoInternal"
@@ -102,7 +101,7 @@ class Unit:
         # A started program: its wrapper keeps its exit code once it has ended.
         pid = read_text(self.dev.run_file(f"{program}.pid"))
         return (pid.isdigit() and pid_alive(int(pid), "")
-                and not os.path.exists(self.dev.run_file(f"{program}.rc")))
+                and not os.path.exists(self.dev.inside_file(f"{program}.rc")))
 
     def up(self):
         """The simulator and the service running: (True, detail) or (False, what failed)."""
@@ -352,9 +351,8 @@ def update_unit(unit, path, progress, timeout):
     began = time.monotonic()
     number = unit.number
     progress.set(number, phase="starting")
-    target = unit.dev.path(*UPDATE_FILE.strip("\\").split("\\"))
-    shutil.copyfile(path, target + ".tmp")
-    os.replace(target + ".tmp", target)
+    # The flash disk is the device's: no link in it is followed.
+    copy_beneath(unit.dev.root, "/".join(UPDATE_FILE.strip("\\").split("\\")), path)
     code, out, err = unit.sd("copydata", SERVICE, "2", UPDATE_FILE, "--wait", "0")
     if code != 0 or not out.startswith("result"):
         raise Failure(f"the service took no firmware file: {err or out}")

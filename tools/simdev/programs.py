@@ -14,7 +14,7 @@ import time
 from . import sandbox
 from .core import (DEVICE_DRIVE, EXIT_TIMEOUT, EXIT_USAGE, Failure, Verb, count, decimal,
                    fixed_address_space, log, number, parse_number, pid_alive, read_text, seconds,
-                   seconds_text, write_atomic)
+                   seconds_text, write_atomic, write_beneath)
 
 # The window driver's exit codes (sim/windrv).
 WINDRV_EXITS = {1: "window, control or button not found, or a wait timed out",
@@ -43,7 +43,8 @@ def verb_run(dev, a):
     return result.returncode if result.returncode >= 0 else 128 - result.returncode
 
 
-# The wrapper outlives simdevice, waits for the program and keeps its exit code in Sim/run. The
+# The wrapper outlives simdevice, waits for the program and keeps its output and exit code in
+# Sim/run/inside (it runs in the sandbox, where the rest of Sim/run is read-only). The
 # program's process stops itself before it becomes the program, so that simdevice finds it (its
 # pid as the host knows it: in the device's sandbox it has another) and lets it go on.
 START_WRAPPER = (
@@ -106,13 +107,13 @@ def verb_start(dev, a):
     _, command = dev.wine_program(a.program, a.args)
     display = dev.up()
     name = run_name(a.program)
-    pid_file, rc_file = dev.run_file(f"{name}.pid"), dev.run_file(f"{name}.rc")
+    pid_file, rc_file = dev.run_file(f"{name}.pid"), dev.inside_file(f"{name}.rc")
     refuse_second_instance(dev, name, pid_file, rc_file)
     for stale in (pid_file, rc_file):
-        if os.path.exists(stale):
+        if os.path.lexists(stale):
             os.unlink(stale)
     env = dev.env(display)
-    env.update(SIMDEVICE_OUT=dev.run_file(f"{name}.out"), SIMDEVICE_RC=rc_file)
+    env.update(SIMDEVICE_OUT=dev.inside_file(f"{name}.out"), SIMDEVICE_RC=rc_file)
     wrapper = dev.spawn(["sh", "-c", START_WRAPPER, "sh", *command[1:]], env=env,
                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL, start_new_session=True,
@@ -139,7 +140,7 @@ def wait_arguments(v):
 def verb_wait(dev, a):
     timeout = a.timeout
     name = run_name(a.program)
-    pid_file, rc_file = dev.run_file(f"{name}.pid"), dev.run_file(f"{name}.rc")
+    pid_file, rc_file = dev.run_file(f"{name}.pid"), dev.inside_file(f"{name}.rc")
     if not os.path.exists(pid_file) and not os.path.exists(rc_file):
         raise Failure(f"{name} was not started", EXIT_USAGE)
     deadline = time.monotonic() + timeout
@@ -186,13 +187,13 @@ def note_wine_hiccup(dev, args, code, ran):
 def run_windrv(dev, command, attempt, capture=False):
     """One run of the driver; returns its result and whether it started (made its start mark)."""
     name = f"windrv-{os.getpid()}-{time.monotonic_ns()}-{attempt}.started"
-    mark = dev.run_file(name)
+    mark = dev.inside_file(name)
     try:
         result = dev.wine(command, capture=capture, timeout=600, extra_env={
-            "VORLIN2_WINDRV_MARK": DEVICE_DRIVE + "\\Sim\\run\\" + name})
-        return result, os.path.exists(mark)
+            "VORLIN2_WINDRV_MARK": DEVICE_DRIVE + "\\Sim\\run\\inside\\" + name})
+        return result, os.path.lexists(mark)
     finally:
-        if os.path.exists(mark):
+        if os.path.lexists(mark):
             os.unlink(mark)
 
 
@@ -396,13 +397,13 @@ def verb_power(dev, a):
     kind = POWER_NOTIFICATIONS.get(a.kind)
     if kind is None:
         kind = parse_number(a.kind)
-    folder = dev.path("Sim", "msgqueue", POWER_QUEUE)
-    os.makedirs(folder, exist_ok=True)
     message = struct.pack("<IIII", kind & 0xFFFFFFFF, 0, 0, 0)
-    name = os.path.join(folder, f"{time.time_ns():020d}.bin")
-    with open(name + ".tmp", "wb") as f:
-        f.write(message)
-    os.replace(name + ".tmp", name)
+    # The queue's folder is the device's: no link in it is followed.
+    try:
+        write_beneath(dev.root, f"Sim/msgqueue/{POWER_QUEUE}/{time.time_ns():020d}.bin", message,
+                      make=True)
+    except OSError as error:
+        raise Failure(f"the power message could not be queued: {error.strerror}")
     # The queue's reader waits on its event; a reader that is not there yet finds the message
     # when it creates the queue.
     windrv(dev, ["event", "set", "Sim.MsgQueue." + POWER_QUEUE])

@@ -249,9 +249,10 @@ def data_fd(data):
     return read_end
 
 
-def layout(writable, files, devices, data_fds):
+def layout(writable, files, devices, data_fds, within=()):
     """bwrap's options for the file system inside: what of the host it sees, read-only, and the
-    writable folders (at their own paths)."""
+    writable folders (at their own paths); within: (option, path) mounts of folders inside
+    the writable ones, in order (--bind, --ro-bind), each over itself."""
     options, made = [], set()
 
     def mount(option, source, path):
@@ -266,6 +267,7 @@ def layout(writable, files, devices, data_fds):
             options.extend(["--perms", "0755", "--dir", folder])
             made.add(folder)
         options.extend([option, source, path])
+        made.add(path)
 
     for name in USR_LINKS:
         path = "/" + name
@@ -288,6 +290,8 @@ def layout(writable, files, devices, data_fds):
     options += ["--proc", "/proc", "--perms", "1777", "--tmpfs", "/tmp"]
     for path in writable:
         mount("--bind", path, path)
+    for option, path in within:
+        mount(option, path, path)
     # The folders made above to hold the mounts stay as they are.
     return options + ["--remount-ro", "/"]
 
@@ -316,7 +320,7 @@ def read_until(fd, done, seconds, proc):
     return got
 
 
-def start(writable, files, devices, command, pass_fds, log_path, env, cwd):
+def start(writable, within, files, devices, command, pass_fds, log_path, env, cwd):
     """Starts command (the display server) as the first process of a new sandbox; returns its
     record (pid, start time, namespaces) once bwrap has made it.
 
@@ -325,7 +329,7 @@ def start(writable, files, devices, command, pass_fds, log_path, env, cwd):
     program = bwrap()
     info_read, info_write = os.pipe()
     data_fds = tuple(data_fd(d) for d in user_lines())
-    argv = [program, *layout(writable, files, devices, data_fds), *isolation(),
+    argv = [program, *layout(writable, files, devices, data_fds, within), *isolation(),
             "--info-fd", str(info_write), "--chdir", cwd, "--", *command]
     try:
         with open(log_path, "w") as errors:

@@ -12,6 +12,7 @@ import json
 import os
 import secrets
 import signal
+import socket
 import subprocess
 import time
 import webbrowser
@@ -132,9 +133,25 @@ def wait_until(predicate, seconds, what, log_path, *procs):
         time.sleep(0.05)
 
 
-# x11vnc's socket, in the view's folder; the relay makes it in its current folder (the folder's
-# path may be longer than a socket's address holds).
+# x11vnc's socket, in the view's folder. The launcher makes it (the view's folder is read-only in
+# the device's sandbox) and hands it to the relay listening.
 VNC_SOCKET = "vnc.sock"
+
+
+def listen_at(path):
+    """A Unix socket listening at path, whatever the length of path (bound through the folder's
+    descriptor, /proc/self/fd/N/NAME)."""
+    folder = os.open(os.path.dirname(path), os.O_RDONLY | os.O_DIRECTORY)
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        listener.bind(f"/proc/self/fd/{folder}/{os.path.basename(path)}")
+        listener.listen(8)
+    except OSError:
+        listener.close()
+        raise
+    finally:
+        os.close(folder)
+    return listener
 
 
 def start(root, display, simdevice, x_spawn):
@@ -152,7 +169,7 @@ def start(root, display, simdevice, x_spawn):
     os.chmod(folder, 0o700)
 
     # Only the owner reaches the socket; the password is a second lock, and keeps the screen to
-    # the page's users. x11vnc reads its file and removes it.
+    # the page's users. x11vnc reads its file; `stop` removes it.
     password = secrets.token_hex(4)  # VNC passwords are at most 8 characters
     passwd_file = os.path.join(folder, "vnc.passwd")
     write_private(passwd_file, password + "\n")
@@ -160,15 +177,17 @@ def start(root, display, simdevice, x_spawn):
     if os.path.lexists(vnc_socket):
         os.unlink(vnc_socket)
     vnc_log = os.path.join(folder, "x11vnc.log")
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                 start_new_session=True)
     with open(os.path.join(TOOLS, "simview", "vnc_relay.py")) as f:
         relay = f.read()
-    vnc = x_spawn(
-        [DEBIAN_PYTHON, "-c", relay, VNC_SOCKET, "-display", f":{display}", "-passwdfile",
-         f"rm:{passwd_file}", "-forever", "-shared", "-norc", "-nocmds", "-noremote", "-nolookup",
-         "-nossl", "-noipv6", "-quiet", "-o", vnc_log],
-        cwd=folder, **quiet)
+    listener = listen_at(vnc_socket)
+    # x11vnc's messages go to its standard error, the log that the launcher opens.
+    with listener, open(vnc_log, "w") as log:
+        vnc = x_spawn(
+            [DEBIAN_PYTHON, "-c", relay, str(listener.fileno()), "-display", f":{display}",
+             "-passwdfile", passwd_file, "-forever", "-shared", "-norc", "-nocmds", "-noremote",
+             "-nolookup", "-nossl", "-noipv6", "-quiet"],
+            cwd=folder, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+            start_new_session=True, pass_fds=(listener.fileno(),))
     try:
         wait_until(lambda: listening(vnc_socket), 15, "x11vnc did not listen", vnc_log, vnc)
 

@@ -3,11 +3,11 @@
 In the device's sandbox there is no network but the sandbox's own loopback, which the page's
 server (on the host) cannot reach, and x11vnc's own Unix socket (-unixsock) closes every
 connection it accepts with Debian's libvncserver. So x11vnc listens on the loopback of wherever
-this runs, and this carries each connection to the Unix socket NAME (in the current folder: the
-folder's path may be longer than a socket's address holds) over to it. It ends x11vnc, and
+this runs, and this carries each connection of the listening Unix socket it is handed (its
+descriptor FD: the launcher makes it where the device's programs cannot write) over to it. It ends x11vnc, and
 itself, on SIGTERM, and when x11vnc ends.
 
-    python3 vnc_relay.py NAME X11VNC-OPTIONS...
+    python3 vnc_relay.py FD X11VNC-OPTIONS...
 
 It runs inside the sandbox, where the checkout is not: the launcher hands it this file's text
 (python3 -c). Only the standard library.
@@ -74,7 +74,7 @@ def carry(client, port):
 
 
 def main(argv):
-    name, options = argv[1], argv[2:]
+    fd, options = int(argv[1]), argv[2:]
     port = free_port() if port_taken(SANDBOX_PORT) else SANDBOX_PORT
     vnc = subprocess.Popen(["x11vnc", "-rfbport", str(port), "-localhost", *options],
                            stdin=subprocess.DEVNULL)
@@ -93,11 +93,7 @@ def main(argv):
                      daemon=True).start()
     while not port_taken(port):
         time.sleep(0.05)
-    if os.path.lexists(name):
-        os.unlink(name)
-    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    listener.bind(name)
-    listener.listen(8)
+    listener = socket.socket(fileno=fd)
     while True:
         client, _ = listener.accept()
         threading.Thread(target=carry, args=(client, port), daemon=True).start()
