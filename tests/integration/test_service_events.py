@@ -121,7 +121,7 @@ class PowerManager(EventsTest):
         # The power manager's event, as the platform owns it; the service sets it at start.
         dev.start("windrv", "event", "wait", "PowerManager/ReloadActivityTimeouts",
                   "--timeout", "60")
-        dev.wait_for(lambda: b"waiting" in dev.read("\\Sim\\run\\windrv.out"), 20,
+        dev.wait_for(lambda: b"waiting" in dev.read("\\Sim\\run\\inside\\windrv.out"), 20,
                      "the power manager's event")
         self.bring_up()
         self.assertEqual(dev.wait("windrv", 30), 0)

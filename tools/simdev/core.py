@@ -223,6 +223,7 @@ def write_beneath(base, rel, data, mtime=None, make=False):
                       0o644, dir_fd=fd)
         with os.fdopen(out, "wb") as f:
             f.write(data)
+            f.flush()
             if mtime is not None:
                 os.utime(f.fileno(), (mtime, mtime))
         os.replace(tmp, name, src_dir_fd=fd, dst_dir_fd=fd)
