@@ -1,13 +1,17 @@
-"""A fresh simulated device for one integration test, driven through tools/simdevice."""
+"""The simulated device of the integration tests, driven through tools/simdevice: one for a
+module's cases, put back between them by a reset, or a fresh one for a case of its own."""
 
 import os
 import pathlib
 import re
 import shutil
+import signal
+import stat
 import subprocess
 import sys
 import time
 import types
+import unittest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 SIMDEVICE = REPO / "tools" / "simdevice"
@@ -16,6 +20,20 @@ ROOTS = REPO / "build" / "it"
 # The one way to reach a control socket at any path (tools/control_socket.py).
 sys.path.insert(0, str(REPO / "tools"))
 from control_socket import connection as control_connection  # noqa: E402
+from simdev import core as simdev_core  # noqa: E402
+from simdev import simulators as simdev_simulators  # noqa: E402
+from simview import launch as view_launch  # noqa: E402
+
+# Wine's own processes of a device, which a reset leaves running: the programs of the device and
+# of the tests are everything else.
+WINE_SYSTEM_PROGRAMS = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe",
+                        "explorer.exe", "rpcss.exe"}
+# The files of Sim/run that belong to the device's display, which a reset keeps.
+DISPLAY_RUN_FILES = {"display", "xvfb.pid", "xvfb.log", "lock"}
+# The registry keys that the device's programs and the tests write; none is in a fresh device.
+DEVICE_KEYS = ["HKEY_CURRENT_USER\\Software\\Plimso", "HKEY_LOCAL_MACHINE\\Software\\Plimso",
+               "HKEY_LOCAL_MACHINE\\Software\\luce", "HKEY_LOCAL_MACHINE\\Init",
+               "HKEY_LOCAL_MACHINE\\Drivers"]
 
 
 def resource_ids(header):
@@ -93,29 +111,33 @@ class Device:
         return b""
 
     def wait_for(self, predicate, timeout=20, what="condition"):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
+        """Asks predicate until it holds. One that reads the device's files is asked every
+        50 ms; one that starts a process (a window or a message asked of Wine) waits twice its
+        own time between two asks, so that the polling never takes the machine over."""
+        deadline = time.monotonic() + timeout
+        while True:
+            asked = time.monotonic()
             if predicate():
                 return
-            time.sleep(0.2)
-        raise AssertionError(f"timed out waiting for {what}")
+            now = time.monotonic()
+            if now >= deadline:
+                raise AssertionError(f"timed out waiting for {what}")
+            time.sleep(min(max(0.05, 2 * (now - asked)), 0.5, deadline - now))
 
     def start_service(self):
         """Starts vorlin2tool as the device does at boot and waits until its window is up; a
         service that ends before that fails the test with its exit code and output."""
         self.start("vorlin2tool")
-
-        def up():
-            if self.window_exists("PlimsoInternal"):
-                return True
-            if self.sd("wait", "vorlin2tool", "--timeout", "0", check=False).returncode != 124:
+        # Generous: on a busy machine Wine takes long to start a program. The window driver
+        # waits for the window itself; between its waits the service's exit code is looked for.
+        deadline = time.monotonic() + 120
+        while self.sd("window", "PlimsoInternal", "--wait", "2", check=False).returncode != 0:
+            if self.file("\\Sim\\run\\inside\\vorlin2tool.rc").exists():
                 output = self.read("\\Sim\\run\\inside\\vorlin2tool.out").decode(errors="replace")
                 raise AssertionError(f"the service ended before its window was up (exit code "
                                      f"{self.wait('vorlin2tool', 0)}): {output!r}")
-            return False
-
-        # Generous: on a busy machine Wine takes long to start a program.
-        self.wait_for(up, 120, "the service window")
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for the service window")
 
     def down(self):
         self.sd("down", check=False)
@@ -124,3 +146,173 @@ class Device:
         self.down()
         shutil.rmtree(self.root, ignore_errors=True)
         shutil.rmtree(str(self.root) + ".wine", ignore_errors=True)
+        shutil.rmtree(self.pristine(), ignore_errors=True)
+
+    # ---- one device for many cases ----
+
+    def pristine(self):
+        return pathlib.Path(str(self.root) + ".pristine")
+
+    def keep(self):
+        """Keeps this device as `init` made it, for reset(): a copy of its files (all but the
+        run files in Sim/run); kept_keys are the registry keys that reset() deletes, the
+        device's own (DEVICE_KEYS) and any other that the cases write."""
+        shutil.rmtree(self.pristine(), ignore_errors=True)
+        shutil.copytree(self.root, self.pristine(), symlinks=True,
+                        ignore=lambda folder, names: names if folder == str(self.root / "Sim" / "run")
+                        else [])
+        self.kept = snapshot(self.root)
+        self.kept_keys = list(DEVICE_KEYS)
+
+    def reset(self):
+        """Puts the device back as keep() found it, with its display and Wine's own processes
+        still running: every program started in the device ends (the service, the AAC stand-in,
+        the window driver, any box), the simulators, the serial lines and the view end, the
+        device's registry keys are deleted, the device's files are those of the fresh device
+        again (added ones removed, changed or removed ones copied back), and Sim/run holds only
+        the display's files."""
+        end_programs(self.root)
+        sd = simdev_core.Device(str(self.root))
+        view_launch.stop(sd.root)
+        for name in ("mcu", "bt"):
+            simdev_core.stop_process(sd.run_file(f"{name}.pid"), sd.root)
+        simdev_simulators.release_line(sd)
+        run = self.root / "Sim" / "run"
+        if run.is_dir():
+            for entry in run.iterdir():
+                if entry.name not in DISPLAY_RUN_FILES:
+                    remove(entry)
+        restore(self.root, self.pristine(), self.kept)
+        reg = run / "reset.reg"
+        reg.write_text("REGEDIT4\r\n\r\n" + "".join(f"[-{key}]\r\n" for key in self.kept_keys))
+        try:
+            sd.wine(["regedit", "/S", "D:\\Sim\\run\\reset.reg"], capture=True, timeout=60)
+        finally:
+            reg.unlink()
+
+
+def wine_processes(prefix):
+    """The Linux processes of the device's Wine prefix: (pid, name of the program)."""
+    mark = b"WINEPREFIX=" + os.fsencode(prefix) + b"\0"
+    found = []
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry.name}/environ", "rb") as f:
+                if mark not in f.read() + b"\0":
+                    continue
+            with open(f"/proc/{entry.name}/cmdline", "rb") as f:
+                first = f.read().split(b"\0", 1)[0].decode(errors="replace")
+        except OSError:
+            continue
+        found.append((int(entry.name), re.split(r"[\\/]", first)[-1].lower()))
+    return found
+
+
+def end_programs(root):
+    """Ends every program that runs in the device, and whatever started it there (the wrapper
+    of `start`), and waits until they are gone; Wine's server and its own processes stay."""
+    prefix = str(root) + ".wine"
+    doomed = [(pid, name) for pid, name in wine_processes(prefix)
+              if name not in WINE_SYSTEM_PROGRAMS and not name.startswith("wineserver")]
+    # The wrappers first, so that none writes the exit code of its program after the reset.
+    doomed.sort(key=lambda p: p[1] != "sh")
+    for pid, _ in doomed:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 10
+    while any(simdev_core.pid_alive(pid, "") for pid, _ in doomed):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the device's programs did not end: {doomed}")
+        time.sleep(0.01)
+
+
+def snapshot(root):
+    """{path below root: (kind, size, modified, mode)} of the device's files but Sim/run's."""
+    kept = {}
+    run = os.path.join(root, "Sim", "run")
+    for top, dirs, files in os.walk(root):
+        if top == run:
+            dirs[:] = []
+            continue
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            st = os.lstat(path)
+            kind = ("link" if stat.S_ISLNK(st.st_mode) else
+                    "dir" if stat.S_ISDIR(st.st_mode) else "file")
+            kept[os.path.relpath(path, root)] = (
+                kind, st.st_size if kind == "file" else 0,
+                st.st_mtime_ns if kind == "file" else 0, stat.S_IMODE(st.st_mode))
+    return kept
+
+
+def remove(path):
+    if path.is_dir() and not path.is_symlink():
+        shutil.rmtree(path)
+    else:
+        path.unlink()
+
+
+def restore(root, pristine, kept):
+    """The files below root as snapshot() found them, from their copies in pristine."""
+    now = snapshot(root)
+    for rel in sorted(set(now) - set(kept), reverse=True):
+        path = root / rel
+        if os.path.lexists(path):
+            remove(path)
+    for rel, entry in sorted(kept.items()):
+        path = root / rel
+        if now.get(rel) == entry:
+            continue
+        kind, _, _, mode = entry
+        if os.path.lexists(path) and (kind != "dir" or now.get(rel, ("",))[0] != "dir"):
+            remove(path)
+        if kind == "dir":
+            path.mkdir(exist_ok=True)
+            os.chmod(path, mode)
+        elif kind == "link":
+            os.symlink(os.readlink(pristine / rel), path)
+        else:
+            shutil.copy2(pristine / rel, path)
+
+
+# The module's device, made by its first case and discarded after its last one.
+_shared = {}
+
+
+def shared_device(module, keys=()):
+    dev = _shared.get(module)
+    if dev is None:
+        # Runs of one module side by side (its groups) each have a device of their own.
+        name = os.environ.get("VORLIN2_TEST_GROUP") or module
+        dev = _shared[module] = Device(name)
+        dev.keep()
+        unittest.addModuleCleanup(discard_shared, module)
+    else:
+        dev.reset()
+    dev.kept_keys += [key for key in keys if key not in dev.kept_keys]
+    return dev
+
+
+def discard_shared(module):
+    _shared.pop(module).discard()
+
+
+class DeviceTest(unittest.TestCase):
+    """A case on its module's device, which reset() puts back before each case; or, in a class
+    whose cases cannot start from that (fresh = True), on a new device of its own."""
+
+    # True, or the names of the cases that each need a device of their own.
+    fresh = False
+    # Registry keys that the cases write besides the device's own (DEVICE_KEYS).
+    registry_keys = ()
+
+    def setUp(self):
+        if self.fresh is True or self._testMethodName in (self.fresh or ()):
+            self.dev = Device(self.id().split(".")[-1])
+            self.addCleanup(self.dev.discard)
+        else:
+            self.dev = shared_device(type(self).__module__, self.registry_keys)

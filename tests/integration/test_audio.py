@@ -8,7 +8,7 @@ import struct
 import unittest
 import wave
 
-from device import REPO, Device
+from device import DeviceTest, REPO
 
 SERVICE = "PlimsoInternal"
 DATA = REPO / "service" / "audio" / "data"
@@ -28,13 +28,7 @@ def difference(left, right):
     return (left - right + 0x8000) % 0x10000 - 0x8000
 
 
-class AudioTest(unittest.TestCase):
-    def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class AudioTest(DeviceTest):
     def inputs(self, **values):
         lines = "".join(f"{name.replace('_', '.')} {value}\n" for name, value in values.items())
         self.dev.file("\\Sim\\inputs.txt").write_text(lines)

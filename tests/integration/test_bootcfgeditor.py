@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from device import SIMDEVICE, Device, resource_ids
+from device import DeviceTest, SIMDEVICE, resource_ids
 from test_simdevice import x_window
 
 # Controls by their names in the program's resource header.
@@ -20,13 +20,7 @@ A9R1 = "0x411FC090"
 P17 = "0x69056113"
 
 
-class EditorTest(unittest.TestCase):
-    def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class EditorTest(DeviceTest):
     def inputs(self, **values):
         lines = "".join(f"{name.replace('_', '.')} {value}\n" for name, value in values.items())
         self.dev.file("\\Sim\\inputs.txt").write_text(lines)
@@ -154,6 +148,9 @@ def dark_shape(pixels, box):
 
 
 class Dialog(EditorTest):
+    # The caption test takes Wine's symbol font out of the device's prefix.
+    fresh = {"test_caption_buttons_are_glyphs"}
+
     def ctl(self, control, *args):
         return self.dev.sd("ctl", EDITOR, str(control), *args).stdout
 

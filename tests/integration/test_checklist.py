@@ -9,7 +9,7 @@ import unittest
 import wave
 import xml.etree.ElementTree as ET
 
-from device import Device, resource_ids
+from device import DeviceTest, resource_ids
 
 SERVICE = "PlimsoInternal"
 # The checklist's controls by their names in the service's resource header.
@@ -71,13 +71,7 @@ def write_wave(path, frames=400):
         sound.writeframes(b"\0" * 4 * frames)
 
 
-class ChecklistTest(unittest.TestCase):
-    def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class ChecklistTest(DeviceTest):
     def bring_up(self, *mcu_options, **inputs):
         dev = self.dev
         for name, value in inputs.items():

@@ -3,7 +3,7 @@
 import time
 import unittest
 
-from device import Device
+from device import DeviceTest
 
 SERVICE = "PlimsoInternal"
 HELPER = "UMSD_HELPER"
@@ -12,13 +12,7 @@ MASS_STORAGE = FUNCTION_DRIVERS + "\\Mass_Storage_Class"
 LUCE = "HKLM\\Software\\luce"
 
 
-class CompanionTest(unittest.TestCase):
-    def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class CompanionTest(DeviceTest):
     def reg(self, key, value):
         proc = self.dev.sd("reg", "get", key, value, check=False)
         return proc.stdout.strip() if proc.returncode == 0 else None

@@ -7,7 +7,7 @@ import random
 import subprocess
 import unittest
 
-from device import Device, resource_ids
+from device import DeviceTest, resource_ids
 from simdev.firmware import hex_records  # noqa: E402  tools/, on the path that device.py sets
 
 # Controls by their names in the program's resource header.
@@ -79,13 +79,7 @@ def erased(address):
     return 0 if address % 4 == 3 else 0xFF
 
 
-class FirmwareTest(unittest.TestCase):
-    def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class FirmwareTest(DeviceTest):
     def bring_up(self, *mcu_options):
         dev = self.dev
         dev.mcu(*mcu_options)

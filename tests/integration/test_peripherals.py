@@ -6,7 +6,7 @@ import re
 import unittest
 import wave
 
-from device import Device, resource_ids
+from device import DeviceTest, resource_ids
 
 # Controls by their names in the program's resource header.
 R = resource_ids("service/resource.h")
@@ -33,13 +33,7 @@ def events(trace):
     return out
 
 
-class PeripheralsTest(unittest.TestCase):
-    def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class PeripheralsTest(DeviceTest):
     def trace(self):
         return self.dev.read("\\Sim\\trace.txt").decode("latin-1")
 

@@ -10,7 +10,7 @@ import time
 import tty
 import unittest
 
-from device import REPO, SIMDEVICE, Device, control_connection, resource_ids
+from device import REPO, SIMDEVICE, DeviceTest, control_connection, resource_ids
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
 # Controls by their names in the program's resource header.
@@ -19,13 +19,7 @@ SERVICE = "PlimsoInternal"
 AAC = "Lumeno 4 Class"
 
 
-class LineTest(unittest.TestCase):
-    def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class LineTest(DeviceTest):
     def bring_up(self):
         dev = self.dev
         dev.mcu()

@@ -5,7 +5,7 @@ import re
 import time
 import unittest
 
-from device import Device, resource_ids
+from device import DeviceTest, resource_ids
 
 # Controls by their names in the program's resource header.
 R = resource_ids("service/resource.h")
@@ -31,13 +31,7 @@ def in_order(lines, wanted):
     return all(any(line == w for line in it) for w in wanted)
 
 
-class EventsTest(unittest.TestCase):
-    def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class EventsTest(DeviceTest):
     def bring_up(self, aac_args=None, **inputs):
         dev = self.dev
         for name, value in inputs.items():

@@ -4,20 +4,12 @@ commands, shutdown, the version box and the device log."""
 import re
 import unittest
 
-from device import Device
+from device import DeviceTest
 
 SERVICE = "PlimsoInternal"
 
 
-class ServiceTest(unittest.TestCase):
-    name = None
-
-    def setUp(self):
-        self.dev = Device(self.name or self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class ServiceTest(DeviceTest):
     def quit_service(self):
         self.dev.msg(SERVICE, "WM_QUIT_SERVICE")
         return self.dev.wait("vorlin2tool", 30)

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 import runner
-from device import REPO, ROOTS, SIMDEVICE, Device, resource_ids
+from device import Device, DeviceTest, REPO, ROOTS, SIMDEVICE, resource_ids
 
 # Controls by their names in the program's resource header.
 R = resource_ids("service/resource.h")
@@ -21,13 +21,7 @@ AAC = "Lumeno 4 Class"
 RECORD = "\\Sim\\lumeno.txt"
 
 
-class SimDeviceTest(unittest.TestCase):
-    def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
-
-    def tearDown(self):
-        self.dev.discard()
-
+class SimDeviceTest(DeviceTest):
     def record(self):
         return self.dev.read(RECORD).decode("utf-8").splitlines()
 

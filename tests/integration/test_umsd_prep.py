@@ -6,7 +6,7 @@ import shutil
 import time
 import unittest
 
-from device import Device
+from device import DeviceTest
 
 CAPTION = "Mass storage"
 NO_STICK = "USB stick is not configured correctly."
@@ -25,15 +25,12 @@ INIT = "HKLM\\Init"
 FUNCTION_DRIVERS = "HKLM\\Drivers\\USB\\FunctionDrivers"
 
 
-class ConversionTest(unittest.TestCase):
+class ConversionTest(DeviceTest):
     def setUp(self):
-        self.dev = Device(self.id().split(".")[-1])
+        super().setUp()
         # The keys umsd_setreg writes into exist on the device; it never creates them.
         self.dev.sd("reg", "set", INIT, "Launch50", "sz", "x.exe")
         self.dev.sd("reg", "set", FUNCTION_DRIVERS, "DefaultClientDriver", "sz", "Serial_Class")
-
-    def tearDown(self):
-        self.dev.discard()
 
     def put(self, device_path, data, read_only=False):
         path = self.dev.file(device_path)
