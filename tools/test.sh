@@ -14,6 +14,7 @@ results=build/native/integration-results
 rm -rf "$logs" "$results"
 mkdir -p "$logs"
 status=0
+jobs=$(nproc 2>/dev/null || echo 2)
 # ctest's output passes through and is kept for the summary.
 tested() { # tested LOG CTEST-ARGS...
     local log=$1
@@ -22,15 +23,16 @@ tested() { # tested LOG CTEST-ARGS...
 }
 # The imports of the device objects of both Win32 builds against the Windows CE 5.0 list.
 tested device --preset native -L device --output-on-failure
-tested unit --preset native -L unit --output-on-failure -j 2
+tested unit --preset native -L unit --output-on-failure -j "$jobs"
 # Every committed fuzz corpus, replayed through its target.
-tested fuzz-corpora --preset native -L fuzz --output-on-failure -j 2
+tested fuzz-corpora --preset native -L fuzz --output-on-failure -j "$jobs"
 # The unit tests, the simulators' tests and the corpus replays again under the address and
 # undefined-behaviour sanitizers.
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-tested sanitizers --preset asan -L 'unit|fuzz' --output-on-failure -j 2
-tested integration --preset native -L integration --output-on-failure -j 2 --timeout 600
-python3 tests/integration/runner.py summary "$results" "$logs/unit.log" \
+cmake --build --preset asan -j "$jobs" >/dev/null
+tested sanitizers --preset asan -L 'unit|fuzz' --output-on-failure -j "$jobs"
+# The integration runs, longest first (their COST), as many side by side as there are cores.
+tested integration --preset native -L integration --output-on-failure -j "$jobs" --timeout 600
+/usr/bin/python3 tests/integration/runner.py summary "$results" "$logs/unit.log" \
     "$logs/device.log" "$logs/fuzz-corpora.log" "$logs/sanitizers.log" || status=1
 exit $status

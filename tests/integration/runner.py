@@ -1,15 +1,19 @@
-"""Runs one integration module and keeps its figures, and sums the figures of a test run.
+"""Runs one integration module, or one group of its cases, and keeps its figures; lists the runs
+for ctest; sums the figures of a test run.
 
-    runner.py run MODULE RESULTS       run the module's test cases; RESULTS/MODULE.txt gets
-                                       "passed N failed N skipped N"; exit 0 when none failed
+    runner.py run RUN RESULTS          run the cases of RUN (a module, or MODULE.GROUP, see
+                                       GROUPS); RESULTS/RUN.txt gets "passed N failed N
+                                       skipped N"; exit 0 when none failed
+    runner.py list                     every run with the seconds it takes (ctest's COST), one
+                                       "RUN SECONDS" a line, the longest first
     runner.py summary RESULTS UNIT_LOG [LOG...]
                                        one line for the whole run: the unit cases (ctest's
                                        summary in UNIT_LOG) and the integration cases together;
                                        the failures of the other ctest runs (LOG: the fuzz
                                        corpora, the sanitizer build) count as failed cases too
 
-A module that wrote no figures (it crashed or was stopped at its time-out) counts as one
-failed case, so a broken module never passes for a green run.
+A run that wrote no figures (it crashed or was stopped at its time-out) counts as one failed
+case, so a broken module never passes for a green run.
 """
 
 import os
@@ -21,8 +25,81 @@ import unittest
 HERE = pathlib.Path(__file__).resolve().parent
 
 
-def run(module, results):
+# Modules whose cases are run in groups side by side, each group with a device of its own: the
+# group's classes or single cases (CLASS or CLASS.CASE); the module's cases that no group names
+# form the group "rest". Every other module is one run.
+GROUPS = {
+    "test_firmware": {
+        "timeouts": ["Faults.test_each_time_out_then_ok_restarts_and_a_retry_succeeds"],
+        "faults": ["Faults"],
+        "updates": ["FullUpdate", "ToolMadeFiles", "CutFiles"],
+    },
+    "test_service_events": {
+        "idle": ["IdleSuspend"],
+        "shutdown": ["Shutdown", "PowerManager"],
+        "texts": ["OutsideTexts", "Infrared"],
+    },
+    "test_checklist": {
+        "files": ["BrokenFiles", "DamagedFiles", "CutReplacement", "FullStore"],
+    },
+}
+# About how many seconds each run takes on a machine of two cores (ctest's COST: it starts the
+# longest first); a run not named here is taken to be short.
+SECONDS = {
+    "test_firmware.timeouts": 80, "test_firmware.faults": 45, "test_firmware.updates": 60,
+    "test_firmware.rest": 60, "test_service_events.idle": 50, "test_service_events.shutdown": 45,
+    "test_service_events.texts": 45, "test_service_events.rest": 40, "test_checklist.files": 45,
+    "test_checklist.rest": 50, "test_simdevice": 60, "test_companions": 45, "test_view": 45,
+    "test_station": 40, "test_umsd_prep": 35, "test_serial_line": 30, "test_service_spine": 30,
+}
+
+
+def cases(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from cases(test)
+        else:
+            yield test
+
+
+def named(test, names):
+    """Whether a case (its id MODULE.CLASS.CASE) is one of the classes or cases named."""
+    inner = test.id().split(".", 1)[1]
+    return any(inner == name or inner.startswith(name + ".") for name in names)
+
+
+def run_suite(name):
+    """The cases of a run: a whole module, or one group of a module's cases."""
+    module, _, group = name.partition(".")
     suite = unittest.defaultTestLoader.loadTestsFromName(module)
+    if not group:
+        return suite
+    groups = GROUPS[module]
+    if group == "rest":
+        chosen = [t for t in cases(suite) if not any(named(t, g) for g in groups.values())]
+    else:
+        # A case named by a group before this one runs there.
+        earlier = list(groups)[:list(groups).index(group)]
+        chosen = [t for t in cases(suite) if named(t, groups[group])
+                  and not any(named(t, groups[e]) for e in earlier)]
+    return unittest.TestSuite(chosen)
+
+
+def runs():
+    """Every run of the integration modules."""
+    names = []
+    for module in modules_here():
+        if module in GROUPS:
+            names += [f"{module}.{group}" for group in [*GROUPS[module], "rest"]]
+        else:
+            names.append(module)
+    return names
+
+
+def run(name, results):
+    # The devices of the groups of one module must not share a root.
+    os.environ["VORLIN2_TEST_GROUP"] = name
+    suite = run_suite(name)
     outcome = unittest.TextTestRunner(verbosity=2).run(suite)
     # A test whose subtests fail is one failed case, however many of its subtests failed.
     failed = {id(test) for test, _ in outcome.failures + outcome.errors}
@@ -30,7 +107,7 @@ def run(module, results):
     skipped = len(outcome.skipped)
     passed = outcome.testsRun - len(failed) - skipped
     os.makedirs(results, exist_ok=True)
-    path = os.path.join(results, f"{module}.txt")
+    path = os.path.join(results, f"{name}.txt")
     with open(path + ".tmp", "w") as f:
         f.write(f"passed {passed} failed {len(failed)} skipped {skipped}\n")
     os.replace(path + ".tmp", path)
@@ -93,8 +170,13 @@ def main(argv):
     if len(argv) == 3 and argv[0] == "run":
         sys.path.insert(0, str(HERE))
         return run(argv[1], argv[2])
+    if argv == ["list"]:
+        sys.path.insert(0, str(HERE))
+        for name in sorted(runs(), key=lambda n: -SECONDS.get(n, 20)):
+            print(name, SECONDS.get(name, 20))
+        return 0
     if len(argv) >= 3 and argv[0] == "summary":
-        return summary(argv[1], argv[2], argv[3:], modules_here())
+        return summary(argv[1], argv[2], argv[3:], runs())
     print(__doc__.strip(), file=sys.stderr)
     return 2
 

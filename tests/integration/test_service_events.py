@@ -1,6 +1,7 @@
 """The service at work: keys, battery reports, idle suspend and resume, orderly power-off,
 the checklist window's hiding, and infrared learning."""
 
+import datetime
 import re
 import time
 import unittest
@@ -56,6 +57,25 @@ class EventsTest(DeviceTest):
         self.dev.msg(SERVICE, "WM_QUIT_SERVICE")
         self.assertEqual(self.dev.wait("vorlin2tool", 30), 2)
 
+    def past_the_start_up_grace(self):
+        """Waits until the start-up grace is over: its timer runs 5 s from just after "Ready"
+        went out; a second more for the timer's message to be handled on a busy machine."""
+        ready, = frame_times(self.mcu_log(), "Ready")
+        now = datetime.datetime.now()
+        left = ready + 6.0 - (now.hour * 3600 + now.minute * 60 + now.second
+                              + now.microsecond / 1e6)
+        # Across midnight the times of the day are a day apart.
+        left += 86400 if left < -43200 else -86400 if left > 43200 else 0
+        if left > 0:
+            time.sleep(left)
+
+    def barrier(self, name="Barrier"):
+        """A relayed command after everything the service has queued so far: once it reaches
+        the microcontroller, what was queued before it went out too."""
+        self.assertIn("result 1", self.dev.sd("copydata", SERVICE, "0", name, "--wait",
+                                              "0").stdout)
+        self.assertEqual(self.dev.mcuctl("wait", "rx", name, "10000"), "ok")
+
 
 class Keys(EventsTest):
     # key, letter of the press, of the release, checklist field
@@ -93,9 +113,11 @@ class Keys(EventsTest):
         self.assertEqual(dev.mcuctl("press", "esc"), "ok")
         self.assertEqual(dev.mcuctl("raw", "04"), "ok")
         self.assertEqual(dev.mcuctl("press", "sw1"), "ok")
-        dev.wait_for(lambda: len(self.aac_keys()) >= 4, 20, "the keys")
-        time.sleep(1)
-        self.assertEqual([l.split()[-1] for l in self.aac_keys()], ["E", "e", "D", "d"])
+        # A third key after them: whatever the stray byte made (a key, a resend request) came
+        # before its letters.
+        self.assertEqual(dev.mcuctl("press", "rec"), "ok")
+        dev.wait_for(lambda: len(self.aac_keys()) >= 6, 20, "the keys")
+        self.assertEqual([l.split()[-1] for l in self.aac_keys()], ["E", "e", "D", "d", "R", "r"])
         self.assertEqual(dev.mcuctl("count", "rx", "Resend"), "ok 0")
         # A bit error made a data byte an end byte: one resend, and the rest of the frame
         # (which sums right on its own) is no log line "ab".
@@ -240,8 +262,9 @@ class IdleSuspend(EventsTest):
         dev.sd("reg", "set", "HKCU\\SOFTWARE\\Plimso\\Platform", "SuspendDelay", "dword",
                "2147539")
         self.bring_up()
-        time.sleep(6)  # past the start-up grace, which would ignore a request
+        self.past_the_start_up_grace()  # which would ignore a request
         dev.sd("input", "power.flags", "0")
+        # Five seconds of the flagless state: a delay of 60 s would have sent "Suspend=" now.
         time.sleep(5)
         self.assertEqual(dev.mcuctl("count", "rx", "Suspend=*"), "ok 0")
         self.quit_service()
@@ -250,7 +273,7 @@ class IdleSuspend(EventsTest):
         dev = self.dev
         self.bring_up()
         dev.msg(SERVICE, "WM_IDLE_SUSPEND")
-        time.sleep(6)
+        self.past_the_start_up_grace()
         self.assertEqual(dev.mcuctl("count", "rx", "Suspend=*"), "ok 0")
         dev.msg(SERVICE, "WM_IDLE_SUSPEND")
         self.assertEqual(dev.mcuctl("wait", "rx", "Suspend=60", "5000"), "ok")
@@ -387,7 +410,8 @@ class Infrared(EventsTest):
         dev.sd("ctl", SERVICE, R.IDC_IR_SEND, "click")
         for _ in range(3):
             self.assertEqual(dev.mcuctl("wait", "rx", self.CODE.decode(), "10000"), "ok")
-        time.sleep(1)
+        # The repeats are queued at once: a fourth one would be out before the barrier.
+        self.barrier()
         self.assertEqual(dev.mcuctl("count", "rx", "IRRepeat=*"), "ok 1")
         self.assertEqual(dev.mcuctl("count", "rx", self.CODE.decode()), "ok 4")
         self.quit_service()
