@@ -1,6 +1,8 @@
 """The simulated device of the integration tests, driven through tools/simdevice: one for a
 module's cases, put back between them by a reset, or a fresh one for a case of its own."""
 
+import contextlib
+import io
 import os
 import pathlib
 import re
@@ -69,8 +71,18 @@ class Device:
         self.sd("mcu", "--detach", *options)
 
     def mcuctl(self, *command, timeout=60):
-        proc = self.sd("mcuctl", *command, check=False, timeout=timeout)
-        return proc.stdout.strip()
+        """The reply of the microcontroller simulator to one command line, as `simdevice mcuctl`
+        prints it ("" when nothing answers). The verb's own code runs here, without a process
+        of its own: the command is the test's commonest step."""
+        a = types.SimpleNamespace(command=list(command), after_mark=False)
+        out = io.StringIO()
+        try:
+            with contextlib.redirect_stdout(out):
+                simdev_simulators.control(simdev_core.Device(str(self.root)),
+                                          simdev_simulators.MCU, a)
+        except simdev_core.Failure:
+            return ""
+        return out.getvalue().strip()
 
     def start(self, program, *args):
         self.sd("start", program, *args)
@@ -123,6 +135,30 @@ class Device:
             if now >= deadline:
                 raise AssertionError(f"timed out waiting for {what}")
             time.sleep(min(max(0.05, 2 * (now - asked)), 0.5, deadline - now))
+
+    def wait_for_when_quiet(self, predicate, timeout=60, what="condition"):
+        """wait_for of a predicate that asks Wine (a dialog's text, say) and that can only
+        change once the microcontroller's line has gone quiet: while the simulator's log grows
+        (an update's requests and replies crossing the line) it is not asked; once the log has
+        stood still for a moment it is, then less and less often (at most a second apart)."""
+        log = self.file("\\Sim\\mcu.log")
+        deadline = time.monotonic() + timeout
+        size, ask_at, pause = None, 0.0, 0.2
+        while True:
+            now = time.monotonic()
+            try:
+                grown = log.stat().st_size
+            except FileNotFoundError:
+                grown = 0
+            if grown != size:
+                size, ask_at, pause = grown, now + 0.15, 0.2
+            if now >= ask_at:
+                if predicate():
+                    return
+                ask_at, pause = time.monotonic() + pause, min(2 * pause, 1.0)
+            if now >= deadline:
+                raise AssertionError(f"timed out waiting for {what}")
+            time.sleep(0.05)
 
     def start_service(self):
         """Starts vorlin2tool as the device does at boot and waits until its window is up; a

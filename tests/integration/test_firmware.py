@@ -99,13 +99,14 @@ class FirmwareTest(DeviceTest):
         return self.ctl(UPDATE, R.IDC_FIRMWARE_TEXT, "get", check=False)
 
     def wait_update_text(self, wanted, timeout=60):
-        self.dev.wait_for(lambda: self.update_text() == wanted, timeout,
-                          f"the update dialog to say {wanted!r} (it says {self.update_text()!r})")
+        self.dev.wait_for_when_quiet(lambda: self.update_text() == wanted, timeout,
+                                     f"the update dialog to say {wanted!r} (it says "
+                                     f"{self.update_text()!r})")
 
     def wait_result(self, timeout=60):
         """The dialog's text once it no longer says that the update is running."""
-        self.dev.wait_for(lambda: self.update_text() not in ("", STARTING), timeout,
-                          "the update's result")
+        self.dev.wait_for_when_quiet(lambda: self.update_text() not in ("", STARTING), timeout,
+                                     "the update's result")
         return self.update_text()
 
     def copydata(self, device_path):

@@ -62,7 +62,7 @@ class Restart(LineTest):
         path.write_text(hex_text(image), newline="")
         self.assertIn("result", dev.sd("copydata", SERVICE, "2", "\\FlashDisk\\small.vr2",
                                        "--wait", "0").stdout)
-        dev.wait_for(lambda: self.update_text() == DONE, 60,
+        dev.wait_for_when_quiet(lambda: self.update_text() == DONE, 60,
                      f"the update to succeed (the dialog says {self.update_text()!r})")
         self.assertEqual(dev.mcuctl("memory", "compare", str(path)), "ok")
 

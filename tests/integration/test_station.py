@@ -20,6 +20,7 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 
 from device import REPO, ROOTS, SIMDEVICE, resource_ids
@@ -117,11 +118,16 @@ class Line(unittest.TestCase):
 
     def results(self):
         """{unit: [result, time, memory, text]} of the page's table of the last update."""
-        rows = {}
-        for tr in self.browser.find_elements(By.CSS_SELECTOR, "#results tbody tr"):
-            cells = [td.text for td in tr.find_elements(By.TAG_NAME, "td")]
-            rows[int(cells[0])] = cells[1:]
-        return rows
+        for _ in range(10):
+            try:
+                rows = {}
+                for tr in self.browser.find_elements(By.CSS_SELECTOR, "#results tbody tr"):
+                    cells = [td.text for td in tr.find_elements(By.TAG_NAME, "td")]
+                    rows[int(cells[0])] = cells[1:]
+                return rows
+            except StaleElementReferenceException:
+                continue  # the page drew the table anew while it was read: read it again
+        raise AssertionError("the results table never held still")
 
     def memory_compare(self, n, path):
         return self.unit("mcuctl", n, "memory", "compare", str(path), check=False).stdout.strip()

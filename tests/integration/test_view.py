@@ -437,8 +437,9 @@ class Panel(ViewTest):
         # While it runs, the line's pane holds one line for the update's frames.
         self.wait_shown("record-mcu", lambda t: re.search(r"update \d+/645 requests", t),
                         "the update's line")
-        dev.wait_for(lambda: dev.sd("ctl", UPDATE, R.IDC_FIRMWARE_TEXT, "get",
-                                    check=False).stdout.strip() == DONE, 120, "the update's end")
+        dev.wait_for_when_quiet(lambda: dev.sd("ctl", UPDATE, R.IDC_FIRMWARE_TEXT, "get",
+                                               check=False).stdout.strip() == DONE, 120,
+                                "the update's end")
         dev.wait_for(lambda: self.browser.execute_script(
             "const p = document.getElementById('firmware-progress');"
             "return document.getElementById('firmware').hidden ? null : [p.value, p.max]")
