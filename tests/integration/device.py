@@ -6,12 +6,14 @@ import io
 import os
 import pathlib
 import re
+import runpy
 import shutil
 import signal
 import stat
 import subprocess
 import sys
 import time
+import traceback
 import types
 import unittest
 
@@ -22,10 +24,18 @@ ROOTS = REPO / "build" / "it"
 # The one way to reach a control socket at any path (tools/control_socket.py).
 sys.path.insert(0, str(REPO / "tools"))
 from control_socket import connection as control_connection  # noqa: E402
+from simdev import cli as simdev_cli  # noqa: E402
 from simdev import core as simdev_core  # noqa: E402
 from simdev import simulators as simdev_simulators  # noqa: E402
 from simview import launch as view_launch  # noqa: E402
 
+# simdevice's groups of verbs, from its entry script.
+SIMDEVICE_GROUPS = runpy.run_path(str(SIMDEVICE), run_name="simdevice")["GROUPS"]
+# The verbs that the tests run inside their own process (Device.verb): those that reach the
+# device's windows, files, registry and programs. The simulators, the display, the view and the
+# device's making and ending always run as simdevice processes, as a user runs them.
+IN_PROCESS_VERBS = {"run", "start", "wait", "msg", "copydata", "boxes", "click", "ctl", "window",
+                    "event", "power", "reg", "trace", "input", "stick", "card"}
 # Wine's own processes of a device, which a reset leaves running: the programs of the device and
 # of the tests are everything else.
 WINE_SYSTEM_PROGRAMS = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe",
@@ -58,14 +68,46 @@ class Device:
         self.sd("down", check=False)
         self.sd("init", "--fresh", timeout=300)
 
+    # Whether the verbs of IN_PROCESS_VERBS run inside the test's own process (see verb()).
+    in_process = True
+
     # The simdevice command line; returns the finished process.
     def sd(self, *args, check=True, timeout=120):
-        proc = subprocess.run([str(SIMDEVICE), *args], env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=timeout)
+        if self.in_process and args and args[0] in IN_PROCESS_VERBS and "--help" not in args:
+            proc = self.verb(*args)
+        else:
+            proc = subprocess.run([str(SIMDEVICE), *args], env=self.env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=timeout)
         if check and proc.returncode != 0:
             raise AssertionError(f"simdevice {' '.join(args)} -> {proc.returncode}\n"
                                  f"{proc.stdout}{proc.stderr}")
         return proc
+
+    def verb(self, *args):
+        """A simdevice command line run by simdevice's own code inside this process: the same
+        parser, verb and window driver, without the start of an interpreter (which takes about
+        as long as the window driver's own run). The result is the finished process's: exit
+        code, and the output as text, its line ends as a text pipe gives them."""
+        out = io.TextIOWrapper(io.BytesIO(), encoding="utf-8", errors="replace",
+                               write_through=True)
+        err = io.TextIOWrapper(io.BytesIO(), encoding="utf-8", errors="replace",
+                               write_through=True)
+        try:
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+                code = simdev_cli.main(["--root", str(self.root), *args], SIMDEVICE_GROUPS)
+        except SystemExit as done:
+            code = done.code if isinstance(done.code, int) else 1
+        except Exception:  # what the process would have died of, with its traceback
+            err.write(traceback.format_exc())
+            code = 1
+
+        def text(stream):
+            stream.flush()
+            return io.TextIOWrapper(io.BytesIO(stream.buffer.getvalue()), encoding="utf-8",
+                                    errors="replace").read()
+
+        return subprocess.CompletedProcess([str(SIMDEVICE), *args], code, text(out), text(err))
 
     def mcu(self, *options):
         self.sd("mcu", "--detach", *options)

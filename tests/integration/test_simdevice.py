@@ -22,6 +22,11 @@ RECORD = "\\Sim\\lumeno.txt"
 
 
 class SimDeviceTest(DeviceTest):
+    def setUp(self):
+        super().setUp()
+        # simdevice's command line is what these cases test: every verb a process of its own.
+        self.dev.in_process = False
+
     def record(self):
         return self.dev.read(RECORD).decode("utf-8").splitlines()
 
