@@ -33,8 +33,10 @@ tested device --preset native -L device --output-on-failure
 tested unit --preset native -L unit --output-on-failure -j "$jobs"
 # Every committed fuzz corpus, replayed through its target.
 tested fuzz-corpora --preset native -L fuzz --output-on-failure -j "$jobs"
-# The integration runs, longest first (their COST), as many side by side as there are cores.
-tested integration --preset native -L integration --output-on-failure -j "$jobs" --timeout 600
+# The integration runs, longest first (their COST), side by side: one more than there are cores,
+# since each spends much of its time waiting for Wine, the simulated line or the service's timers.
+tested integration --preset native -L integration --output-on-failure -j $((jobs + 1)) \
+    --timeout 600
 # The unit tests, the simulators' tests and the corpus replays again under the address and
 # undefined-behaviour sanitizers.
 if ! wait "$asan_build"; then

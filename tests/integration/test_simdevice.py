@@ -688,6 +688,22 @@ class TestSummary(unittest.TestCase):
             self.assertEqual(self.summary(tmp, ["fuzz"], ["test_a"]),
                              (["225 passed, 0 failed"], 0))
 
+    def test_the_runs_take_every_case_once(self):
+        # A module run in groups: each case in exactly one of its runs; every other module one
+        # run of its own.
+        runs = runner.runs()
+        self.assertEqual(sorted({r.split(".")[0] for r in runs}), runner.modules_here())
+        for module in runner.GROUPS:
+            with self.subTest(module=module):
+                whole = [t.id() for t in runner.cases(
+                    unittest.defaultTestLoader.loadTestsFromName(module))]
+                grouped = [t.id() for r in runs if r.startswith(module + ".")
+                           for t in runner.cases(runner.run_suite(r))]
+                self.assertEqual(sorted(grouped), sorted(whole))
+                # No group is left empty (a name that matches nothing).
+                self.assertTrue(all(list(runner.cases(runner.run_suite(r))) for r in runs
+                                    if r.startswith(module + ".")))
+
 
 if __name__ == "__main__":
     unittest.main()
