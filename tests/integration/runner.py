@@ -46,11 +46,13 @@ GROUPS = {
 # About how many seconds each run takes on a machine of two cores (ctest's COST: it starts the
 # longest first); a run not named here is taken to be short.
 SECONDS = {
-    "test_firmware.timeouts": 80, "test_firmware.faults": 45, "test_firmware.updates": 60,
-    "test_firmware.rest": 60, "test_service_events.idle": 50, "test_service_events.shutdown": 45,
-    "test_service_events.texts": 45, "test_service_events.rest": 40, "test_checklist.files": 45,
-    "test_checklist.rest": 50, "test_simdevice": 60, "test_companions": 45, "test_view": 45,
-    "test_station": 40, "test_umsd_prep": 35, "test_serial_line": 30, "test_service_spine": 30,
+    "test_view": 110, "test_firmware.timeouts": 85, "test_station": 85,
+    "test_firmware.updates": 70, "test_firmware.rest": 60, "test_simdevice": 60,
+    "test_checklist.rest": 50, "test_umsd_prep": 48, "test_service_events.idle": 45,
+    "test_companions": 40, "test_service_events.shutdown": 40, "test_serial_line": 36,
+    "test_service_events.texts": 36, "test_firmware.faults": 33, "test_service_spine": 30,
+    "test_service_events.rest": 25, "test_checklist.files": 20, "test_bootcfgeditor": 18,
+    "test_peripherals": 18, "test_sim_console": 14, "test_audio": 10,
 }
 
 
