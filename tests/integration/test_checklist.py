@@ -96,9 +96,8 @@ class ChecklistTest(DeviceTest):
         self.dev.sd("ctl", SERVICE, control, "set", text)
 
     def box(self, caption):
-        """Waits for the box and returns its text."""
-        self.dev.sd("boxes", "--wait", caption, "--timeout", "20")
-        for line in self.dev.sd("boxes").stdout.splitlines():
+        """Waits for the box and returns its text (the wait lists the boxes it found)."""
+        for line in self.dev.sd("boxes", "--wait", caption, "--timeout", "20").stdout.splitlines():
             title, _, text = line.partition("\t")
             if title == caption:
                 return text

@@ -47,9 +47,8 @@ class PeripheralsTest(DeviceTest):
         self.dev.sd("ctl", SERVICE, TEST_BT, "click")
 
     def box(self, caption):
-        """Waits for the box and returns its text."""
-        self.dev.sd("boxes", "--wait", caption, "--timeout", "20")
-        for line in self.dev.sd("boxes").stdout.splitlines():
+        """Waits for the box and returns its text (the wait lists the boxes it found)."""
+        for line in self.dev.sd("boxes", "--wait", caption, "--timeout", "20").stdout.splitlines():
             title, _, text = line.partition("\t")
             if title == caption:
                 return text

@@ -3,7 +3,6 @@ application live on the memory card, restarted once the stick is out."""
 
 import os
 import shutil
-import time
 import unittest
 
 from device import DeviceTest
@@ -87,8 +86,12 @@ class ConversionTest(DeviceTest):
     def finish(self, stick_folder, text):
         """Leaves the stick in once (the message comes back), then pulls it: the restart."""
         dev = self.dev
+        box = f"#32770:{CAPTION}"
+        shown = dev.sd("window", box).stdout.split()[1]
         dev.sd("click", CAPTION, "OK")
-        time.sleep(2)
+        # The message comes back as a new box (300 ms after the OK), the stick still being in.
+        dev.wait_for(lambda: dev.sd("window", box, check=False).stdout.split()[1:2] not in
+                     ([], [shown]), 10, "the message to come back")
         self.assertTrue(any(line.startswith(f"{CAPTION}\t{text}") for line in self.boxes()))
         self.assertTrue(dev.window_exists("UMSD_PREP"))
         self.assertNotIn("hal Reboot", self.trace())

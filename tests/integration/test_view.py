@@ -23,7 +23,7 @@ import urllib.request
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 
-from device import REPO, Device, resource_ids
+from device import REPO, resource_ids, shared_device
 from test_firmware import DONE, UPDATE, firmware_image, hex_text
 
 sys.path.insert(0, str(REPO / "tools"))
@@ -97,16 +97,28 @@ def status(url, data=None, headers=None):
         return None  # nothing listens
 
 
+# One Chromium for the module's classes, each of which opens its own device's page in it.
+_browser = []
+
+
+def browser():
+    if not _browser:
+        _browser.append(headless_chromium(*WINDOW))
+        unittest.addModuleCleanup(close, _browser[0])
+    return _browser[0]
+
+
 class ViewTest(unittest.TestCase):
-    """One device with the service and the AAC stand-in running, its page open in Chromium."""
+    """One device with the service and the AAC stand-in running, its page open in Chromium. The
+    module's device serves each class in turn: reset() puts it back as `init` made it before a
+    class brings its programs and its page up."""
 
     inputs = {}  # of the simulated device, set before the service starts
     settings = {}  # the service's platform settings (DWORDs), likewise
 
     @classmethod
     def setUpClass(cls):
-        cls.dev = dev = Device(cls.__name__)
-        cls.addClassCleanup(dev.discard)
+        cls.dev = dev = shared_device(cls.__module__)
         for name, value in cls.inputs.items():
             dev.sd("input", name, value)
         for name, value in cls.settings.items():
@@ -117,8 +129,7 @@ class ViewTest(unittest.TestCase):
         if dev.mcuctl("wait", "rx", "GetSerial", "20000") != "ok":
             raise AssertionError("the service did not ask for the serial number")
         cls.url = dev.sd("view").stdout.strip()
-        cls.browser = headless_chromium(*WINDOW)
-        cls.addClassCleanup(close, cls.browser)
+        cls.browser = browser()
         cls.browser.get(cls.url)
         dev.wait_for(lambda: cls.browser.execute_script(
             "return document.body.dataset.screen") == "live", 20, "the live screen")
