@@ -233,14 +233,12 @@ class Device:
 
     def keep(self):
         """Keeps this device as `init` made it, for reset(): a copy of its files (all but the
-        run files in Sim/run); kept_keys are the registry keys that reset() deletes, the
-        device's own (DEVICE_KEYS) and any other that the cases write."""
+        run files in Sim/run)."""
         shutil.rmtree(self.pristine(), ignore_errors=True)
         shutil.copytree(self.root, self.pristine(), symlinks=True,
                         ignore=lambda folder, names: names if folder == str(self.root / "Sim" / "run")
                         else [])
         self.kept = snapshot(self.root)
-        self.kept_keys = list(DEVICE_KEYS)
 
     def reset(self):
         """Puts the device back as keep() found it, with its display and Wine's own processes
@@ -262,7 +260,7 @@ class Device:
                     remove(entry)
         restore(self.root, self.pristine(), self.kept)
         reg = run / "reset.reg"
-        reg.write_text("REGEDIT4\r\n\r\n" + "".join(f"[-{key}]\r\n" for key in self.kept_keys))
+        reg.write_text("REGEDIT4\r\n\r\n" + "".join(f"[-{key}]\r\n" for key in DEVICE_KEYS))
         try:
             sd.wine(["regedit", "/S", "D:\\Sim\\run\\reset.reg"], capture=True, timeout=60)
         finally:
@@ -361,7 +359,7 @@ def restore(root, pristine, kept):
 _shared = {}
 
 
-def shared_device(module, keys=()):
+def shared_device(module):
     dev = _shared.get(module)
     if dev is None:
         # Runs of one module side by side (its groups) each have a device of their own.
@@ -371,7 +369,6 @@ def shared_device(module, keys=()):
         unittest.addModuleCleanup(discard_shared, module)
     else:
         dev.reset()
-    dev.kept_keys += [key for key in keys if key not in dev.kept_keys]
     return dev
 
 
@@ -385,12 +382,10 @@ class DeviceTest(unittest.TestCase):
 
     # True, or the names of the cases that each need a device of their own.
     fresh = False
-    # Registry keys that the cases write besides the device's own (DEVICE_KEYS).
-    registry_keys = ()
 
     def setUp(self):
         if self.fresh is True or self._testMethodName in (self.fresh or ()):
             self.dev = Device(self.id().split(".")[-1])
             self.addCleanup(self.dev.discard)
         else:
-            self.dev = shared_device(type(self).__module__, self.registry_keys)
+            self.dev = shared_device(type(self).__module__)

@@ -46,7 +46,7 @@ GROUPS = {
 # About how many seconds each run takes on a machine of two cores (ctest's COST: it starts the
 # longest first); a run not named here is taken to be short.
 SECONDS = {
-    "test_view": 80, "test_firmware.timeouts": 85, "test_station": 85,
+    "test_view": 80, "test_firmware.timeouts": 85, "test_station": 55,
     "test_firmware.updates": 70, "test_firmware.rest": 60, "test_simdevice": 60,
     "test_checklist.rest": 50, "test_umsd_prep": 30, "test_service_events.idle": 45,
     "test_companions": 40, "test_service_events.shutdown": 40, "test_serial_line": 36,

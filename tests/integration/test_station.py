@@ -20,7 +20,6 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
-from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 
 from device import REPO, ROOTS, SIMDEVICE, resource_ids
@@ -117,17 +116,13 @@ class Line(unittest.TestCase):
         return self.card(n).find_element(By.CSS_SELECTOR, f".{name}").text
 
     def results(self):
-        """{unit: [result, time, memory, text]} of the page's table of the last update."""
-        for _ in range(10):
-            try:
-                rows = {}
-                for tr in self.browser.find_elements(By.CSS_SELECTOR, "#results tbody tr"):
-                    cells = [td.text for td in tr.find_elements(By.TAG_NAME, "td")]
-                    rows[int(cells[0])] = cells[1:]
-                return rows
-            except StaleElementReferenceException:
-                continue  # the page drew the table anew while it was read: read it again
-        raise AssertionError("the results table never held still")
+        """{unit: [result, time, memory, text]} of the page's table of the last update, read in
+        one go (the page draws the table anew at each of its polls), each cell's text as shown,
+        its white space collapsed."""
+        rows = self.browser.execute_script(
+            "return Array.from(document.querySelectorAll('#results tbody tr'),"
+            " tr => Array.from(tr.querySelectorAll('td'), td => td.innerText));")
+        return {int(cells[0]): [" ".join(c.split()) for c in cells[1:]] for cells in rows}
 
     def memory_compare(self, n, path):
         return self.unit("mcuctl", n, "memory", "compare", str(path), check=False).stdout.strip()
