@@ -68,8 +68,9 @@ class Device:
         self.sd("down", check=False)
         self.sd("init", "--fresh", timeout=300)
 
-    # Whether the verbs of IN_PROCESS_VERBS run inside the test's own process (see verb()).
-    in_process = True
+    # Whether the verbs of IN_PROCESS_VERBS run inside the test's own process (see verb());
+    # VORLIN2_TEST_PROCESSES=1 starts simdevice for every verb.
+    in_process = os.environ.get("VORLIN2_TEST_PROCESSES") != "1"
 
     # The simdevice command line; returns the finished process.
     def sd(self, *args, check=True, timeout=120):
