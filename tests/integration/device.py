@@ -41,7 +41,10 @@ IN_PROCESS_VERBS = {"run", "start", "wait", "msg", "copydata", "boxes", "click",
 WINE_SYSTEM_PROGRAMS = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe",
                         "explorer.exe", "rpcss.exe"}
 # The files of Sim/run that belong to the device's display, which a reset keeps.
-DISPLAY_RUN_FILES = {"display", "xvfb.pid", "xvfb.log", "lock"}
+DISPLAY_RUN_FILES = {"display", "xvfb.pid", "xvfb.log", "lock", "xauth"}
+# Run folders that the device's sandbox mounts: emptied by a reset, never removed, or the
+# sandbox would go on writing into the removed folder.
+MOUNTED_RUN_FOLDERS = {"inside"}
 # The registry keys that the device's programs and the tests write; none is in a fresh device.
 DEVICE_KEYS = ["HKEY_CURRENT_USER\\Software\\Plimso", "HKEY_LOCAL_MACHINE\\Software\\Plimso",
                "HKEY_LOCAL_MACHINE\\Software\\luce", "HKEY_LOCAL_MACHINE\\Init",
@@ -257,7 +260,10 @@ class Device:
         run = self.root / "Sim" / "run"
         if run.is_dir():
             for entry in run.iterdir():
-                if entry.name not in DISPLAY_RUN_FILES:
+                if entry.name in MOUNTED_RUN_FOLDERS and entry.is_dir() and not entry.is_symlink():
+                    for inner in entry.iterdir():
+                        remove(inner)
+                elif entry.name not in DISPLAY_RUN_FILES:
                     remove(entry)
         restore(self.root, self.pristine(), self.kept)
         reg = run / "reset.reg"
