@@ -32,12 +32,17 @@ GROUPS = {
     "test_firmware": {
         "timeouts": ["Faults.test_each_time_out_then_ok_restarts_and_a_retry_succeeds"],
         "faults": ["Faults"],
-        "updates": ["FullUpdate", "ToolMadeFiles", "CutFiles"],
+        "updates": ["FullUpdate", "CutFiles"],
+        "tools": ["ToolMadeFiles"],
     },
     "test_service_events": {
         "idle": ["IdleSuspend"],
         "shutdown": ["Shutdown", "PowerManager"],
         "texts": ["OutsideTexts", "Infrared"],
+    },
+    "test_simdevice": {
+        # The cases that make device roots of their own, and the demo.
+        "roots": ["Readme", "Demo", "DeviceRoots", "LongRoot"],
     },
     "test_checklist": {
         "files": ["BrokenFiles", "DamagedFiles", "CutReplacement", "FullStore"],
@@ -47,7 +52,8 @@ GROUPS = {
 # longest first); a run not named here is taken to be short.
 SECONDS = {
     "test_view": 80, "test_firmware.timeouts": 85, "test_station": 55,
-    "test_firmware.updates": 70, "test_firmware.rest": 60, "test_simdevice": 60,
+    "test_firmware.updates": 50, "test_firmware.tools": 40, "test_firmware.rest": 60,
+    "test_simdevice.roots": 40, "test_simdevice.rest": 40,
     "test_checklist.rest": 50, "test_umsd_prep": 30, "test_service_events.idle": 45,
     "test_companions": 40, "test_service_events.shutdown": 40, "test_serial_line": 36,
     "test_service_events.texts": 36, "test_firmware.faults": 33, "test_service_spine": 30,
