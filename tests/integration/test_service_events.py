@@ -264,7 +264,8 @@ class IdleSuspend(EventsTest):
         self.bring_up()
         self.past_the_start_up_grace()  # which would ignore a request
         dev.sd("input", "power.flags", "0")
-        # Five seconds of the flagless state: a delay of 60 s would have sent "Suspend=" now.
+        # Five seconds without flags: had the delay's milliseconds wrapped round, "Suspend="
+        # would have gone out at the first of the idle supervision's ticks (one a second).
         time.sleep(5)
         self.assertEqual(dev.mcuctl("count", "rx", "Suspend=*"), "ok 0")
         self.quit_service()
