@@ -2,27 +2,31 @@
 // under Wine, and Wine's WaitCommEvent starts a thread for every wait that looks at the port once
 // a millisecond: each reply then waits up to a millisecond before the monitor sees its first
 // byte, and every idle millisecond costs the program and the Wine server a round of requests.
-// A wait for received characters here is a read of the port that sleeps in the kernel until the
-// first byte comes (the port's read time-outs are set so that a one-byte read waits a slice at
-// most); that byte is held for the ReadFile that follows, which hands it out first. Waits for
-// any other event are the platform's own.
+// A wait for received characters here is a one-byte read of the port, which waits in the kernel
+// until the byte comes: the line library that the simulated device preloads into its programs
+// (sim/ptylines) makes a read of an empty port wait there, a slice at a time, without a request
+// to the Wine server. The byte is held for the ReadFile that follows, which hands out that byte
+// alone: a read of more than the port holds would first ask the Wine server for the port's
+// time-outs, and learning how much it holds is one more call on the port; the next byte, when
+// it is already in, ends the next wait at once. Waits for any other event are the platform's
+// own.
 #include "platform/CeSerial.h"
 #include "platform/SimLock.h"
 
-#include <algorithm>
 #include <map>
 
 namespace ce {
 
 namespace {
 
-// How long one read waits for a first byte before the wait looks at its mask again: the
-// longest a cleared mask takes to end an idle wait.
+// How long one wait for a first byte lasts before the wait looks at its mask again, when the
+// port's reads do not wait by themselves (see MakeReadsWait): the longest a cleared mask takes
+// to end an idle wait.
 constexpr DWORD kWaitSliceMs = 50;
 
 struct PortState {
     DWORD mask = 0;
-    bool waitsInRead = false; // the port's read time-outs are the waiting ones
+    bool waitsInRead = false; // the port's read time-outs were made waiting ones
     bool holding = false;     // the wait took a byte that no ReadFile has handed out yet
     BYTE held = 0;
 };
@@ -52,7 +56,9 @@ void Update(HANDLE port, const PortState& state)
 }
 
 // Read time-outs under which a read waits up to a slice for its first byte and returns as soon
-// as it has as many bytes as it asked for; the write time-outs stay the program's.
+// as it has as many bytes as it asked for; the write time-outs stay the program's. Only for a
+// port whose empty reads come back at once (a program run without the line library): each such
+// wait costs Wine's requests for the time-outs again.
 bool MakeReadsWait(HANDLE port)
 {
     COMMTIMEOUTS timeouts;
@@ -89,12 +95,6 @@ BOOL WaitCommEvent(HANDLE port, DWORD* mask)
         *mask = EV_RXCHAR;
         return TRUE;
     }
-    if (!state.waitsInRead) {
-        if (!MakeReadsWait(port))
-            return ::WaitCommEvent(port, mask, nullptr);
-        state.waitsInRead = true;
-        Update(port, state);
-    }
     for (;;) {
         const DWORD started = GetTickCount();
         PortState now;
@@ -113,36 +113,23 @@ BOOL WaitCommEvent(HANDLE port, DWORD* mask)
             *mask = EV_RXCHAR;
             return TRUE;
         }
-        // A read that came back empty at once found other time-outs on the port.
-        if (GetTickCount() - started < kWaitSliceMs / 2)
-            MakeReadsWait(port);
+        // A read that came back empty at once did not wait: the port's time-outs must.
+        if (!state.waitsInRead && GetTickCount() - started < kWaitSliceMs / 2) {
+            state.waitsInRead = MakeReadsWait(port);
+            Update(port, state);
+        }
     }
 }
 
 BOOL ReadFile(HANDLE port, void* buffer, DWORD size, DWORD* read)
 {
     PortState state;
-    if (!StateOf(port, &state) || !state.waitsInRead)
+    if (!StateOf(port, &state) || !state.holding || size == 0)
         return ::ReadFile(port, buffer, size, read, nullptr);
-    BYTE* bytes = static_cast<BYTE*>(buffer);
-    DWORD count = 0;
-    if (state.holding && size > 0) {
-        bytes[count++] = state.held;
-        state.holding = false;
-        Update(port, state);
-    }
-    // Only what the port already holds, so that the read never waits.
-    DWORD errors = 0;
-    COMSTAT status = {};
-    if (ClearCommError(port, &errors, &status) && status.cbInQue > 0 && count < size) {
-        DWORD got = 0;
-        if (!::ReadFile(port, bytes + count, std::min<DWORD>(status.cbInQue, size - count), &got,
-                        nullptr) &&
-            count == 0)
-            return FALSE;
-        count += got;
-    }
-    *read = count;
+    static_cast<BYTE*>(buffer)[0] = state.held;
+    state.holding = false;
+    Update(port, state);
+    *read = 1;
     return TRUE;
 }
 

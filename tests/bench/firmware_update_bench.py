@@ -10,11 +10,17 @@ is the wire time of the frames in between (10 bits a byte at 57600 baud) plus, f
 service sends, its 5 ms pause less the first preamble byte, which is on the wire during the
 pause. What is left over, divided by the exchanges, is the service's own time per exchange.
 
+Beside each full update it counts the context switches of the device's Wine processes (the
+service, Wine's own processes of the device and its Wine server), voluntary and involuntary, of
+every thread from /proc/PID/task/TID/status, from the start request to the closing reply, and
+divides them by the bytes the simulator sent the device in that update.
+
     tests/bench/firmware_update_bench.py [--runs N]      (after tools/build.sh)
 """
 
 import argparse
 import datetime
+import os
 import pathlib
 import re
 import statistics
@@ -89,18 +95,95 @@ def line_figures(frames):
     return span, limit, sent
 
 
-def run_update(dev, path, log_path):
+def bytes_received(frames):
+    """Bytes on the wire of the frames the simulator sent the device."""
+    return sum(frame_length(p) for _, d, p in frames if d == "tx")
+
+
+def wine_threads(root):
+    """{(pid, tid): (process name, context switches)} of every thread of the device's Wine
+    processes: those whose environment names the device root and whose program is Wine's
+    (the loader of the programs and Wine's own processes, and the Wine server)."""
+    needle = f"VORLIN2_DEVICE={root}\0".encode()
+    threads = {}
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if not os.path.basename(os.readlink(f"/proc/{pid}/exe")).startswith("wine"):
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if needle not in f.read() + b"\0":
+                    continue
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+            if name == "vorlin2tool.exe":
+                name = "service"
+            elif name.startswith("wineserver"):
+                name = "server"
+            for tid in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{tid}/status") as f:
+                    fields = dict(line.split(":", 1) for line in f if ":" in line)
+                switches = (int(fields["voluntary_ctxt_switches"])
+                            + int(fields["nonvoluntary_ctxt_switches"]))
+                # The service's window thread is its first; the serial monitor is among the others.
+                part = (" window" if tid == pid else " others") if name == "service" else ""
+                threads[(pid, tid)] = (name + part, switches)
+        except (OSError, KeyError, ValueError):
+            continue  # a process or thread that ended meanwhile
+    return threads
+
+
+def switches_between(before, after):
+    """Context switches by process name between two readings of wine_threads; a thread that
+    began in between counts from nothing. Threads that ended in between are lost to /proc: their
+    number is given, so that a reading missing them is seen."""
+    by_name = {}
+    for key, (name, count) in after.items():
+        by_name[name] = by_name.get(name, 0) + count - before.get(key, (name, 0))[1]
+    ended = sum(1 for key in before if key not in after)
+    return by_name, ended
+
+
+class LogTail:
+    """The simulator's log from a point on, read as it grows: each poll reads only what was
+    added since the last."""
+
+    def __init__(self, path):
+        self.path = path
+        self.offset = path.stat().st_size if path.exists() else 0
+        self.text = ""
+
+    def poll(self):
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            added = f.read()
+        self.offset += len(added)
+        self.text += added.decode("latin-1")
+
+
+def run_update(dev, path, log_path, switches=None):
     """Starts the update of the file and waits, natively on the simulator's log, for its
-    closing reply; returns the update's frames."""
-    before = log_path.stat().st_size if log_path.exists() else 0
+    closing reply; returns the update's frames. With a dict for switches, fills it with the
+    context switches of the device's Wine processes from the start request to the reply (by
+    process name, and "ended threads")."""
+    tail = LogTail(log_path)
+    before = wine_threads(dev.root) if switches is not None else None
     dev.sd("copydata", SERVICE, "2", path, "--wait", "0")
     deadline = time.monotonic() + 300
+    closing = re.compile(r"^\S+ tx 8\b", re.M)
+    scanned = 0  # the start of the last line looked at, which may have been cut short
     while time.monotonic() < deadline:
-        data = log_path.read_bytes()[before:].decode("latin-1")
-        if re.search(r"^\S+ tx 8\b", data, re.M):
-            frames = last_update(data)
+        tail.poll()
+        if closing.search(tail.text, scanned):
+            frames = last_update(tail.text)
             if frames:
+                if switches is not None:
+                    by_name, ended = switches_between(before, wine_threads(dev.root))
+                    switches.update(by_name)
+                    switches["ended threads"] = ended
                 return frames
+        scanned = tail.text.rfind("\n") + 1
         time.sleep(0.1)
     raise SystemExit("bench: no closing reply of the bootloader after 300 s; the device is kept "
                      f"at {dev.root}")
@@ -131,6 +214,31 @@ def start_service(dev):
     dev.wait_for(lambda: dev.mcuctl("count", "rx", "Ready") != mark, 30, "the service's Ready")
 
 
+def print_switches(runs):
+    """Context switches of the device's Wine processes per byte received, for each full update:
+    the service's window thread, its other threads (the serial monitor among them), the Wine
+    server and Wine's other processes of the device."""
+    print("context switches of the device's Wine processes in each full update "
+          "(voluntary + involuntary, every thread):")
+    print(f"{'run':>4} {'bytes':>7} {'window':>8} {'others':>8} {'server':>8} {'Wine':>6} "
+          f"{'all':>8} {'per byte':>9}")
+    per_byte = []
+    for i, (by_name, received) in enumerate(runs):
+        ended = by_name.pop("ended threads")
+        window = by_name.pop("service window", 0)
+        others = by_name.pop("service others", 0)
+        server = by_name.pop("server", 0)
+        wine = sum(by_name.values())
+        total = window + others + server + wine
+        per_byte.append(total / received)
+        note = f"   ({ended} threads ended uncounted)" if ended else ""
+        print(f"{i + 1:>4} {received:>7} {window:>8} {others:>8} {server:>8} {wine:>6} "
+              f"{total:>8} {total / received:>9.3f}{note}")
+    print("  window: the service's window thread; others: its other threads, the serial monitor "
+          "among them; server: the Wine server; Wine: Wine's other processes of the device")
+    print(f"context switches per received byte: median {statistics.median(per_byte):.3f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=3, help="updates of each kind (default 3)")
@@ -150,11 +258,15 @@ def main():
         start_service(dev)
         log_path = dev.file("\\Sim\\mcu.log")
         results = {name: [] for name in kinds}
+        switches = []  # of each full update: (by process name, bytes received)
         for _ in range(args.runs):
             for name in kinds:
-                frames = run_update(dev, f"\\FlashDisk\\bench_{name}.vr2", log_path)
+                counted = {} if name == "full" else None
+                frames = run_update(dev, f"\\FlashDisk\\bench_{name}.vr2", log_path, counted)
                 finish(dev, files[name])
                 results[name].append(line_figures(frames))
+                if counted is not None:
+                    switches.append((counted, bytes_received(frames)))
         print(f"{'update':8} {'frames':>7} {'limit s':>9} {'line s':>9} "
               f"{'ratio min/med':>15} {'goal':>6} {'service ms/exchange':>20}")
         for name, runs in results.items():
@@ -164,6 +276,7 @@ def main():
             print(f"{name:8} {sent * 2:>7} {limit:>9.3f} {statistics.median(s for s, _, _ in runs):>9.3f} "
                   f"{ratios[0]:>7.3f}/{statistics.median(ratios):<7.3f} {GOAL:>6.2f} "
                   f"{statistics.median(extra):>20.2f}")
+        print_switches(switches)
         print(f"run at {datetime.datetime.now():%Y-%m-%d %H:%M}, {args.runs} run(s) of each")
     dev.discard()
 
