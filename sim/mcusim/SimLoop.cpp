@@ -1,8 +1,9 @@
 #include "SimLoop.h"
 
 #include "SimCommands.h"
-#include "SimProgress.h"
 #include "SimFrame.h"
+#include "SimPace.h"
+#include "SimProgress.h"
 #include "sim/simcore/Process.h"
 
 #include <algorithm>
@@ -35,7 +36,8 @@ using simcore::Clock;
 using simcore::PortWrite;
 
 // Everything the simulator puts on the line goes through here, in order; each item is logged
-// when its first byte goes out.
+// when its first byte goes out. Paced, a byte reaches the device when its wire time is over, as
+// a UART's receiver has a byte once its stop bit is in.
 class Transmitter {
 public:
     explicit Transmitter(simcore::Journal& journal) : journal_(journal) {}
@@ -47,16 +49,21 @@ public:
         if (int flipped = Corrupt(bytes))
             logText += " (" + std::to_string(flipped) + " bit errors)";
         if (queue_.empty())
-            nextByte_ = std::max(nextByte_, Clock::now()); // an idle line saves up no time
+            line_.StartAt(Clock::now());
         queue_.push_back({std::move(bytes), std::move(logText)});
     }
 
     void SetPace(bool on)
     {
         options.pace = on;
-        nextByte_ = Clock::now();
+        line_.RestartAt(Clock::now());
     }
-    void SetRate(double rate) { options.rate = rate; }
+    void SetRate(double rate)
+    {
+        options.rate = rate;
+        line_.SetByteTime(std::chrono::nanoseconds(
+            static_cast<long long>(static_cast<double>(kByteTime.count()) / rate)));
+    }
     // Bytes sent on the paced line that found the device's input full.
     size_t Overruns() const { return overruns_; }
 
@@ -69,14 +76,12 @@ public:
     }
 
     // Writes what is due. Unpaced, it stops when the pty takes no more (Blocked). Paced, it
-    // stops at the next byte's time (NextDue): the line has no flow control, and a byte that
-    // finds the device's input full is lost and counted, as on a UART whose receive buffer has
-    // overrun.
+    // writes the bytes whose wire time is over and stops until the next one's is (NextDue): the
+    // line has no flow control, and a byte that finds the device's input full is lost and
+    // counted, as on a UART whose receive buffer has overrun.
     void Pump(simcore::Process& port)
     {
         blocked_ = false;
-        const std::chrono::nanoseconds byteTime(
-            static_cast<long long>(static_cast<double>(kByteTime.count()) / options.rate));
         while (!queue_.empty()) {
             Item& item = queue_.front();
             if (!item.logged) {
@@ -86,10 +91,9 @@ public:
             }
             size_t count = item.bytes.size() - item.sent;
             if (options.pace) {
-                Clock::time_point now = Clock::now();
-                if (nextByte_ > now)
+                count = line_.Through(Clock::now(), count);
+                if (count == 0)
                     return;
-                count = std::min<size_t>(count, 1 + (now - nextByte_) / byteTime);
             }
             size_t n = 0;
             const PortWrite wrote = port.Write(item.bytes.data() + item.sent, count, n);
@@ -101,7 +105,7 @@ public:
                 const size_t taken = wrote == PortWrite::Full ? 0 : n;
                 NoteOverrun(count - taken);
                 item.sent += count;
-                nextByte_ += static_cast<long long>(count) * byteTime;
+                line_.Passed(count);
                 if (item.sent == item.bytes.size())
                     queue_.pop_front();
                 continue;
@@ -136,11 +140,10 @@ public:
     {
         if (queue_.empty() || blocked_ || !options.pace)
             return std::nullopt;
-        const std::chrono::nanoseconds byteTime(
-            static_cast<long long>(static_cast<double>(kByteTime.count()) / options.rate));
         const Item& item = queue_.front();
-        const size_t group = std::min<size_t>(item.bytes.size() - item.sent, GroupOf(byteTime));
-        return nextByte_ + static_cast<long long>(group - 1) * byteTime;
+        const size_t group =
+            std::min<size_t>(item.bytes.size() - item.sent, GroupOf(line_.ByteTime()));
+        return line_.ThroughAt(group);
     }
 
 private:
@@ -194,7 +197,7 @@ private:
     std::deque<Item> queue_;
     size_t overruns_ = 0;
     size_t overrunRun_ = 0; // bytes lost since the input last took one
-    Clock::time_point nextByte_{};
+    PacedLine line_{kByteTime};
     bool blocked_ = false;
     std::mt19937 random_{1};
     long long bitsToError_ = -1; // bits still to go out before the next error; -1: not drawn
@@ -208,6 +211,7 @@ public:
     {
         device_.settings = options.mcu;
         tx_.options = options.line;
+        tx_.SetRate(options.line.rate);
         tx_.SetBitErrors(options.line.bitErrorRate, options.line.seed);
     }
 
@@ -282,8 +286,8 @@ private:
     wire::Deframer deframer_;
 
     Bytes rawRx_; // the line's bytes since the last frame ended, for the bad-checksum log
-    std::deque<uint8_t> rxLine_; // read from the pty, still on the paced line
-    Clock::time_point rxNext_{}; // when the byte before rxLine_'s first was through
+    std::deque<uint8_t> rxLine_;  // read from the pty, still on the paced line
+    PacedLine rxPace_{kByteTime}; // rxLine_'s first byte is the line's next
 
     // A firmware update on the console: one progress line instead of its frame lines.
     UpdateProgress progress_;
@@ -344,7 +348,7 @@ void Simulator::OnPtyInput(const uint8_t* data, size_t length)
     }
     // A paced line delivers what the device wrote no faster than the line carries it.
     if (rxLine_.empty())
-        rxNext_ = std::max(rxNext_, Clock::now());
+        rxPace_.StartAt(Clock::now());
     rxLine_.insert(rxLine_.end(), data, data + length);
     PumpRx();
 }
@@ -352,8 +356,8 @@ void Simulator::OnPtyInput(const uint8_t* data, size_t length)
 void Simulator::PumpRx()
 {
     const Clock::time_point now = Clock::now();
-    while (!rxLine_.empty() && rxNext_ + kByteTime <= now) {
-        rxNext_ += kByteTime;
+    while (!rxLine_.empty() && rxPace_.Through(now, 1) == 1) {
+        rxPace_.Passed(1);
         const uint8_t byte = rxLine_.front();
         rxLine_.pop_front();
         OnRxByte(byte);
@@ -445,7 +449,7 @@ std::optional<Clock::time_point> Simulator::NextDue() const
     if (!rxLine_.empty()) {
         // The device's bytes come off the line in the same groups, the last one at its time.
         const size_t group = std::min<size_t>(rxLine_.size(), GroupOf(kByteTime));
-        const Clock::time_point due = rxNext_ + static_cast<long long>(group) * kByteTime;
+        const Clock::time_point due = rxPace_.ThroughAt(group);
         if (!next || due < *next)
             next = due;
     }
