@@ -28,6 +28,7 @@ SIM_PROGRAMS = {
     "lumeno.exe": "FlashDisk/Lumeno",
     "wavecheck.exe": "Sim/bin",  # the wave recorder's check program of the tests
     "drivecheck.exe": "Sim/bin",  # what of the host a device program reaches, for the tests
+    "emptywindow.exe": "Sim/bin",  # the start-up benchmark's empty windowed program
     # The mass-storage helper lives beside the device programs, as on a converted device.
     "umsd_helper.exe": "FlashDisk/Plimso",
     "standin.exe": "Sim/bin",
