@@ -115,7 +115,9 @@ BOOL WaitCommEvent(HANDLE port, DWORD* mask)
         }
         // A read that came back empty at once did not wait: the port's time-outs must.
         if (!state.waitsInRead && GetTickCount() - started < kWaitSliceMs / 2) {
-            state.waitsInRead = MakeReadsWait(port);
+            if (!MakeReadsWait(port))
+                return ::WaitCommEvent(port, mask, nullptr);
+            state.waitsInRead = true;
             Update(port, state);
         }
     }
