@@ -8,8 +8,9 @@
 // to the Wine server. The byte is held for the ReadFile that follows, which hands out that byte
 // alone: a read of more than the port holds would first ask the Wine server for the port's
 // time-outs, and learning how much it holds is one more call on the port; the next byte, when
-// it is already in, ends the next wait at once. Waits for any other event are the platform's
-// own.
+// it is already in, ends the next wait at once. A ReadFile with no byte held reads the port as
+// Wine does (on an empty port the line library makes that read, too, wait up to its slice).
+// Waits for any other event are the platform's own.
 #include "platform/CeSerial.h"
 #include "platform/SimLock.h"
 
