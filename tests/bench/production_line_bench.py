@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Benchmark (not a test): a production line of N simulated devices side by side, every process
 of every device (display, Wine server, programs, simulators) pinned to the given cores, each
-running a full paced firmware update at the same time.
+running a full paced firmware update at the same time; one line for each set of cores given,
+one after the other.
 
-Each update is observed natively, in its simulator's frame log, and timed on the line side
-against the line's limit for its own frames (as tests/bench/firmware_update_bench.py does for
-one device). The CPU seconds an update costs are the user and system time that the processes
-of its device spent during the update.
+Each update is observed natively, in its simulator's frame log (read as it grows), and timed on
+the line side against the line's limit for its own frames (as tests/bench/firmware_update_bench.py
+does for one device). The CPU seconds an update costs are the user and system time that the
+processes of its device spent during the update. The benchmark's own Python runs on the cores it
+may use that are not the devices' (there must be one). The figure: the fewest cores, of the sets
+measured, at which every device's update stays within 1.05 of its line limit.
 
-    tests/bench/production_line_bench.py N CORES      e.g. 16 0,1   (after tools/build.sh)
+    tests/bench/production_line_bench.py N CORES [CORES ...]
+        e.g. 16 0-1 0-3 0-6      (after tools/build.sh; under taskset -c 0-11, say)
 """
 
 import argparse
@@ -18,17 +22,16 @@ import statistics
 import subprocess
 import sys
 import threading
-import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "integration"))
 sys.path.insert(0, str(HERE))
 
 import device  # noqa: E402
-from firmware_update_bench import (SERVICE, finish, firmware_image, hex_text,  # noqa: E402
+from firmware_update_bench import (finish, firmware_image, hex_text,  # noqa: E402
                                    line_figures, run_update, start_service)
 
-GOAL = 1.15
+GOAL = 1.05
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -77,18 +80,23 @@ def side_by_side(work, count):
         t.join()
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("devices", type=int, help="devices side by side")
-    parser.add_argument("cores", help="the cores every process is pinned to, e.g. 0,1")
-    args = parser.parse_args()
+def core_set(text):
+    """The cores of a taskset list ("0-3", "0,2,5-6")."""
+    cores = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cores.update(range(int(first), int(last or first) + 1))
+    return cores
 
-    image = firmware_image(11, "V9.99")
-    devices, errors = [None] * args.devices, []
+
+def run_line(count, cores, image):
+    """count devices on cores, each a full paced update at the same time: (span, limit, CPU
+    seconds) of each update."""
+    devices, errors = [None] * count, []
 
     def bring_up(i):
         try:
-            dev = PinnedDevice(f"bench_line_{i:02d}", args.cores)
+            dev = PinnedDevice(f"bench_line_{i:02d}", cores)
             path = dev.file("\\FlashDisk\\bench_full.vr2")
             path.write_text(hex_text(image), newline="")
             dev.mcu("--pace")
@@ -97,11 +105,11 @@ def main():
         except BaseException as error:  # reported below, with the device's number
             errors.append(f"device {i}: {error}")
 
-    side_by_side(bring_up, args.devices)
+    side_by_side(bring_up, count)
     if errors:
         raise SystemExit("bench: " + "\n".join(errors))
 
-    results = [None] * args.devices
+    results = [None] * count
 
     def update(i):
         dev = devices[i]
@@ -115,20 +123,61 @@ def main():
         except BaseException as error:
             errors.append(f"device {i}: {error}")
 
-    side_by_side(update, args.devices)
+    side_by_side(update, count)
     for dev in devices:
         dev.discard()
     if errors:
         raise SystemExit("bench: " + "\n".join(errors))
+    return results
 
-    print(f"{args.devices} devices on cores {args.cores}, each a full paced update")
-    print(f"{'device':>6} {'limit s':>9} {'line s':>9} {'ratio':>7} {'CPU s':>7}")
-    for i, (span, limit, used) in enumerate(results):
-        print(f"{i:>6} {limit:>9.3f} {span:>9.3f} {span / limit:>7.3f} {used:>7.2f}")
-    ratios = [s / lim for s, lim, _ in results]
-    print(f"ratio min {min(ratios):.3f}  median {statistics.median(ratios):.3f}  "
-          f"max {max(ratios):.3f}  (goal <= {GOAL})")
-    print(f"CPU seconds per update: median {statistics.median(u for _, _, u in results):.2f}")
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("devices", type=int, help="devices side by side")
+    parser.add_argument("cores", nargs="+",
+                        help="the cores every process of a line is pinned to, e.g. 0-1; one "
+                             "line for each")
+    args = parser.parse_args()
+
+    image = firmware_image(11, "V9.99")
+    allowed = os.sched_getaffinity(0)
+    summary = []
+    for cores in args.cores:
+        used = core_set(cores)
+        if not used <= allowed:
+            raise SystemExit(f"bench: cores {cores} are not all among those this process may use "
+                             f"({sorted(allowed)})")
+        own = allowed - used
+        if not own:
+            raise SystemExit(f"bench: no core left for the benchmark itself beside {cores}")
+        # The benchmark's polling and bookkeeping stay off the devices' cores.
+        os.sched_setaffinity(0, own)
+        results = run_line(args.devices, cores, image)
+        os.sched_setaffinity(0, allowed)
+
+        print(f"{args.devices} devices on cores {cores} ({len(used)} cores), each a full paced "
+              f"update; the benchmark on cores {sorted(own)}")
+        print(f"{'device':>6} {'limit s':>9} {'line s':>9} {'ratio':>7} {'CPU s':>7}")
+        for i, (span, limit, cpu) in enumerate(results):
+            print(f"{i:>6} {limit:>9.3f} {span:>9.3f} {span / limit:>7.3f} {cpu:>7.2f}")
+        ratios = [s / lim for s, lim, _ in results]
+        cpu = statistics.median(u for _, _, u in results)
+        print(f"ratio min {min(ratios):.3f}  median {statistics.median(ratios):.3f}  "
+              f"max {max(ratios):.3f}  (goal: every one <= {GOAL})")
+        print(f"CPU seconds per update: median {cpu:.2f}", flush=True)
+        summary.append((len(used), cores, ratios, cpu))
+
+    print(f"\n{args.devices} devices side by side:")
+    print(f"{'cores':>5} {'set':>8} {'min':>7} {'median':>7} {'max':>7} {'CPU s':>7}")
+    for n, cores, ratios, cpu in summary:
+        print(f"{n:>5} {cores:>8} {min(ratios):>7.3f} {statistics.median(ratios):>7.3f} "
+              f"{max(ratios):>7.3f} {cpu:>7.2f}")
+    within = [n for n, _, ratios, _ in summary if max(ratios) <= GOAL]
+    if within:
+        print(f"fewest cores measured at which every update stays within {GOAL} of its line "
+              f"limit: {min(within)}")
+    else:
+        print(f"at none of the core counts measured does every update stay within {GOAL}")
 
 
 if __name__ == "__main__":
