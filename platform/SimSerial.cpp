@@ -5,15 +5,15 @@
 // A wait for received characters here is a one-byte read of the port, which waits in the kernel
 // until the byte comes: the line library that the simulated device preloads into its programs
 // (sim/ptylines) makes a read of an empty port wait there, a slice at a time, without a request
-// to the Wine server. The byte is held for the ReadFile that follows, which hands out that byte
-// alone: a read of more than the port holds would first ask the Wine server for the port's
-// time-outs, and learning how much it holds is one more call on the port; the next byte, when
-// it is already in, ends the next wait at once. A ReadFile with no byte held reads the port as
-// Wine does (on an empty port the line library makes that read, too, wait up to its slice).
-// Waits for any other event are the platform's own.
+// to the Wine server. The byte is held for the ReadFile that follows, which hands it out first
+// and then reads exactly what the port holds besides: a read of more than the port holds would
+// first ask the Wine server for the port's time-outs (two requests), and a read of one byte at a
+// time costs more than the one look at the port's queue. Waits for any other event are the
+// platform's own.
 #include "platform/CeSerial.h"
 #include "platform/SimLock.h"
 
+#include <algorithm>
 #include <map>
 
 namespace ce {
@@ -127,12 +127,27 @@ BOOL WaitCommEvent(HANDLE port, DWORD* mask)
 BOOL ReadFile(HANDLE port, void* buffer, DWORD size, DWORD* read)
 {
     PortState state;
-    if (!StateOf(port, &state) || !state.holding || size == 0)
+    if (!StateOf(port, &state) || (!state.holding && state.mask != EV_RXCHAR))
         return ::ReadFile(port, buffer, size, read, nullptr);
-    static_cast<BYTE*>(buffer)[0] = state.held;
-    state.holding = false;
-    Update(port, state);
-    *read = 1;
+    BYTE* bytes = static_cast<BYTE*>(buffer);
+    DWORD count = 0;
+    if (state.holding && size > 0) {
+        bytes[count++] = state.held;
+        state.holding = false;
+        Update(port, state);
+    }
+    // Only what the port already holds, so that the read neither waits nor comes up short.
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (count < size && ClearCommError(port, &errors, &status) && status.cbInQue > 0) {
+        DWORD got = 0;
+        if (!::ReadFile(port, bytes + count, std::min<DWORD>(status.cbInQue, size - count), &got,
+                        nullptr) &&
+            count == 0)
+            return FALSE;
+        count += got;
+    }
+    *read = count;
     return TRUE;
 }
 
