@@ -46,9 +46,10 @@ background=$!
 tested unit --preset native -L unit --output-on-failure -j "$jobs"
 # Every committed fuzz corpus, replayed through its target.
 tested fuzz-corpora --preset native -L fuzz --output-on-failure -j "$jobs"
-# The integration runs, longest first (their COST), side by side: one more than there are cores,
-# since each spends much of its time waiting for Wine, the simulated line or the service's timers.
-tested integration --preset native -L integration --output-on-failure -j $((jobs + 1)) \
+# The integration runs, longest first (their COST), side by side: as many as there are cores. One
+# more starves the firmware updates of a machine of two cores enough that a paced update's
+# replies come too late for the service (a refused start during an update ended with -103).
+tested integration --preset native -L integration --output-on-failure -j "$jobs" \
     --timeout 600
 if ! wait "$background"; then
     cat "$logs/builds.log"
