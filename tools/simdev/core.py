@@ -435,6 +435,11 @@ class Device:
                               f"made by `simdevice init --fresh`")
         os.chmod(self.run_dir, 0o700)
         os.chmod(self.inside_dir, 0o700)
+        # Xlib looks for its resource files again at every lookup while it has found none (about
+        # 1,800 failed opens of ~/.Xdefaults* while the service makes its window): an empty one
+        # ends the search at its first look.
+        if not os.path.lexists(os.path.join(self.home, ".Xdefaults")):
+            write_beneath(self.home, ".Xdefaults", b"")
 
     def host_folders(self):
         """The folders of Sim/ that simdevice, the simulators and the tests write, and the
