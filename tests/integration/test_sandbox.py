@@ -208,6 +208,24 @@ class PlantedLinks(SandboxTest):
                     self.assertFalse(planted, what)
 
 
+class Entries(SandboxTest):
+    def test_verbs_run_in_one_process_leave_no_descriptors_behind(self):
+        # The tests run verbs in their own process; each verb makes its own way into the
+        # sandbox, whose namespace descriptors must go with it.
+        dev = self.dev
+        if not dev.in_process:
+            self.skipTest("verbs run as processes (VORLIN2_TEST_PROCESSES=1)")
+        dev.sd("boxes")
+
+        def descriptors():
+            return len(os.listdir("/proc/self/fd"))
+
+        before = descriptors()
+        for _ in range(20):
+            dev.sd("boxes")
+        self.assertEqual(descriptors(), before)
+
+
 class DisplayCookie(SandboxTest):
     # What another user tries on the device's screen: list its windows, take a picture of it,
     # connect and read it.

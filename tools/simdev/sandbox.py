@@ -423,6 +423,11 @@ class Entry:
             os.close(fd)
         self.fds = {}
 
+    def __del__(self):
+        # A process that runs many verbs (the tests run them in their own process) makes a
+        # device, and so an entry, for each: its descriptors go with it.
+        self.close()
+
     def command(self, argv, cwd, pdeathsig=None):
         """argv as run inside: in the sandbox's namespaces, without capabilities, in a session of
         its own (no terminal to feed input to), in cwd; with pdeathsig, ended by that signal
