@@ -154,6 +154,30 @@ def listen_at(path):
     return listener
 
 
+def start_server(module, folder, settings, what):
+    """Starts a page's server (module: simview.server or simview.station) with settings as its
+    configuration, kept in folder with its log and the file where it says its port; returns its
+    Popen and that port once it listens. A server that does not come up is ended (its command
+    line names folder)."""
+    port_file = os.path.join(folder, "http.port")
+    config = os.path.join(folder, "server.json")
+    write_private(config, json.dumps(dict(settings, port_file=port_file)))
+    server_log = os.path.join(folder, "server.log")
+    with open(server_log, "w") as log:
+        server = subprocess.Popen(
+            [DEBIAN_PYTHON, "-m", module, config], cwd=TOOLS,
+            env=dict(os.environ, PYTHONPATH=TOOLS), stdin=subprocess.DEVNULL, stdout=log,
+            stderr=log, start_new_session=True)
+    try:
+        wait_until(lambda: os.path.exists(port_file), 15, f"{what} did not start", server_log,
+                   server)
+        with open(port_file) as f:
+            return server, int(f.read())
+    except BaseException:
+        end(server.pid, folder)
+        raise
+
+
 def start(root, display, simdevice, x_spawn):
     """Starts the view of the device on display :display (once); returns the page's URL.
 
@@ -192,25 +216,11 @@ def start(root, display, simdevice, x_spawn):
         wait_until(lambda: listening(vnc_socket), 15, "x11vnc did not listen", vnc_log, vnc)
 
         token = secrets.token_urlsafe(24)
-        port_file = os.path.join(folder, "http.port")
-        config = os.path.join(folder, "server.json")
-        write_private(config, json.dumps({
+        server, http_port = start_server("simview.server", folder, {
             "root": root, "token": token, "vnc_socket": vnc_socket, "vnc_password": password,
-            "simdevice": simdevice, "port_file": port_file}))
-        server_log = os.path.join(folder, "server.log")
-        with open(server_log, "w") as log:
-            server = subprocess.Popen(
-                [DEBIAN_PYTHON, "-m", "simview.server", config],
-                cwd=TOOLS, env=dict(os.environ, PYTHONPATH=TOOLS), stdin=subprocess.DEVNULL,
-                stdout=log, stderr=log, start_new_session=True)
-        wait_until(lambda: os.path.exists(port_file), 15, "the page's server did not start",
-                   server_log, server)
-        with open(port_file) as f:
-            http_port = int(f.read())
+            "simdevice": simdevice}, "the page's server")
     except BaseException:
         end(vnc.pid, root)
-        if "server" in locals():
-            end(server.pid, root)
         raise
     state = {"display": display, "vnc_pid": vnc.pid, "vnc_socket": vnc_socket,
              "server_pid": server.pid, "http_port": http_port, "token": token}

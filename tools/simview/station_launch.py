@@ -10,10 +10,9 @@ folder.
 import json
 import os
 import secrets
-import subprocess
 
-from .launch import (DEBIAN_PYTHON, TOOLS, ViewError, alive, end, open_browser, read_json,
-                     url_of, wait_until, write_private)
+from .launch import (ViewError, alive, end, open_browser, read_json, start_server, url_of,
+                     write_private)
 
 __all__ = ["start", "stop", "open_browser", "ViewError", "station_dir"]
 
@@ -50,24 +49,8 @@ def start(folder, simdevice):
     os.makedirs(here, exist_ok=True)
     os.chmod(here, 0o700)
     token = secrets.token_urlsafe(24)
-    port_file = os.path.join(here, "http.port")
-    config = os.path.join(here, "server.json")
-    write_private(config, json.dumps({"folder": folder, "token": token,
-                                      "simdevice": simdevice, "port_file": port_file}))
-    server_log = os.path.join(here, "server.log")
-    with open(server_log, "w") as log:
-        server = subprocess.Popen(
-            [DEBIAN_PYTHON, "-m", "simview.station", config], cwd=TOOLS,
-            env=dict(os.environ, PYTHONPATH=TOOLS), stdin=subprocess.DEVNULL, stdout=log,
-            stderr=log, start_new_session=True)
-    try:
-        wait_until(lambda: os.path.exists(port_file), 15, "the station's server did not start",
-                   server_log, server)
-        with open(port_file) as f:
-            http_port = int(f.read())
-    except BaseException:
-        end(server.pid, folder)
-        raise
+    server, http_port = start_server("simview.station", here, {
+        "folder": folder, "token": token, "simdevice": simdevice}, "the station's server")
     state = {"server_pid": server.pid, "http_port": http_port, "token": token}
     write_private(state_file(folder), json.dumps(state))
     return url_of(state)
