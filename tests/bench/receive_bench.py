@@ -13,7 +13,6 @@ shows an intake between (1 - 20/F) R and R times the line rate.
     tests/bench/receive_bench.py [FLOOD_KB]        (after tools/build.sh; default 80 kB a flood)
 """
 
-import os
 import pathlib
 import sys
 import time

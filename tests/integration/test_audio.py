@@ -2,7 +2,6 @@
 amplifiers as the hardware record shows it, the window messages that switch it, and the wave
 recorder against the simulated wave input."""
 
-import pathlib
 import random
 import struct
 import unittest
