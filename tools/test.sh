@@ -46,10 +46,10 @@ background=$!
 tested unit --preset native -L unit --output-on-failure -j "$jobs"
 # Every committed fuzz corpus, replayed through its target.
 tested fuzz-corpora --preset native -L fuzz --output-on-failure -j "$jobs"
-# The integration runs, longest first (their COST), side by side: as many as there are cores. One
-# more starves the firmware updates of a machine of two cores enough that a paced update's
-# replies come too late for the service (a refused start during an update ended with -103).
-tested integration --preset native -L integration --output-on-failure -j "$jobs" \
+# The integration runs, longest first (their COST), side by side: twice as many as there are
+# cores, since a run spends most of its time waiting (for Wine, for the simulated line's pace, for
+# the service's timers); on two cores that takes about 0.65 of the time of one run a core.
+tested integration --preset native -L integration --output-on-failure -j "$((jobs * 2))" \
     --timeout 600
 if ! wait "$background"; then
     cat "$logs/builds.log"

@@ -40,6 +40,10 @@ IN_PROCESS_VERBS = {"run", "start", "wait", "msg", "copydata", "boxes", "click",
 # of the tests are everything else.
 WINE_SYSTEM_PROGRAMS = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe",
                         "explorer.exe", "rpcss.exe"}
+# Where a failed case leaves its device's records (keep_records_of_a_failure), and which.
+FAILED_RECORDS = REPO / "build" / "native" / "integration-results" / "failed"
+RECORDS_OF_A_FAILURE = ("Sim/*.log", "Sim/*.txt", "FlashDisk/DevLog*.txt", "Sim/run/inside/*.out",
+                        "Sim/run/inside/*.rc")
 # The files of Sim/run that belong to the device's display, which a reset keeps.
 DISPLAY_RUN_FILES = {"display", "xvfb.pid", "xvfb.log", "lock", "xauth"}
 # Run folders that the device's sandbox mounts: emptied by a reset, never removed, or the
@@ -362,6 +366,28 @@ def restore(root, pristine, kept):
             shutil.copy2(pristine / rel, path)
 
 
+def keep_records_of_a_failure(case):
+    """A case that failed leaves its device's records in FAILED_RECORDS/CASE-ID (the line's
+    frame log, the service's trace and device log, what the started programs printed), since
+    the device is reset or discarded right after it, and says where."""
+    result = getattr(getattr(case, "_outcome", None), "result", None)
+    failed = [test for test, _ in (getattr(result, "failures", []) + getattr(result, "errors", []))
+              if getattr(test, "test_case", test) is case]
+    if not failed:
+        return
+    folder = FAILED_RECORDS / case.id()
+    shutil.rmtree(folder, ignore_errors=True)
+    root = case.dev.root
+    found = [path for pattern in RECORDS_OF_A_FAILURE for path in root.glob(pattern)]
+    for path in found:
+        if path.is_file() and not path.is_symlink():
+            target = folder / path.relative_to(root)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(path, target)
+    if found:
+        print(f"records of the failed case: {folder}", file=sys.stderr)
+
+
 # The module's device, made by its first case and discarded after its last one.
 _shared = {}
 
@@ -396,3 +422,5 @@ class DeviceTest(unittest.TestCase):
             self.addCleanup(self.dev.discard)
         else:
             self.dev = shared_device(type(self).__module__)
+        # Before the device is discarded or reset.
+        self.addCleanup(keep_records_of_a_failure, self)

@@ -699,7 +699,8 @@ class SerialNumber(ChecklistTest):
         self.answer("Serial")
         self.write("VR27777")
         self.box("Serial")
-        dev.msg("#32770:Serial", "WM_CLOSE")
+        # Posted: a sent message that ends a modal dialog loses the message its loop takes next.
+        dev.msg("#32770:Serial", "WM_CLOSE", post=True)
         dev.wait_for(lambda: dev.sd("boxes").stdout == "", 10, "the dialog to close")
         self.write("VR27777")
         self.box("Serial")

@@ -571,7 +571,9 @@ class StartDuringAnUpdate(FirmwareTest):
         self.ctl(NEW_FIRMWARE, R.IDC_FIRMWARE_FILES, "select", "0")
         self.ctl(NEW_FIRMWARE, 1, "click")
         self.wait_busy_box_and_close_it()
-        dev.msg(NEW_FIRMWARE, "WM_CLOSE")
+        # Posted, as a click is: a modal dialog that a sent message ends drops the message its
+        # loop takes next, and while the update runs that is a byte of the line.
+        dev.msg(NEW_FIRMWARE, "WM_CLOSE", post=True)
         dev.sd("window", NEW_FIRMWARE, "--gone", "--wait", "10")
 
         # The running update went on untouched.
