@@ -5,6 +5,12 @@
 // Exit codes: 0 done, 1 window, control or button not found (or a wait timed out), 2 bad command
 // line, 3 the target did not answer in time, 4 the start could not be marked.
 //
+// Served: `windrv serve` answers request after request in one process, for a caller that looks at
+// the device's windows again and again (the view's page server): one request per line of its
+// standard input, the arguments of a command line separated by tabs (UTF-8); after each, the
+// request's output, then a line of the byte 0x1E and its exit code. A failure's words go to the
+// standard error as they do otherwise. An empty line or the end of the input ends it.
+//
 // Start mark: when VORLIN2_WINDRV_MARK names a file, the driver creates it before anything else,
 // and does nothing when it cannot. Whoever runs the driver can then tell a driver that never ran
 // (Wine ended it before its start) from one that ran: only the first may be asked again safely.
@@ -548,6 +554,7 @@ int Usage()
                 L"  windrv window TARGET [--wait S] [--gone | --rect]\n"
                 L"  windrv event set|wait NAME [--timeout S]\n"
                 L"  windrv mutex NAME\n"
+                L"  windrv serve   (requests on the standard input, one per line)\n"
                 L"TARGET is a window class or #32770:CAPTION");
 }
 
@@ -856,6 +863,66 @@ const Verb kVerbs[] = {
     {L"ctl", Ctl}, {L"window", Window},     {L"event", Event}, {L"mutex", Mutex},
 };
 
+int RunVerb(int argc, wchar_t** argv)
+{
+    for (const Verb& verb : kVerbs) {
+        if (wcscmp(argv[0], verb.name) == 0)
+            return verb.run(argc - 1, argv + 1);
+    }
+    return Usage();
+}
+
+// One line of the standard input without its end (a CR before it is dropped too); false at the
+// end of the input.
+bool ReadRequest(HANDLE in, std::string* line)
+{
+    line->clear();
+    for (;;) {
+        char c = 0;
+        DWORD got = 0;
+        if (!ReadFile(in, &c, 1, &got, nullptr) || got == 0)
+            return !line->empty();
+        if (c == '\n')
+            break;
+        *line += c;
+    }
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return true;
+}
+
+int Serve(int argc, wchar_t**)
+{
+    if (argc != 0)
+        return Usage();
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    std::string request;
+    while (ReadRequest(in, &request) && !request.empty()) {
+        const int chars = MultiByteToWideChar(CP_UTF8, 0, request.data(),
+                                              static_cast<int>(request.size()), nullptr, 0);
+        std::wstring text(static_cast<size_t>(chars), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, request.data(), static_cast<int>(request.size()),
+                            text.data(), chars);
+        std::vector<std::wstring> words(1);
+        for (wchar_t c : text) {
+            if (c == L'\t')
+                words.emplace_back();
+            else
+                words.back() += c;
+        }
+        std::vector<wchar_t*> argv;
+        for (std::wstring& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        // A request for another served driver would wait for input that never comes.
+        const int code = wcscmp(argv[0], L"serve") == 0
+                             ? Fail(kExitUsage, L"serve is not a request")
+                             : RunVerb(static_cast<int>(words.size()), argv.data());
+        Write(L"\x1e" + std::to_wstring(code) + L"\n");
+    }
+    return kExitOk;
+}
+
 // The start mark: a new, empty file at the path the variable names. False when the variable is set
 // and the file cannot be made (it must not exist yet: a mark left from before would vouch for
 // nothing).
@@ -885,9 +952,7 @@ int wmain(int argc, wchar_t** argv)
     SetConsoleOutputCP(CP_UTF8);
     if (argc < 2)
         return Usage();
-    for (const Verb& verb : kVerbs) {
-        if (wcscmp(argv[1], verb.name) == 0)
-            return verb.run(argc - 2, argv + 2);
-    }
-    return Usage();
+    if (wcscmp(argv[1], L"serve") == 0)
+        return Serve(argc - 2, argv + 2);
+    return RunVerb(argc - 1, argv + 1);
 }

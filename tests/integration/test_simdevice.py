@@ -8,12 +8,17 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import runner
-from device import Device, DeviceTest, REPO, ROOTS, SIMDEVICE, resource_ids
+from device import Device, DeviceTest, REPO, ROOTS, SIMDEVICE, resource_ids, wine_processes
+
+sys.path.insert(0, str(REPO / "tools"))
+from simdev.programs import ServedDriver  # noqa: E402
 
 # Controls by their names in the program's resource header.
 R = resource_ids("service/resource.h")
@@ -171,7 +176,7 @@ class Screenshot(SimDeviceTest):
 
 # The verbs of simdevice: its public interface.
 VERBS = ["init", "run", "start", "wait", "com", "mcu", "mcuctl", "bt", "btctl", "reg", "msg",
-         "copydata", "boxes", "click", "ctl", "window", "trace", "input", "power", "event",
+         "copydata", "boxes", "click", "ctl", "window", "trace", "input", "power", "event", "ask",
          "screenshot", "xclient", "stick", "view", "down"]
 
 
@@ -439,6 +444,43 @@ class WineStarts(SimDeviceTest):
         heap = [line for line in pathlib.Path(f"/proc/{pid}/maps").read_text().splitlines()
                 if line.endswith("[heap]")]
         self.assertTrue(heap and int(heap[0].split("-")[0], 16) < 0x7d100000, heap)
+
+
+class AskedDriver(SimDeviceTest):
+    """`simdevice ask`, the window driver that stays running for a caller that asks again and
+    again (the pages' watchers), through programs.ServedDriver."""
+
+    def setUp(self):
+        super().setUp()
+        self.driver = ServedDriver(str(self.dev.root))
+        self.addCleanup(self.driver.close)
+
+    def test_answers_as_the_verbs_do_and_acts_once(self):
+        dev = self.dev
+        self.start_aac()
+        for request in (["window", AAC], ["window", "No Such Class"],
+                        ["msg", AAC, "LumenoControl", "1"], ["ctl", AAC, "4321", "get"],
+                        ["boxes", "--wait", "No Such Box", "--timeout", "0"]):
+            with self.subTest(request=request):
+                verb = dev.sd(*request, check=False)
+                code, out, said = self.driver.ask(request)
+                self.assertEqual((code, out), (verb.returncode, verb.stdout.rstrip("\n")))
+                self.assertEqual(said, verb.stderr.strip())
+        # The verb and the served request each reached the program once.
+        self.assertEqual(self.record()[1:], ["LumenoControl 1"] * 2)
+
+    def test_a_driver_that_ended_is_started_again(self):
+        dev = self.dev
+        self.start_aac()
+        self.assertEqual(self.driver.ask(["window", AAC])[0], 0)
+        served = [pid for pid, name in wine_processes(str(dev.root) + ".wine")
+                  if name == "windrv.exe"]
+        self.assertEqual(len(served), 1)
+        os.kill(served[0], signal.SIGKILL)
+        # The request that found it gone is asked of a new one, which answers it.
+        code, out, _ = self.driver.ask(["window", AAC])
+        self.assertEqual(code, 0)
+        self.assertTrue(out.startswith("visible "), out)
 
 
 class HostIsolation(SimDeviceTest):

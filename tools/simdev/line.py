@@ -23,7 +23,8 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from .core import (EXIT_USAGE, REPO, SIMDEVICE, Device, Failure, Parser, Verb, control_command,
-                   copy_beneath, count, pid_alive, read_text, seconds, write_atomic)
+                   copy_beneath, count, decimal, parse_number, pid_alive, read_text, seconds,
+                   write_atomic)
 
 DEFAULT_DIR = os.path.join(REPO, "build", "line")
 SERVICE = "PlimsoInternal"
@@ -61,9 +62,13 @@ UNIT_OPTIONS = []
 class Unit:
     """One device of the line: its number and its root, DIR/<number>."""
 
-    def __init__(self, number, folder):
+    def __init__(self, number, folder, driver=None):
         self.number = number
         self.dev = Device(os.path.join(folder, str(number)))
+        # A window driver that stays running (programs.ServedDriver) for the questions of
+        # msg_number and update_text, when the caller keeps one for the unit (the station's
+        # page asks every few seconds); otherwise each question is a simdevice process.
+        self.driver = driver
 
     @property
     def root(self):
@@ -118,12 +123,21 @@ class Unit:
             raise Failure(f"the service did not say Ready ({replies[-1]})")
         return "ready"
 
-    def msg_number(self, *args):
-        code, out, _ = self.sd("msg", SERVICE, *args, timeout=60)
+    def msg_number(self, message, *numbers):
+        """The service's answer to a message that only asks (a query)."""
+        if self.driver is not None:
+            code, out, _ = self.driver.ask(
+                ["msg", SERVICE, message, *(decimal(parse_number(n)) for n in numbers)], 60,
+                again=True)
+        else:
+            code, out, _ = self.sd("msg", SERVICE, message, *numbers, timeout=60)
         return int(out) if code == 0 and re.fullmatch(r"-?\d+", out) else None
 
     def update_text(self):
-        code, out, _ = self.sd("ctl", UPDATE_DIALOG, UPDATE_TEXT, "get", timeout=60)
+        if self.driver is not None:
+            code, out, _ = self.driver.ask(["ctl", UPDATE_DIALOG, UPDATE_TEXT, "get"], 60)
+        else:
+            code, out, _ = self.sd("ctl", UPDATE_DIALOG, UPDATE_TEXT, "get", timeout=60)
         return out if code == 0 else None
 
     def pic_version(self):

@@ -6,15 +6,17 @@ through the window driver, which runs inside the device.
 import argparse
 import os
 import re
+import select
 import signal
 import struct
 import subprocess
+import threading
 import time
 
 from . import sandbox
-from .core import (DEVICE_DRIVE, EXIT_TIMEOUT, EXIT_USAGE, Failure, Verb, count, decimal,
-                   fixed_address_space, log, number, parse_number, pid_alive, read_text, seconds,
-                   seconds_text, write_atomic, write_beneath)
+from .core import (DEVICE_DRIVE, EXIT_TIMEOUT, EXIT_USAGE, SIMDEVICE, Failure, Verb, count,
+                   decimal, fixed_address_space, log, number, parse_number, pid_alive, read_text,
+                   seconds, seconds_text, write_atomic, write_beneath)
 
 # The window driver's exit codes (sim/windrv).
 WINDRV_EXITS = {1: "window, control or button not found, or a wait timed out",
@@ -276,6 +278,120 @@ def msg_arguments(v):
     v.add_argument("--post", action="store_true", help="post instead of send")
 
 
+class ServedDriver:
+    """One window driver that stays running in the device and answers request after request
+    (`windrv serve`), for a caller that looks at the device's windows over and over: a request
+    costs a few milliseconds instead of a Wine program's start. A driver that ended (the device
+    was reset, Wine ended it) or stopped answering is started again at the next request; a
+    request it never answered is asked once more of the new one when it only looks (looks_only)
+    or the caller says that asking again does no harm. One request at a time."""
+
+    END = "\x1e"
+
+    def __init__(self, root, options=()):
+        # simdevice does the start in the device (which needs a preexec_fn, unsafe in a
+        # process with threads): the driver's caller only starts simdevice.
+        self.command = [SIMDEVICE, *options, "--root", root, "ask"]
+        self.proc = None
+        self.lock = threading.Lock()
+        self.said = []
+
+    def ask(self, args, timeout=30, again=False):
+        """(exit code, output, what the driver said on its standard error) of one request; exit
+        code 124 when no driver answered it."""
+        if not args or args[0] == "serve":
+            raise Failure("a served window driver takes the requests of the other verbs",
+                          EXIT_USAGE)
+        if any("\t" in word or "\n" in word for word in args):
+            raise Failure("a request to a served window driver has no tab or line end", EXIT_USAGE)
+        with self.lock:
+            answer = self._ask(args, timeout)
+            if answer is None and (again or looks_only(args)):
+                answer = self._ask(args, timeout)
+            if answer is None:
+                return 124, "", f"the window driver did not answer {' '.join(args)}"
+            return answer
+
+    def close(self):
+        with self.lock:
+            self._end()
+
+    def _start(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        proc = subprocess.Popen(self.command, env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.said = []
+        # The driver's words on its standard error, gathered while it runs.
+        threading.Thread(target=self._gather, args=(proc.stderr, self.said), daemon=True).start()
+        self.proc = proc
+
+    @staticmethod
+    def _gather(stream, said):
+        with stream:
+            for line in iter(stream.readline, b""):
+                said.append(line.decode("utf-8", "replace"))
+
+    def _end(self):
+        if self.proc is None:
+            return
+        proc, self.proc = self.proc, None
+        try:
+            proc.stdin.close()
+        except OSError:
+            pass
+        try:
+            proc.wait(2)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        proc.stdout.close()
+
+    def _ask(self, args, timeout):
+        """The answer, or None when the driver ended or did not answer in time (then it is
+        ended, and the next request starts another)."""
+        if self.proc is None or self.proc.poll() is not None:
+            self._end()
+            self._start()
+        proc = self.proc
+        del self.said[:]
+        try:
+            proc.stdin.write(("\t".join(args) + "\n").encode("utf-8"))
+            proc.stdin.flush()
+        except OSError:
+            self._end()
+            return None
+        output = []
+        deadline = time.monotonic() + timeout
+        fd = proc.stdout.fileno()
+        pending = b""
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                self._end()
+                return None
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                self._end()
+                return None
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                text = line.decode("utf-8", "replace")
+                if text.startswith(self.END):
+                    # The driver's standard error is a pipe of its own: its words for this
+                    # request come before the end line, but may be read a moment later.
+                    try:
+                        code = int(text[1:])
+                    except ValueError:
+                        self._end()
+                        return None
+                    if code != 0 and not self.said:
+                        time.sleep(0.01)
+                    return code, "\n".join(output), "".join(self.said).strip()
+                output.append(text)
+
+
 def verb_msg(dev, a):
     take_options(a, flags=("--post",), valued=("--registered",))
     post = ["--post"] if a.post else []
@@ -410,6 +526,23 @@ def verb_power(dev, a):
     return 0
 
 
+def verb_ask(dev, a):
+    """The window driver as a server (`windrv serve`), on simdevice's own standard input and
+    output: the caller keeps it running and asks it request after request."""
+    dev.require()
+    path = dev.path("Sim", "bin", "windrv.exe")
+    if not os.path.isfile(path):
+        raise Failure(f"no window driver at {path}: build the win32 preset and run init")
+    display = dev.up()
+    proc = dev.spawn(["wine", DEVICE_DRIVE + "\\Sim\\bin\\windrv.exe", "serve"],
+                     env=dev.env(display), preexec_fn=fixed_address_space, pdeathsig="KILL")
+    try:
+        return proc.wait()
+    except KeyboardInterrupt:
+        proc.kill()
+        return proc.wait()
+
+
 VERBS = [
     Verb("run", verb_run, "run a program in the device; its output passes through, its exit "
                           "code is simdevice's", run_arguments, program_arguments=True),
@@ -430,4 +563,7 @@ VERBS = [
          power_arguments),
     Verb("event", verb_event, "signal a named event, or wait until a program signals it",
          event_arguments),
+    Verb("ask", verb_ask, "answer window-driver requests from the standard input, one per line "
+                          "(tab-separated words), each answer ended by a line of 0x1E and its "
+                          "exit code"),
 ]

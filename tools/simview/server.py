@@ -10,7 +10,6 @@ control of the panel runs the simdevice verb that does the same thing from the c
 the panel and the verbs cannot drift apart.
 """
 
-import concurrent.futures
 import fcntl
 import hmac
 import http.server
@@ -32,6 +31,8 @@ from websockify.websocket import WebSocket, WebSocketWantReadError, WebSocketWan
 from websockify.websocketserver import WebSocketRequestHandlerMixIn
 
 import control_socket  # tools/, on the server's path
+from simdev import core as simdev_core
+from simdev.programs import ServedDriver
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STATIC = os.path.join(HERE, "static")
@@ -63,7 +64,8 @@ BURNIN = ("FlashDisk", "Plimso", "burnin.xml")
 TAIL_FIRST, TAIL_MOST, TAIL_READ_MOST = 32 * 1024, 256 * 1024, 8 * 1024 * 1024
 # While nobody has looked for this long, the service and the firmware dialog are not asked.
 WATCH_IDLE_S = 5
-# Between two rounds of questions to the service (each is a window-driver run of ~0.3 s).
+# Between two rounds of questions to the service (each a request to a window driver that stays
+# running in the device, a few milliseconds).
 SERVICE_PAUSE_S = 0.3
 # Between two looks at the firmware dialog's progress bar while it is shown, and for the
 # dialog while it is not.
@@ -459,7 +461,17 @@ class Device:
         self.last_look = 0.0
         self.frames = FrameLog(os.path.join(self.root, *RECORDS["mcu"]))
         self.power = PowerRecord(os.path.join(self.root, *RECORDS["trace"]))
-        self.askers = concurrent.futures.ThreadPoolExecutor(max_workers=6)
+        # The watchers' questions, each watcher with a window driver of its own that stays
+        # running, so that a window slow to answer one keeps the other's questions waiting.
+        self.drivers = {name: ServedDriver(self.root) for name in ("service", "firmware")}
+
+    def look(self, driver, windrv_args, timeout=30):
+        """A question to the device's windows through a watcher's own driver: (exit code,
+        output, error). The arguments are the window driver's, as simdevice passes them."""
+        try:
+            return self.drivers[driver].ask(windrv_args, timeout, again=True)
+        except simdev_core.Failure as failure:
+            return 1, "", str(failure)
 
     def verb(self, args, timeout=60):
         with self.verb_lock:
@@ -475,11 +487,6 @@ class Device:
             return proc.returncode, proc.stdout.strip(), proc.stderr.strip()
         except subprocess.TimeoutExpired:
             return 124, "", f"simdevice {' '.join(args)} did not finish in {timeout} s"
-
-    def run_together(self, *commands, timeout=30):
-        """Several looking verbs at once: each is a window-driver run of its own."""
-        futures = [self.askers.submit(self.run, args, timeout) for args in commands]
-        return [future.result() for future in futures]
 
     def sticks(self):
         return {name: os.path.isdir(os.path.join(self.root, name)) for name in STICKS}
@@ -518,9 +525,8 @@ class Device:
             time.sleep(SERVICE_PAUSE_S)
             if not self.looked_at():
                 continue
-            (rc13, capacity, _), (rc12, code, _) = self.run_together(
-                ["msg", SERVICE, "WM_QUERY_BATTERY", "13"],
-                ["msg", SERVICE, "WM_QUERY_BATTERY", "12"])
+            rc13, capacity, _ = self.look("service", ["msg", SERVICE, "WM_QUERY_BATTERY", "13"])
+            rc12, code, _ = self.look("service", ["msg", SERVICE, "WM_QUERY_BATTERY", "12"])
             if rc13 != 0 or rc12 != 0:
                 self.service = {"answered": False}
                 continue
@@ -537,13 +543,14 @@ class Device:
                 continue
             position = ["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETPOS]
             if not self.firmware["open"]:
-                rc, pos, _ = self.run(position, 30)
+                rc, pos, _ = self.look("firmware", position)
                 if rc != 0 or number(pos) is None:
                     time.sleep(FIRMWARE_CLOSED_PAUSE_S)
                     continue
-            (rc, pos, _), (_, top, _), (_, text, _) = self.run_together(
-                position, ["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send", PBM_GETRANGE, "0"],
-                ["ctl", UPDATE_DIALOG, UPDATE_TEXT, "get"])
+            rc, pos, _ = self.look("firmware", position)
+            _, top, _ = self.look("firmware", ["ctl", UPDATE_DIALOG, UPDATE_PROGRESS, "send",
+                                               PBM_GETRANGE, "0"])
+            _, text, _ = self.look("firmware", ["ctl", UPDATE_DIALOG, UPDATE_TEXT, "get"])
             if rc != 0 or number(pos) is None:
                 self.firmware = {"open": False}
                 continue

@@ -20,6 +20,7 @@ import time
 from simview.server import BadRequest, Handler, Server, serve
 
 from simdev import line
+from simdev.programs import ServedDriver
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STATIC = os.path.join(HERE, "static", "station")
@@ -42,9 +43,19 @@ class Station:
         self.last_look = time.monotonic()
         self.updating = None  # the thread of a running update
         self.update_error = None
+        self.drivers = {}  # unit root: the window driver the rows ask, kept running
 
     def units(self):
         return line.units_of(self.folder)
+
+    def asked_units(self):
+        """The units, each with a window driver that stays running for the rows' questions."""
+        units = self.units()
+        for unit in units:
+            if unit.root not in self.drivers:
+                self.drivers[unit.root] = ServedDriver(unit.root, line.UNIT_OPTIONS)
+            unit.driver = self.drivers[unit.root]
+        return units
 
     def look(self):
         self.last_look = time.monotonic()
@@ -63,7 +74,7 @@ class Station:
         self.refresh_pics()
         while True:
             if self.watched() and not self.updating:
-                rows = line.status_rows(self.units(), pic=False)
+                rows = line.status_rows(self.asked_units(), pic=False)
                 with self.lock:
                     self.rows = {row["unit"]: row for row in rows}
             time.sleep(ROWS_S)
