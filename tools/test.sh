@@ -47,9 +47,16 @@ tested unit --preset native -L unit --output-on-failure -j "$jobs"
 # Every committed fuzz corpus, replayed through its target.
 tested fuzz-corpora --preset native -L fuzz --output-on-failure -j "$jobs"
 # The integration runs, longest first (their COST), side by side: twice as many as there are
-# cores, since a run spends most of its time waiting (for Wine, for the simulated line's pace, for
-# the service's timers); on two cores that takes about 0.65 of the time of one run a core.
-tested integration --preset native -L integration --output-on-failure -j "$((jobs * 2))" \
+# cores, since a run spends much of its time waiting (for Wine, for the simulated line's pace, for
+# the service's timers); on two cores that takes about 0.65 of the time of one run a core. A run
+# takes about 600 MB of memory on average (a device, a page's browser; the station's line has four
+# devices), so a machine short of memory runs fewer.
+runs=$((jobs * 2))
+memory_runs=$(awk '/^MemAvailable:/ { print int($2 / 600000) }' /proc/meminfo 2>/dev/null || echo "$runs")
+if [ "${memory_runs:-0}" -lt "$runs" ]; then
+    runs=$((memory_runs > 1 ? memory_runs : 1))
+fi
+tested integration --preset native -L integration --output-on-failure -j "$runs" \
     --timeout 600
 if ! wait "$background"; then
     cat "$logs/builds.log"
