@@ -26,6 +26,7 @@ sys.path.insert(0, str(REPO / "tools"))
 from control_socket import connection as control_connection  # noqa: E402
 from simdev import cli as simdev_cli  # noqa: E402
 from simdev import core as simdev_core  # noqa: E402
+from simdev import programs as simdev_programs  # noqa: E402
 from simdev import simulators as simdev_simulators  # noqa: E402
 from simview import launch as view_launch  # noqa: E402
 
@@ -101,6 +102,11 @@ class Device:
                                write_through=True)
         err = io.TextIOWrapper(io.BytesIO(), encoding="utf-8", errors="replace",
                                write_through=True)
+        # The window verbs ask one window driver that stays running in the device, not a Wine
+        # start each (the commonest cost of the cases); a reset or a discard ends it.
+        served = os.path.realpath(self.root)
+        if served not in simdev_programs.SERVED:
+            simdev_programs.SERVED[served] = simdev_programs.ServedDriver(str(self.root))
         try:
             with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
                 code = simdev_cli.main(["--root", str(self.root), *args], SIMDEVICE_GROUPS)
@@ -225,7 +231,13 @@ class Device:
             if time.monotonic() > deadline:
                 raise AssertionError("timed out waiting for the service window")
 
+    def end_served_driver(self):
+        driver = simdev_programs.SERVED.pop(os.path.realpath(self.root), None)
+        if driver is not None:
+            driver.close()
+
     def down(self):
+        self.end_served_driver()
         self.sd("down", check=False)
 
     def discard(self):
@@ -255,6 +267,7 @@ class Device:
         device's registry keys are deleted, the device's files are those of the fresh device
         again (added ones removed, changed or removed ones copied back), and Sim/run holds only
         the display's files."""
+        self.end_served_driver()
         end_programs(self.root)
         sd = simdev_core.Device(str(self.root))
         view_launch.stop(sd.root)

@@ -10,6 +10,7 @@ import select
 import signal
 import struct
 import subprocess
+import sys
 import threading
 import time
 
@@ -199,9 +200,43 @@ def run_windrv(dev, command, attempt, capture=False):
             os.unlink(mark)
 
 
+# Window drivers that stay running (ServedDriver), by device root, for a caller that runs many
+# window verbs in its own process (the integration tests run simdevice's verbs so): windrv()
+# hands its requests to the root's driver instead of starting a driver for each.
+SERVED = {}
+
+
+def served_windrv(driver, dev, args, capture):
+    """windrv() through a driver that stays running: the same result, exit code and output. The
+    device is brought up as for any driver's start (a display that ended takes its sandbox
+    along, and a new one starts); a driver of an earlier sandbox is ended first."""
+    dev.require()
+    dev.up()
+    record = dev.record or {}
+    sandbox_now = (record.get("pid"), record.get("start"))
+    if getattr(driver, "sandbox", sandbox_now) != sandbox_now:
+        driver.close()
+    driver.sandbox = sandbox_now
+    code, out, said = driver.ask(args, timeout=600)
+    out = out + "\n" if out else ""
+    said = said + "\n" if said else ""
+    if capture:
+        result = subprocess.CompletedProcess(["windrv", *args], code, out.encode("utf-8"),
+                                             said.encode("utf-8"))
+        result.said, result.wrote = len(said), len(out)
+        return result
+    sys.stdout.write(out)
+    sys.stdout.flush()
+    sys.stderr.write(said)
+    return code
+
+
 def windrv(dev, args, capture=False):
     """The Win32 half of the window verbs runs inside the device: its exit code, its output passed
     on; or, with capture, its result with the output kept (result.stdout, result.stderr)."""
+    served = SERVED.get(os.path.realpath(dev.root))
+    if served is not None:
+        return served_windrv(served, dev, args, capture)
     dev.require()
     path = dev.path("Sim", "bin", "windrv.exe")
     if not os.path.isfile(path):
