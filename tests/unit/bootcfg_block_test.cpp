@@ -48,15 +48,6 @@ struct Loaded {
     std::vector<SectionMark> marks;
 };
 
-struct Processor {
-    const char* name;
-    uint32_t code;
-};
-const Processor kProcessors[] = {
-    {"P2", PROC_P2},   {"P8", PROC_P8},     {"P9", PROC_P9},
-    {"P17", PROC_P17}, {"A9r1", PROC_A9R1}, {"A9r2", PROC_A9R2},
-};
-
 std::vector<int> OfferedRows(const std::vector<SectionMark>& marks)
 {
     std::vector<int> rows;
