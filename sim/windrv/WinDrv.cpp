@@ -9,7 +9,7 @@
 // the device's windows again and again (the view's page server): one request per line of its
 // standard input, the arguments of a command line separated by tabs (UTF-8); after each, the
 // request's output, then a line of the byte 0x1E and its exit code. A failure's words go to the
-// standard error as they do otherwise. An empty line or the end of the input ends it.
+// standard error as they do otherwise, followed there by a line of the byte 0x1E alone. An empty line or the end of the input ends it.
 //
 // Start mark: when VORLIN2_WINDRV_MARK names a file, the driver creates it before anything else,
 // and does nothing when it cannot. Whoever runs the driver can then tell a driver that never ran
@@ -918,6 +918,10 @@ int Serve(int argc, wchar_t**)
         const int code = wcscmp(argv[0], L"serve") == 0
                              ? Fail(kExitUsage, L"serve is not a request")
                              : RunVerb(static_cast<int>(words.size()), argv.data());
+        // The end of the request on both streams, the standard error's first: a reader of the
+        // two pipes knows when it has every word of this request.
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), "\x1e\n", 2, &written, nullptr);
         Write(L"\x1e" + std::to_wstring(code) + L"\n");
     }
     return kExitOk;

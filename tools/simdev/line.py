@@ -62,13 +62,13 @@ UNIT_OPTIONS = []
 class Unit:
     """One device of the line: its number and its root, DIR/<number>."""
 
-    def __init__(self, number, folder, driver=None):
+    def __init__(self, number, folder):
         self.number = number
         self.dev = Device(os.path.join(folder, str(number)))
         # A window driver that stays running (programs.ServedDriver) for the questions of
         # msg_number and update_text, when the caller keeps one for the unit (the station's
         # page asks every few seconds); otherwise each question is a simdevice process.
-        self.driver = driver
+        self.driver = None
 
     @property
     def root(self):

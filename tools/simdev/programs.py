@@ -23,6 +23,8 @@ from .core import (DEVICE_DRIVE, EXIT_TIMEOUT, EXIT_USAGE, SIMDEVICE, Failure, V
 WINDRV_EXITS = {1: "window, control or button not found, or a wait timed out",
                 2: "bad command line", 3: "the target did not answer in time",
                 4: "the start could not be marked"}
+# How long a served driver's words on its standard error may lag behind the request's end line.
+SAID_WAIT_S = 5
 # How often a window-driver request is asked again when the driver did not run (or, for one that
 # only looks, said nothing).
 WINDRV_REPEATS = 2
@@ -200,6 +202,14 @@ def run_windrv(dev, command, attempt, capture=False):
             os.unlink(mark)
 
 
+def require_windrv(dev):
+    """A device with its window driver in Sim/bin."""
+    dev.require()
+    path = dev.path("Sim", "bin", "windrv.exe")
+    if not os.path.isfile(path):
+        raise Failure(f"no window driver at {path}: build the win32 preset and run init")
+
+
 # Window drivers that stay running (ServedDriver), by device root, for a caller that runs many
 # window verbs in its own process (the integration tests run simdevice's verbs so): windrv()
 # hands its requests to the root's driver instead of starting a driver for each.
@@ -213,10 +223,7 @@ def served_windrv(driver, dev, args, capture):
     dev.require()
     dev.up()
     record = dev.record or {}
-    sandbox_now = (record.get("pid"), record.get("start"))
-    if getattr(driver, "sandbox", sandbox_now) != sandbox_now:
-        driver.close()
-    driver.sandbox = sandbox_now
+    driver.serve_in((record.get("pid"), record.get("start")))
     code, out, said = driver.ask(args, timeout=600)
     out = out + "\n" if out else ""
     said = said + "\n" if said else ""
@@ -237,10 +244,7 @@ def windrv(dev, args, capture=False):
     served = SERVED.get(os.path.realpath(dev.root))
     if served is not None:
         return served_windrv(served, dev, args, capture)
-    dev.require()
-    path = dev.path("Sim", "bin", "windrv.exe")
-    if not os.path.isfile(path):
-        raise Failure(f"no window driver at {path}: build the win32 preset and run init")
+    require_windrv(dev)
     command = [DEVICE_DRIVE + "\\Sim\\bin\\windrv.exe", *args]
     # Wine can end a program at its start, before the program's own code runs, with exit code 1
     # and nothing written (see fixed_address_space). The driver's first act is its start mark,
@@ -329,7 +333,11 @@ class ServedDriver:
         self.command = [SIMDEVICE, *options, "--root", root, "ask"]
         self.proc = None
         self.lock = threading.Lock()
+        self.sandbox = None  # the device's sandbox the running driver was started in
+        # The driver's words on its standard error for the request under way, and whether its
+        # end mark there has come.
         self.said = []
+        self.said_all = threading.Event()
 
     def ask(self, args, timeout=30, again=False):
         """(exit code, output, what the driver said on its standard error) of one request; exit
@@ -347,6 +355,13 @@ class ServedDriver:
                 return 124, "", f"the window driver did not answer {' '.join(args)}"
             return answer
 
+    def serve_in(self, sandbox):
+        """The device's sandbox as it is now: a driver of an earlier one is ended first."""
+        with self.lock:
+            if sandbox != self.sandbox:
+                self._end()
+            self.sandbox = sandbox
+
     def close(self):
         with self.lock:
             self._end()
@@ -356,16 +371,21 @@ class ServedDriver:
         env.pop("DISPLAY", None)
         proc = subprocess.Popen(self.command, env=env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.said = []
+        self.said, self.said_all = [], threading.Event()
         # The driver's words on its standard error, gathered while it runs.
-        threading.Thread(target=self._gather, args=(proc.stderr, self.said), daemon=True).start()
+        threading.Thread(target=self._gather, args=(proc.stderr, self.said, self.said_all),
+                         daemon=True).start()
         self.proc = proc
 
-    @staticmethod
-    def _gather(stream, said):
+    def _gather(self, stream, said, said_all):
         with stream:
             for line in iter(stream.readline, b""):
-                said.append(line.decode("utf-8", "replace"))
+                text = line.decode("utf-8", "replace")
+                if text.rstrip("\n") == self.END:
+                    said_all.set()
+                else:
+                    said.append(text)
+        said_all.set()
 
     def _end(self):
         if self.proc is None:
@@ -390,6 +410,7 @@ class ServedDriver:
             self._start()
         proc = self.proc
         del self.said[:]
+        self.said_all.clear()
         try:
             proc.stdin.write(("\t".join(args) + "\n").encode("utf-8"))
             proc.stdin.flush()
@@ -414,15 +435,14 @@ class ServedDriver:
             for line in lines:
                 text = line.decode("utf-8", "replace")
                 if text.startswith(self.END):
-                    # The driver's standard error is a pipe of its own: its words for this
-                    # request come before the end line, but may be read a moment later.
                     try:
                         code = int(text[1:])
                     except ValueError:
                         self._end()
                         return None
-                    if code != 0 and not self.said:
-                        time.sleep(0.01)
+                    # The standard error is a pipe of its own, read by its own thread: its end
+                    # mark, written just before this line, says that every word has been read.
+                    self.said_all.wait(SAID_WAIT_S)
                     return code, "\n".join(output), "".join(self.said).strip()
                 output.append(text)
 
@@ -564,10 +584,7 @@ def verb_power(dev, a):
 def verb_ask(dev, a):
     """The window driver as a server (`windrv serve`), on simdevice's own standard input and
     output: the caller keeps it running and asks it request after request."""
-    dev.require()
-    path = dev.path("Sim", "bin", "windrv.exe")
-    if not os.path.isfile(path):
-        raise Failure(f"no window driver at {path}: build the win32 preset and run init")
+    require_windrv(dev)
     display = dev.up()
     proc = dev.spawn(["wine", DEVICE_DRIVE + "\\Sim\\bin\\windrv.exe", "serve"],
                      env=dev.env(display), preexec_fn=fixed_address_space, pdeathsig="KILL")

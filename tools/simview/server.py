@@ -31,7 +31,6 @@ from websockify.websocket import WebSocket, WebSocketWantReadError, WebSocketWan
 from websockify.websocketserver import WebSocketRequestHandlerMixIn
 
 import control_socket  # tools/, on the server's path
-from simdev import core as simdev_core
 from simdev.programs import ServedDriver
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -468,10 +467,7 @@ class Device:
     def look(self, driver, windrv_args, timeout=30):
         """A question to the device's windows through a watcher's own driver: (exit code,
         output, error). The arguments are the window driver's, as simdevice passes them."""
-        try:
-            return self.drivers[driver].ask(windrv_args, timeout, again=True)
-        except simdev_core.Failure as failure:
-            return 1, "", str(failure)
+        return self.drivers[driver].ask(windrv_args, timeout, again=True)
 
     def verb(self, args, timeout=60):
         with self.verb_lock:
