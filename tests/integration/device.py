@@ -384,20 +384,19 @@ def keep_records_of_a_failure(case):
     frame log, the service's trace and device log, what the started programs printed), since
     the device is reset or discarded right after it, and says where."""
     result = getattr(getattr(case, "_outcome", None), "result", None)
-    failed = [test for test, _ in (getattr(result, "failures", []) + getattr(result, "errors", []))
-              if getattr(test, "test_case", test) is case]
-    if not failed:
+    if not any(getattr(test, "test_case", test) is case
+               for test, _ in getattr(result, "failures", []) + getattr(result, "errors", [])):
         return
     folder = FAILED_RECORDS / case.id()
     shutil.rmtree(folder, ignore_errors=True)
     root = case.dev.root
-    found = [path for pattern in RECORDS_OF_A_FAILURE for path in root.glob(pattern)]
-    for path in found:
-        if path.is_file() and not path.is_symlink():
-            target = folder / path.relative_to(root)
-            target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(path, target)
-    if found:
+    kept = [path for pattern in RECORDS_OF_A_FAILURE for path in root.glob(pattern)
+            if path.is_file() and not path.is_symlink()]
+    for path in kept:
+        target = folder / path.relative_to(root)
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(path, target)
+    if kept:
         print(f"records of the failed case: {folder}", file=sys.stderr)
 
 
